@@ -1,0 +1,85 @@
+// Test fixture for the settings layer: fresh engine application state,
+// AppConst, Util, meta-data and Java stand-in per test, with the log captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "engine/Application.h"
+#include "engine/Log.h"
+#include "engine/Time.h"
+#include "launcher/AppConst.h"
+#include "lua/Util.h"
+#include "platform/JavaBridge.h"
+#include "platform/MetaData.h"
+
+class HostFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::Log::setStderrEnabled(false);
+    resetAll();
+    log.clear();
+  }
+  void TearDown() override {
+    resetAll();
+    if (!tempDir.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(tempDir, ec);
+    }
+    engine::Log::setStderrEnabled(true);
+  }
+
+  static void resetAll() {
+    engine::Application::reset();
+    engine::Time::reset();
+    AppConst::reset();
+    Util::reset();
+    MetaData::clear();
+    java::Bridge::reset();
+  }
+
+  // Android with the given meta-data (as `--meta` would load it).
+  void onAndroid(const std::string& metaJson) {
+    engine::Application::setPlatform(engine::Platform::Android);
+    ASSERT_TRUE(MetaData::loadText(metaJson));
+    log.clear();
+  }
+
+  // iOS with the given game/config.txt text (none when empty).
+  void onIOS(const std::string& configJson) {
+    engine::Application::setPlatform(engine::Platform::IOS);
+    if (!configJson.empty()) {
+      AppConst::gameConfig = AppConst::JsonNode::parse(configJson);
+      ASSERT_NE(AppConst::gameConfig, nullptr);
+    }
+  }
+
+  // A fresh folder for this test, removed at the end.
+  const std::string& makeTempDir() {
+    if (tempDir.empty()) {
+      std::string pattern = (std::filesystem::temp_directory_path() / "velmor-test-XXXXXX").string();
+      char* made = ::mkdtemp(pattern.data());
+      if (made) tempDir = made;
+    }
+    return tempDir;
+  }
+
+  static void writeFile(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  size_t linesAt(engine::LogLevel level) const {
+    size_t n = 0;
+    for (const auto& line : log.lines()) n += line.level == level;
+    return n;
+  }
+
+  engine::LogCapture log;
+  std::string tempDir;
+};
