@@ -1,0 +1,94 @@
+// Registration of the built-in components for scene and template files.
+#include "engine/Camera.h"
+#include "engine/Canvas.h"
+#include "engine/ComponentRegistry.h"
+#include "engine/TagsAndLayers.h"
+#include "engine/UIComponents.h"
+
+namespace engine {
+
+namespace {
+// An integer mask, a layer name, "Everything", "Nothing", or an array of layer names.
+bool readCullingMask(Camera& camera, const Json& j, std::string& why) {
+  if (j.is_number_integer()) return readValue(j, camera.cullingMask, why);
+  auto oneName = [&](const Json& n, int& mask) {
+    if (!n.is_string()) {
+      why = "expected layer names";
+      return false;
+    }
+    std::string name = n.get<std::string>();
+    if (name == "Everything") mask = -1;
+    else if (name == "Nothing") mask |= 0;
+    else if (int layer = LayerMask::NameToLayer(name); layer >= 0) mask |= 1 << layer;
+    else {
+      why = "unknown layer \"" + name + "\"";
+      return false;
+    }
+    return true;
+  };
+  int mask = 0;
+  if (j.is_string()) {
+    if (!oneName(j, mask)) return false;
+  } else if (j.is_array()) {
+    for (auto& n : j)
+      if (!oneName(n, mask)) return false;
+  } else {
+    why = "expected an integer or layer names";
+    return false;
+  }
+  camera.cullingMask = mask;
+  return true;
+}
+}  // namespace
+
+void registerBuiltinComponents(ComponentRegistry& registry) {
+  registry.add<Camera>("Camera")
+      .enumField("clearFlags", &Camera::clearFlags,
+                 {{"Skybox", CameraClearFlags::Skybox},
+                  {"SolidColor", CameraClearFlags::SolidColor},
+                  {"Depth", CameraClearFlags::Depth},
+                  {"Nothing", CameraClearFlags::Nothing}})
+      .field("backgroundColor", &Camera::backgroundColor)
+      .field("depth", &Camera::depth)
+      .custom("cullingMask", readCullingMask)
+      .field("orthographic", &Camera::orthographic)
+      .field("orthographicSize", &Camera::orthographicSize)
+      .field("fieldOfView", &Camera::fieldOfView);
+
+  registry.add<Canvas>("Canvas")
+      .enumField("renderMode", &Canvas::renderMode,
+                 {{"ScreenSpaceOverlay", RenderMode::ScreenSpaceOverlay},
+                  {"ScreenSpaceCamera", RenderMode::ScreenSpaceCamera},
+                  {"WorldSpace", RenderMode::WorldSpace}})
+      .field("overrideSorting", &Canvas::overrideSorting)
+      .field("sortingOrder", &Canvas::sortingOrder)
+      .field("planeDistance", &Canvas::planeDistance);
+
+  registry.add<CanvasScaler>("CanvasScaler")
+      .enumField("uiScaleMode", &CanvasScaler::uiScaleMode,
+                 {{"ConstantPixelSize", ScaleMode::ConstantPixelSize},
+                  {"ScaleWithScreenSize", ScaleMode::ScaleWithScreenSize},
+                  {"ConstantPhysicalSize", ScaleMode::ConstantPhysicalSize}})
+      .field("referenceResolution", &CanvasScaler::referenceResolution)
+      .enumField("screenMatchMode", &CanvasScaler::screenMatchMode,
+                 {{"MatchWidthOrHeight", ScreenMatchMode::MatchWidthOrHeight},
+                  {"Expand", ScreenMatchMode::Expand},
+                  {"Shrink", ScreenMatchMode::Shrink}})
+      .field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight);
+
+  registry.add<Text>("Text")
+      .field("text", &Text::text)
+      .field("font", &Text::font)
+      .field("fontSize", &Text::fontSize)
+      .field("color", &Text::color)
+      .field("raycastTarget", &Text::raycastTarget);
+
+  registry.add<Image>("Image")
+      .field("sprite", &Image::sprite)
+      .field("color", &Image::color)
+      .field("raycastTarget", &Image::raycastTarget);
+
+  registry.add<Button>("Button").field("interactable", &Button::interactable);
+}
+
+}  // namespace engine

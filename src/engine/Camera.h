@@ -1,0 +1,30 @@
+// Camera: what a view renders and how it clears. Headless: fields only, read
+// by the host (GUI camera clear colour, forward camera culling).
+#pragma once
+
+#include <vector>
+
+#include "engine/Component.h"
+#include "engine/Math.h"
+
+namespace engine {
+
+enum class CameraClearFlags { Skybox = 1, SolidColor = 2, Depth = 3, Nothing = 4 };
+
+class Camera : public Component {
+ public:
+  CameraClearFlags clearFlags = CameraClearFlags::Skybox;
+  Color backgroundColor{49 / 255.0f, 77 / 255.0f, 121 / 255.0f, 5 / 255.0f};
+  float depth = 0;
+  int cullingMask = -1;  // layer bits; -1: every layer
+  bool orthographic = false;
+  float orthographicSize = 5;
+  float fieldOfView = 60;
+
+  // The first enabled camera on an active object tagged "MainCamera".
+  static Camera* main();
+  // Enabled cameras on active objects, by depth (then scene order).
+  static std::vector<Camera*> allCameras();
+};
+
+}  // namespace engine

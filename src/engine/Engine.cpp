@@ -1,0 +1,175 @@
+// The frame loop and the application-wide notifications.
+#include "engine/Engine.h"
+
+#include <algorithm>
+
+#include "engine/Application.h"
+#include "engine/Input.h"
+#include "engine/Log.h"
+#include "engine/RoutineScheduler.h"
+#include "engine/SceneManager.h"
+#include "engine/Screen.h"
+#include "engine/TagsAndLayers.h"
+#include "engine/Time.h"
+#include "engine/World.h"
+
+namespace engine {
+
+const char* runResultName(RunResult result) {
+  switch (result) {
+    case RunResult::Quit: return "quit";
+    case RunResult::MaxFrames: return "max-frames";
+    case RunResult::Timeout: return "timeout";
+    case RunResult::Until: return "until";
+  }
+  return "quit";
+}
+
+Engine& Engine::instance() {
+  static Engine* e = new Engine;  // leaked with the World it drives
+  return *e;
+}
+
+Engine::Engine() : clock_(std::make_unique<SteppedClock>()) {}
+
+void Engine::setClock(std::unique_ptr<Clock> clock) {
+  if (clock) clock_ = std::move(clock);
+}
+
+void Engine::addFrameService(FrameService* service) {
+  if (service && std::find(services_.begin(), services_.end(), service) == services_.end())
+    services_.push_back(service);
+}
+
+void Engine::removeFrameService(FrameService* service) {
+  services_.erase(std::remove(services_.begin(), services_.end(), service), services_.end());
+}
+
+void Engine::runServices() {
+  // A service may remove itself or others while called: check membership each time.
+  auto snapshot = services_;
+  for (FrameService* s : snapshot) {
+    if (std::find(services_.begin(), services_.end(), s) == services_.end()) continue;
+    try {
+      s->onFrameBegin();
+    } catch (const std::exception& e) {
+      Log::error(std::string("frame service failed: ") + e.what());
+    } catch (...) {
+      Log::error("frame service failed");
+    }
+  }
+}
+
+void Engine::step() {
+  if (inFrame_) {
+    Log::error("Engine::step called during a frame; ignored");
+    return;
+  }
+  inFrame_ = true;
+  World& world = World::instance();
+  RoutineScheduler& routines = RoutineScheduler::instance();
+
+  Time::advanceFrame(clock_->tick());
+  Input::beginFrame();
+
+  routines.setPhase(FramePhase::Begin);
+  runServices();
+
+  routines.setPhase(FramePhase::Start);
+  world.forEachBehaviour([&](Component& c) {
+    if (!world.runnable(c) || world.isStarted(c)) return;
+    world.setStarted(c);
+    world.invoke(c, "Start", [&c] { World::callStart(c); });
+  });
+
+  routines.setPhase(FramePhase::Update);
+  world.forEachBehaviour([&](Component& c) {
+    if (world.runnable(c) && world.isStarted(c)) world.invoke(c, "Update", [&c] { World::callUpdate(c); });
+  });
+
+  routines.resumePhase(FramePhase::Routines);
+
+  routines.setPhase(FramePhase::LateUpdate);
+  world.forEachBehaviour([&](Component& c) {
+    if (world.runnable(c) && world.isStarted(c))
+      world.invoke(c, "LateUpdate", [&c] { World::callLateUpdate(c); });
+  });
+
+  routines.setPhase(FramePhase::GUI);
+  world.forEachBehaviour([&](Component& c) {
+    if (world.runnable(c) && world.isStarted(c)) world.invoke(c, "OnGUI", [&c] { World::callOnGUI(c); });
+  });
+
+  routines.resumePhase(FramePhase::EndOfFrame);
+
+  routines.setPhase(FramePhase::Sweep);
+  world.sweep();
+
+  Input::endFrame();
+  routines.setPhase(FramePhase::Idle);
+  inFrame_ = false;
+}
+
+RunResult Engine::run(int64_t maxFrames, double timeoutSeconds, std::function<bool()> until) {
+  int64_t frames = 0;
+  double elapsed = 0;
+  for (;;) {
+    if (Application::isQuitting()) {
+      notifyQuit();
+      return RunResult::Quit;
+    }
+    if (until) {
+      bool done = false;
+      try {
+        done = until();
+      } catch (const std::exception& e) {
+        Log::error(std::string("run condition failed: ") + e.what());
+        done = true;
+      }
+      if (done) return RunResult::Until;
+    }
+    if (maxFrames >= 0 && frames >= maxFrames) return RunResult::MaxFrames;
+    if (timeoutSeconds > 0 && elapsed >= timeoutSeconds) return RunResult::Timeout;
+    double before = Time::unscaledTime();
+    step();
+    elapsed += Time::unscaledTime() - before;
+    ++frames;
+  }
+}
+
+void Engine::setApplicationPaused(bool paused) {
+  if (paused == paused_) return;
+  paused_ = paused;
+  World& world = World::instance();
+  world.forEachBehaviour([&](Component& c) {
+    if (world.runnable(c)) world.invoke(c, "OnApplicationPause", [&c, paused] { World::callPause(c, paused); });
+  });
+}
+
+void Engine::notifyQuit() {
+  if (quitNotified_) return;
+  quitNotified_ = true;
+  World& world = World::instance();
+  world.forEachBehaviour([&](Component& c) {
+    if (world.runnable(c)) world.invoke(c, "OnApplicationQuit", [&c] { World::callQuit(c); });
+  });
+}
+
+void Engine::reset() {
+  RoutineScheduler::instance().clear();
+  World::instance().clear();
+  RoutineScheduler::instance().clear();
+  services_.clear();
+  clock_ = std::make_unique<SteppedClock>();
+  paused_ = false;
+  quitNotified_ = false;
+  inFrame_ = false;
+  Time::reset();
+  Tags::reset();
+  LayerMask::reset();
+  Screen::reset();
+  Input::reset();
+  SceneManager::reset();
+}
+
+}  // namespace engine

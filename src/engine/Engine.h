@@ -1,0 +1,77 @@
+// The frame loop. One Engine per process (Engine::instance()).
+//
+// One frame, step():
+//   1. the clock ticks; Time advances (scaled by the time scale)
+//   2. key presses made since the last frame become visible
+//   3. frame services (web-request polling, network queues) in the order registered
+//   4. Start of components not yet started
+//   5. Update
+//   6. routines due after Update
+//   7. LateUpdate
+//   8. the GUI pass (OnGUI)
+//   9. routines waiting for the end of the frame
+//  10. the destroy sweep: deferred and due delayed destroys, memory release
+// Each walk visits what existed when it began; what is added during a walk
+// joins in the next frame.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/Clock.h"
+
+namespace engine {
+
+class FrameService {
+ public:
+  virtual ~FrameService() = default;
+  virtual void onFrameBegin() = 0;
+};
+
+enum class RunResult { Quit, MaxFrames, Timeout, Until };
+const char* runResultName(RunResult result);
+
+class Engine {
+ public:
+  static Engine& instance();
+
+  void setClock(std::unique_ptr<Clock> clock);
+  Clock& clock() { return *clock_; }
+
+  // Not owned; a service must remove itself before it goes away.
+  void addFrameService(FrameService* service);
+  void removeFrameService(FrameService* service);
+
+  void step();
+  bool inFrame() const { return inFrame_; }
+
+  // Steps frames until one of: the application quits (OnApplicationQuit is
+  // sent), `until` holds (checked before every frame), maxFrames frames ran
+  // (negative: no limit), timeoutSeconds of unscaled frame time passed (0 or
+  // less: no limit).
+  RunResult run(int64_t maxFrames = -1, double timeoutSeconds = 0, std::function<bool()> until = {});
+
+  // OnApplicationPause(paused) to every active component, on a change only.
+  void setApplicationPaused(bool paused);
+  bool applicationPaused() const { return paused_; }
+  // OnApplicationQuit to every active component; once per process (or reset).
+  void notifyQuit();
+
+  // Destroys every object and routine and puts time, tags, layers, screen,
+  // input and the clock back to their defaults. For tests and shutdown.
+  void reset();
+
+ private:
+  Engine();
+  void runServices();
+
+  std::unique_ptr<Clock> clock_;
+  std::vector<FrameService*> services_;
+  bool inFrame_ = false;
+  bool paused_ = false;
+  bool quitNotified_ = false;
+};
+
+}  // namespace engine

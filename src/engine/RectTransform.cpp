@@ -1,0 +1,75 @@
+// RectTransform: anchor arithmetic against the parent's rect.
+#include "engine/RectTransform.h"
+
+namespace engine {
+
+Rect RectTransform::parentRect() const {
+  if (auto* p = dynamic_cast<const RectTransform*>(parent())) return p->rect();
+  return {};
+}
+
+Vector2 RectTransform::anchorReference() const {
+  Rect p = parentRect();
+  Vector2 lo = p.min() + Vector2::Scale(anchorMin_, p.size());
+  Vector2 hi = p.min() + Vector2::Scale(anchorMax_, p.size());
+  return lo + Vector2::Scale(hi - lo, pivot_);
+}
+
+Rect RectTransform::rect() const {
+  Vector2 size = Vector2::Scale(parentRect().size(), anchorMax_ - anchorMin_) + sizeDelta_;
+  return {-pivot_.x * size.x, -pivot_.y * size.y, size.x, size.y};
+}
+
+Vector3 RectTransform::localPosition() const {
+  Vector2 xy = anchorReference() + anchoredPosition_;
+  return {xy.x, xy.y, localPosition_.z};
+}
+
+void RectTransform::setLocalPosition(Vector3 position) {
+  anchoredPosition_ = position.xy() - anchorReference();
+  localPosition_.z = position.z;
+}
+
+void RectTransform::setAnchoredPosition3D(Vector3 v) {
+  anchoredPosition_ = v.xy();
+  localPosition_.z = v.z;
+}
+
+Vector2 RectTransform::offsetMin() const { return anchoredPosition_ - Vector2::Scale(sizeDelta_, pivot_); }
+
+void RectTransform::setOffsetMin(Vector2 v) {
+  Vector2 shift = v - offsetMin();
+  sizeDelta_ -= shift;
+  anchoredPosition_ += Vector2::Scale(shift, Vector2::one() - pivot_);
+}
+
+Vector2 RectTransform::offsetMax() const {
+  return anchoredPosition_ + Vector2::Scale(sizeDelta_, Vector2::one() - pivot_);
+}
+
+void RectTransform::setOffsetMax(Vector2 v) {
+  Vector2 shift = v - offsetMax();
+  sizeDelta_ += shift;
+  anchoredPosition_ += Vector2::Scale(shift, pivot_);
+}
+
+void RectTransform::SetSizeWithCurrentAnchors(RectAxis axis, float size) {
+  Vector2 parentSize = parentRect().size();
+  if (axis == RectAxis::Horizontal) sizeDelta_.x = size - parentSize.x * (anchorMax_.x - anchorMin_.x);
+  else sizeDelta_.y = size - parentSize.y * (anchorMax_.y - anchorMin_.y);
+}
+
+void RectTransform::copyPlacementFrom(const Transform& other) {
+  Transform::copyPlacementFrom(other);
+  if (auto* r = dynamic_cast<const RectTransform*>(&other)) {
+    anchorMin_ = r->anchorMin_;
+    anchorMax_ = r->anchorMax_;
+    pivot_ = r->pivot_;
+    sizeDelta_ = r->sizeDelta_;
+    anchoredPosition_ = r->anchoredPosition_;
+  } else {
+    setLocalPosition(other.localPosition());
+  }
+}
+
+}  // namespace engine

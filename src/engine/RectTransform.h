@@ -1,0 +1,74 @@
+// The transform of user-interface objects: a rectangle placed by anchors in
+// the parent's rectangle. The stored truth is anchors, pivot, sizeDelta and
+// anchoredPosition; the local position follows from them and the parent's
+// rect, so resizing a parent moves and stretches its children. A rect
+// transform without a rect parent takes its size from sizeDelta alone.
+#pragma once
+
+#include "engine/Math.h"
+#include "engine/Transform.h"
+
+namespace engine {
+
+struct Rect {
+  float x = 0, y = 0, width = 0, height = 0;
+
+  constexpr Rect() = default;
+  constexpr Rect(float x_, float y_, float w, float h) : x(x_), y(y_), width(w), height(h) {}
+
+  constexpr Vector2 min() const { return {x, y}; }
+  constexpr Vector2 max() const { return {x + width, y + height}; }
+  constexpr Vector2 size() const { return {width, height}; }
+  constexpr Vector2 center() const { return {x + width / 2, y + height / 2}; }
+  bool operator==(const Rect& o) const { return min() == o.min() && size() == o.size(); }
+};
+
+enum class RectAxis { Horizontal = 0, Vertical = 1 };
+
+class RectTransform final : public Transform {
+ public:
+  Vector2 anchorMin() const { return anchorMin_; }
+  void setAnchorMin(Vector2 v) { anchorMin_ = v; }
+  Vector2 anchorMax() const { return anchorMax_; }
+  void setAnchorMax(Vector2 v) { anchorMax_ = v; }
+  Vector2 pivot() const { return pivot_; }
+  void setPivot(Vector2 v) { pivot_ = v; }
+  Vector2 sizeDelta() const { return sizeDelta_; }
+  void setSizeDelta(Vector2 v) { sizeDelta_ = v; }
+  Vector2 anchoredPosition() const { return anchoredPosition_; }
+  void setAnchoredPosition(Vector2 v) { anchoredPosition_ = v; }
+  Vector3 anchoredPosition3D() const { return {anchoredPosition_.x, anchoredPosition_.y, localPosition_.z}; }
+  void setAnchoredPosition3D(Vector3 v);
+
+  // Lower-left and upper-right corners relative to the anchor corners.
+  Vector2 offsetMin() const;
+  void setOffsetMin(Vector2 v);
+  Vector2 offsetMax() const;
+  void setOffsetMax(Vector2 v);
+
+  // In this transform's own local space (x, y of the lower-left corner).
+  Rect rect() const;
+  // Sets sizeDelta so the rect has `size` along the axis with the current anchors.
+  void SetSizeWithCurrentAnchors(RectAxis axis, float size);
+
+  Vector3 localPosition() const override;
+  void setLocalPosition(Vector3 position) override;
+  void copyPlacementFrom(const Transform& other) override;
+
+ private:
+  friend class GameObject;
+  RectTransform() = default;
+
+  // The parent's rect, or an empty rect at the origin when there is no rect parent.
+  Rect parentRect() const;
+  // Where anchoredPosition is measured from, in the parent's space.
+  Vector2 anchorReference() const;
+
+  Vector2 anchorMin_{0.5f, 0.5f};
+  Vector2 anchorMax_{0.5f, 0.5f};
+  Vector2 pivot_{0.5f, 0.5f};
+  Vector2 sizeDelta_{100, 100};
+  Vector2 anchoredPosition_;
+};
+
+}  // namespace engine
