@@ -1,0 +1,25 @@
+// Named moments a run can wait for ("status", "update-done", "prepare-load"...).
+// The host marks them as it passes them; the runner's --until watches them.
+// Main thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class Milestones {
+ public:
+  static void reach(const std::string& name);
+  static bool reached(const std::string& name);
+  // Seconds of unscaled time at which the milestone was first reached; -1 if not yet.
+  static double reachedAt(const std::string& name);
+  // Every milestone in the order first reached, with its time.
+  static std::vector<std::pair<std::string, double>> all();
+  // Called on every reach (first or not); for the terminal view and tests.
+  static void setListener(std::function<void(const std::string&)> listener);
+  static void reset();
+};
+
+}  // namespace engine

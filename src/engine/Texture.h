@@ -1,0 +1,39 @@
+// A texture as the headless engine keeps it: the encoded image bytes and the
+// size read from the image header. Nothing is decoded to pixels; the host only
+// needs the size and the bytes (to hand them on or write them out).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+struct Texture {
+  int width = 0;
+  int height = 0;
+  std::string name;
+  // The PNG file as loaded; empty for a texture made by size only.
+  std::vector<uint8_t> encoded;
+
+  Texture() = default;
+  Texture(int w, int h) : width(w), height(h) {}
+
+  // Replaces the contents with a PNG image; the texture takes the image's own
+  // size. False (texture unchanged, `error` filled when given) for data that is
+  // not a well-formed PNG header.
+  bool LoadImage(const uint8_t* data, size_t size, std::string* error = nullptr);
+  bool LoadImage(const std::vector<uint8_t>& bytes, std::string* error = nullptr) {
+    return LoadImage(bytes.data(), bytes.size(), error);
+  }
+
+  // A new texture from PNG bytes, or null (and `error`) for bad data.
+  static std::shared_ptr<Texture> FromPng(const uint8_t* data, size_t size, std::string* error = nullptr);
+};
+
+// Reads width and height from a PNG's IHDR chunk (signature, chunk type, length and CRC checked).
+bool readPngSize(const uint8_t* data, size_t size, int& width, int& height, std::string* error = nullptr);
+
+}  // namespace engine

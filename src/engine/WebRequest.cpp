@@ -1,0 +1,264 @@
+// engine::WebRequest: the request object, the registry of running requests and
+// the per-frame poll. Transfers themselves live in the transports.
+#include "engine/WebRequest.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "engine/Log.h"
+
+namespace engine {
+
+namespace {
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::shared_ptr<WebTransport>& transportOverride() {
+  static std::shared_ptr<WebTransport> transport;
+  return transport;
+}
+
+}  // namespace
+
+const char* webMethodName(WebMethod method) {
+  switch (method) {
+    case WebMethod::Get: return "GET";
+    case WebMethod::Head: return "HEAD";
+    case WebMethod::Post: return "POST";
+  }
+  return "GET";
+}
+
+std::shared_ptr<Texture> DownloadHandler::texture() const {
+  if (!textureTried_) {
+    textureTried_ = true;
+    texture_ = Texture::FromPng(data_.data(), data_.size());
+  }
+  return texture_;
+}
+
+struct WebRequest::Impl {
+  WebRequestInfo info;
+  bool wantsTexture = false;
+  bool sent = false;
+  bool done = false;
+  std::string error;
+  long responseCode = 0;
+  HeaderList headers;
+  DownloadHandler handler;
+  int64_t finalBytes = 0;
+  // The transport that started the transfer; kept so a test swapping transports
+  // does not orphan requests already running.
+  std::shared_ptr<WebTransport> transport;
+  WebTransferState state;
+  std::unique_ptr<WebTransfer> transfer;
+
+  bool running() const { return sent && !done; }
+  void finish();
+  void abort(const char* why);
+  void unregister();
+  static std::vector<Impl*>& registry();
+};
+
+// Requests sent and not yet done. Only PollAll, SendWebRequest and Dispose touch it.
+std::vector<WebRequest::Impl*>& WebRequest::Impl::registry() {
+  static auto* running = new std::vector<Impl*>();  // never destroyed: requests may outlive static destruction
+  return *running;
+}
+
+void WebRequest::Impl::unregister() {
+  auto& reg = registry();
+  reg.erase(std::remove(reg.begin(), reg.end(), this), reg.end());
+}
+
+void WebRequest::Impl::finish() {
+  transfer.reset();
+  transport.reset();
+  done = true;
+  responseCode = state.responseCode;
+  headers = std::move(state.headers);
+  finalBytes = state.received;
+  handler.data_ = std::move(state.body);
+  if (!state.error.empty()) {
+    error = std::move(state.error);
+  } else if (responseCode >= 400) {
+    error = !state.statusLine.empty() ? state.statusLine : "HTTP " + std::to_string(responseCode);
+  } else if (wantsTexture && !handler.texture()) {
+    std::string why;
+    Texture::FromPng(handler.data_.data(), handler.data_.size(), &why);
+    error = "Failed to decode texture: " + why;
+  }
+}
+
+void WebRequest::Impl::abort(const char* why) {
+  if (!running()) return;
+  transfer.reset();
+  transport.reset();
+  done = true;
+  error = why;
+  responseCode = 0;
+  finalBytes = state.received;
+  unregister();
+}
+
+WebRequest::WebRequest(WebMethod method, std::string url) : impl_(std::make_unique<Impl>()) {
+  impl_->info.method = method;
+  impl_->info.url = std::move(url);
+}
+
+WebRequest::~WebRequest() { Dispose(); }
+
+std::unique_ptr<WebRequest> WebRequest::Get(std::string url) {
+  return std::make_unique<WebRequest>(WebMethod::Get, std::move(url));
+}
+
+std::unique_ptr<WebRequest> WebRequest::Head(std::string url) {
+  return std::make_unique<WebRequest>(WebMethod::Head, std::move(url));
+}
+
+std::unique_ptr<WebRequest> WebRequest::Post(std::string url, const FormFields& form) {
+  auto request = std::make_unique<WebRequest>(WebMethod::Post, std::move(url));
+  request->impl_->info.body = encodeForm(form);
+  request->SetRequestHeader("Content-Type", "application/x-www-form-urlencoded");
+  return request;
+}
+
+std::unique_ptr<WebRequest> WebRequest::GetTexture(std::string url) {
+  auto request = Get(std::move(url));
+  request->impl_->wantsTexture = true;
+  return request;
+}
+
+void WebRequest::SetRequestHeader(std::string name, std::string value) {
+  for (auto& [n, v] : impl_->info.headers) {
+    if (equalsIgnoreCase(n, name)) {
+      v = std::move(value);
+      return;
+    }
+  }
+  impl_->info.headers.emplace_back(std::move(name), std::move(value));
+}
+
+void WebRequest::setTimeout(int seconds) { impl_->info.timeoutSeconds = std::max(0, seconds); }
+int WebRequest::timeout() const { return impl_->info.timeoutSeconds; }
+
+WebRequest& WebRequest::SendWebRequest() {
+  Impl& impl = *impl_;
+  if (impl.sent) return *this;
+  impl.sent = true;
+  impl.transport = transportOverride() ? transportOverride() : defaultTransport();
+  try {
+    impl.transfer = impl.transport->start(impl.info, impl.state);
+  } catch (const std::exception& e) {
+    // Reported like any transport failure, at the next poll.
+    impl.transfer.reset();
+    impl.state.error = std::string("Cannot start request: ") + e.what();
+    impl.state.done = true;
+  }
+  Impl::registry().push_back(&impl);
+  return *this;
+}
+
+void WebRequest::Dispose() {
+  if (impl_) impl_->abort("Request aborted");
+}
+
+const std::string& WebRequest::url() const { return impl_->info.url; }
+WebMethod WebRequest::method() const { return impl_->info.method; }
+bool WebRequest::isSent() const { return impl_->sent; }
+bool WebRequest::isDone() const { return impl_->done; }
+const std::string& WebRequest::error() const { return impl_->error; }
+long WebRequest::responseCode() const { return impl_->responseCode; }
+
+int64_t WebRequest::downloadedBytes() const {
+  return impl_->done ? impl_->finalBytes : impl_->state.received;
+}
+
+float WebRequest::downloadProgress() const {
+  if (impl_->done) return 1.0f;
+  const auto& st = impl_->state;
+  if (st.expected <= 0) return 0.0f;
+  return std::clamp(static_cast<float>(static_cast<double>(st.received) / static_cast<double>(st.expected)), 0.0f, 1.0f);
+}
+
+std::string WebRequest::GetResponseHeader(std::string_view name) const {
+  for (const auto& [n, v] : impl_->headers)
+    if (equalsIgnoreCase(n, name)) return v;
+  return {};
+}
+
+const HeaderList& WebRequest::responseHeaders() const { return impl_->headers; }
+const DownloadHandler& WebRequest::downloadHandler() const { return impl_->handler; }
+
+void WebRequest::PollAll() {
+  auto& reg = Impl::registry();
+  if (reg.empty()) return;
+  // Each transport advances its shared work (one multi handle) once per frame.
+  std::vector<WebTransport*> transports;
+  for (Impl* impl : reg) {
+    WebTransport* t = impl->transport.get();
+    if (t && std::find(transports.begin(), transports.end(), t) == transports.end()) transports.push_back(t);
+  }
+  for (WebTransport* t : transports) {
+    try {
+      t->pollFrame();
+    } catch (const std::exception& e) {
+      Log::error(std::string("web transport poll failed: ") + e.what());
+    }
+  }
+  // No user code runs below, so the registry cannot change while we walk a copy.
+  std::vector<Impl*> snapshot = reg;
+  for (Impl* impl : snapshot) {
+    if (!impl->state.done && impl->transfer) {
+      try {
+        impl->transfer->poll();
+      } catch (const std::exception& e) {
+        impl->state.error = std::string("Request failed: ") + e.what();
+        impl->state.done = true;
+      }
+    }
+    if (impl->state.done) {
+      impl->finish();
+      impl->unregister();
+    }
+  }
+}
+
+size_t WebRequest::activeCount() { return Impl::registry().size(); }
+
+void WebRequest::setTransportForTests(std::shared_ptr<WebTransport> transport) {
+  transportOverride() = std::move(transport);
+}
+
+std::string WebRequest::EscapeURL(std::string_view text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string WebRequest::encodeForm(const FormFields& form) {
+  std::string body;
+  for (const auto& [key, value] : form) {
+    if (!body.empty()) body.push_back('&');
+    body += EscapeURL(key);
+    body.push_back('=');
+    body += EscapeURL(value);
+  }
+  return body;
+}
+
+}  // namespace engine

@@ -1,0 +1,101 @@
+// Asynchronous web requests: GET, HEAD, POST of a URL-encoded form, for
+// http(s)://, file://PATH and jar:file://PACKAGE!/ENTRY (one entry of the
+// package zip). Requests progress only inside WebRequest::PollAll(), called
+// once per frame on the main thread; callers read isDone(), error(), the
+// received byte count and the body from the main thread. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/Texture.h"
+#include "engine/WebTransport.h"
+
+namespace engine {
+
+// The body of a finished request.
+class DownloadHandler {
+ public:
+  const std::vector<uint8_t>& data() const { return data_; }
+  std::string text() const { return std::string(data_.begin(), data_.end()); }
+  // The body read as a PNG texture; null when it is not one.
+  std::shared_ptr<Texture> texture() const;
+
+ private:
+  friend class WebRequest;
+  std::vector<uint8_t> data_;
+  mutable std::shared_ptr<Texture> texture_;
+  mutable bool textureTried_ = false;
+};
+
+class WebRequest {
+ public:
+  using FormFields = std::vector<std::pair<std::string, std::string>>;
+
+  WebRequest(WebMethod method, std::string url);
+  ~WebRequest();  // aborts a running transfer
+  WebRequest(const WebRequest&) = delete;
+  WebRequest& operator=(const WebRequest&) = delete;
+
+  // Not yet sent: set headers or a time-out, then SendWebRequest().
+  static std::unique_ptr<WebRequest> Get(std::string url);
+  static std::unique_ptr<WebRequest> Head(std::string url);
+  static std::unique_ptr<WebRequest> Post(std::string url, const FormFields& form);
+  // A GET whose body must be a PNG: a body that is not one makes error() non-empty.
+  static std::unique_ptr<WebRequest> GetTexture(std::string url);
+
+  void SetRequestHeader(std::string name, std::string value);
+  // Whole-request time-out in seconds; 0 (the default) = none (only the
+  // system's own limit on opening a connection applies).
+  void setTimeout(int seconds);
+  int timeout() const;
+
+  // Starts the transfer; it completes at a later PollAll, never inside this call.
+  // A second call does nothing.
+  WebRequest& SendWebRequest();
+  // Aborts a running transfer (it then ends done with the error "Request aborted").
+  void Dispose();
+
+  const std::string& url() const;
+  WebMethod method() const;
+  bool isSent() const;
+  bool isDone() const;
+  // Empty on success; transport failures, and HTTP codes >= 400 as their status line.
+  const std::string& error() const;
+  long responseCode() const;
+  int64_t downloadedBytes() const;
+  // 0..1 of the announced length; 0 while the length is unknown, 1 when done.
+  float downloadProgress() const;
+  // Case-insensitive; "" when absent. Headers of the final response.
+  std::string GetResponseHeader(std::string_view name) const;
+  const HeaderList& responseHeaders() const;
+  const DownloadHandler& downloadHandler() const;
+  // For GetTexture requests (and any PNG body): the texture, or null.
+  std::shared_ptr<Texture> texture() const { return downloadHandler().texture(); }
+
+  // Advances every running request. Once per frame, main thread.
+  static void PollAll();
+  // Requests sent and not yet done.
+  static size_t activeCount();
+  // Routes requests sent from now on to `transport` (null: back to the real one).
+  static void setTransportForTests(std::shared_ptr<WebTransport> transport);
+  // The real transport: libcurl for http(s), local reads for file:// and jar:file://.
+  static std::shared_ptr<WebTransport> defaultTransport();
+  // Drops cached open package archives (they are reopened on demand).
+  static void closePackageArchives();
+
+  // RFC 3986 percent-encoding of everything but unreserved characters.
+  static std::string EscapeURL(std::string_view text);
+  // "k1=v1&k2=v2", keys and values escaped.
+  static std::string encodeForm(const FormFields& form);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace engine

@@ -1,0 +1,62 @@
+// The development servers of `velmor serve`, in process: the status gateway
+// and one or more CDN hosts serving OUT/cdn/, with fault injection (Faults.h).
+// They run on background threads; ports chosen by the kernel are reported
+// once start() returns. Stopping closes every connection and joins the threads.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/ServeOptions.h"
+
+namespace tools {
+
+// One request as a server saw it.
+struct ServedRequest {
+  std::string host;    // "status", "cdn0", ...
+  std::string method;  // "GET", "HEAD", ...
+  std::string target;  // path and query as sent
+  std::string range;   // the Range header, if any
+  int status = 0;      // the status answered (0 for a reset)
+  std::string fault;   // the fault applied ("" for none)
+};
+
+class DevServers {
+ public:
+  DevServers();
+  ~DevServers();
+  DevServers(const DevServers&) = delete;
+  DevServers& operator=(const DevServers&) = delete;
+
+  // Binds every port and starts serving. False (and `error`) when a port
+  // cannot be bound, the content folder is missing, or the faults or
+  // status.json are malformed; nothing is left running then.
+  bool start(const ServeOptions& options, std::string* error = nullptr);
+  void stop();
+  bool running() const;
+
+  int statusPort() const;
+  std::vector<int> cdnPorts() const;
+  // "http://127.0.0.1:P" (the bind address, or loopback for a wildcard bind).
+  std::string statusUrl() const;
+  std::vector<std::string> cdnUrls() const;
+  // The one line `velmor serve` prints:
+  // {"status": "http://127.0.0.1:P", "cdn": ["http://127.0.0.1:P1"], "game": null, "ws": null}
+  std::string describeJson() const;
+
+  // Replaces the fault rules while running (counts of every-K rules start over).
+  bool setFaults(std::string_view spec, std::string* error = nullptr);
+  void setStatusOverrides(const StatusOverrides& overrides);
+
+  // Requests served so far (the most recent 100000).
+  std::vector<ServedRequest> requests() const;
+  void clearRequests();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tools

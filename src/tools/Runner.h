@@ -1,0 +1,36 @@
+// `velmor run`: boots the client headless from its package against the
+// servers named in its meta-data, and runs frames until an event, a frame
+// count, a timeout or the application quits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/Application.h"
+
+namespace tools {
+
+struct RunOptions {
+  std::string package;   // folder, or the .apk on Android
+  std::string data;      // persistent data path
+  std::string meta;      // Android package meta-data (flat JSON object)
+  engine::Platform platform = engine::Platform::Android;
+  std::string scene = "main.scene.json";  // first scene, inside the package
+  std::string until;     // milestone to stop at (status, update-done, ...)
+  double timeoutSeconds = 0;  // 0: none
+  int64_t frames = -1;        // negative: no limit
+  double fps = 30;
+  bool stepped = false;  // fixed steps without sleeping (fast, deterministic)
+  std::string screen;    // "WxH"
+  std::string pick;      // server-picker button to press headless
+  std::string logFile;
+  bool quiet = false;    // no engine log on stderr
+};
+
+// Exit codes: 0 done (the event was reached, or frames/timeout ran out
+// without an event asked for, or the scripts quit with 0); 1 failure (the
+// event was not reached in time, a boot error); otherwise the code the
+// application quit with.
+int runClient(const RunOptions& options);
+
+}  // namespace tools

@@ -1,0 +1,33 @@
+// Options of `velmor serve` and of the in-process development servers.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+// Per-run changes to the status gateway's reply, on top of OUT/status.json.
+struct StatusOverrides {
+  std::optional<std::string> error;  // payload "error": the client-disabled text
+  std::optional<int> cdnStatus;      // payload "cdn_status" (1 = maintenance)
+  double delaySeconds = 0;           // wait this long before answering
+  bool notMessagePack = false;       // answer with a body that does not unpack as MessagePack
+  std::string payloadJson;           // a JSON object whose keys replace the payload's
+};
+
+struct ServeOptions {
+  std::string content;               // the pack output folder OUT (OUT/cdn/, OUT/status.json)
+  std::string bind = "127.0.0.1";
+  int statusPort = 0;                // 0: the kernel chooses
+  std::vector<int> cdnPorts = {0};   // one CDN host per entry: cdn0, cdn1, ...
+  std::string faults;                // fault spec (see Faults.h), inline JSON, or @FILE / FILE.json
+  StatusOverrides status;
+  bool logRequests = false;          // one log line per request served
+  // The game server (TCP and WebSocket) is not part of these servers yet; the
+  // ports are accepted so callers can pass them already.
+  std::optional<int> gamePort;
+  std::optional<int> wsPort;
+};
+
+}  // namespace tools

@@ -1,0 +1,125 @@
+// The velmor command line: usage, exit codes, and booting a first scene.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CommandResult {
+  int exitCode = -1;
+  std::string output;  // stdout and stderr together
+};
+
+CommandResult runCli(const std::string& args) {
+  std::string command = std::string(VELMOR_CLI) + " " + args + " 2>&1";
+  CommandResult result;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return result;
+  std::array<char, 4096> buffer{};
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
+  int status = ::pclose(pipe);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("velmor-cli-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    writeFile(root_ / "package/app.json", R"({"version": "1.2.0", "identifier": "com.velmor.test", "versionCode": 7})");
+    writeFile(root_ / "package/main.scene.json", R"({"objects": [{"name": "GameManager"}]})");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string runArgs(const std::string& extra) const {
+    return "run --package " + (root_ / "package").string() + " --data " + (root_ / "data").string() +
+           " --stepped --quiet " + extra;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(CliTest, UsageAndExitCodes) {
+  struct Case {
+    std::string args;
+    int exitCode;
+    std::string fragment;
+  };
+  const Case cases[] = {
+      {"--help", 0, "pack"},
+      {"--version", 0, "velmor"},
+      {"run --help", 0, "--until"},
+      {"serve --help", 0, "--cdn-ports"},
+      {"pack --help", 0, "--sign-key"},
+      {"demo --help", 0, "--keep"},
+      {"", 2, "subcommand"},
+      {"bogus", 2, ""},
+      {"run", 2, "--package"},
+      {"run --package x --platform wii", 2, "platform"},
+  };
+  for (const auto& c : cases) {
+    auto r = runCli(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.fragment), std::string::npos) << c.args << "\n" << r.output;
+  }
+}
+
+TEST_F(CliTest, RunBootsTheFirstSceneForSomeFrames) {
+  auto r = runCli(runArgs("--frames 10"));
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(fs::is_directory(root_ / "data"));
+}
+
+TEST_F(CliTest, RunFailsClearlyOnBadInput) {
+  writeFile(root_ / "blocker", "a file where a folder should be");
+  writeFile(root_ / "package/broken.scene.json", "{not json");
+  struct Case {
+    std::string args;
+    std::string fragment;
+  };
+  const Case cases[] = {
+      {"run --package " + (root_ / "missing").string() + " --frames 1", "no package"},
+      {"run --package " + (root_ / "package").string() + " --data " + (root_ / "blocker/data").string() + " --frames 1",
+       "cannot create data folder"},
+      {runArgs("--scene broken.scene.json --frames 1"), "broken.scene.json"},
+      {runArgs("--scene ../escape.scene.json --frames 1"), "bad entry name"},
+      {runArgs("--until status --frames 5"), "stopped before \"status\""},
+      {runArgs("--screen 10x --frames 1"), "--screen"},
+  };
+  for (const auto& c : cases) {
+    auto r = runCli(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.args << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.fragment), std::string::npos) << c.args << "\n" << r.output;
+  }
+}
+
+TEST_F(CliTest, MalformedMetaDataStillBoots) {
+  writeFile(root_ / "meta.json", "[1, 2");
+  auto r = runCli("run --package " + (root_ / "package").string() + " --data " + (root_ / "data").string() +
+                  " --meta " + (root_ / "meta.json").string() + " --stepped --frames 3");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("meta.json"), std::string::npos) << r.output;
+}
+
+TEST_F(CliTest, DemoRunsAndSummarises) {
+  auto r = runCli("demo --keep " + (root_ / "demo").string());
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("velmor demo:"), std::string::npos) << r.output;
+}
+
+}  // namespace
