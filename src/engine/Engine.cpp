@@ -1,6 +1,9 @@
 // The frame loop and the application-wide notifications.
 #include "engine/Engine.h"
 
+#include "engine/Bundle.h"
+#include "engine/WebRequest.h"
+
 #include <algorithm>
 
 #include "engine/Application.h"
@@ -46,6 +49,14 @@ void Engine::removeFrameService(FrameService* service) {
 }
 
 void Engine::runServices() {
+  // The engine's own asynchronous work completes here, before any service or
+  // component of this frame looks at it.
+  try {
+    WebRequest::PollAll();
+    AssetBundle::PollAll();
+  } catch (const std::exception& e) {
+    Log::error(std::string("engine poll failed: ") + e.what());
+  }
   // A service may remove itself or others while called: check membership each time.
   auto snapshot = services_;
   for (FrameService* s : snapshot) {

@@ -385,7 +385,7 @@ void PlayerPrefs::close() {
   closeLocked(s);
 }
 
-std::string PlayerPrefs::defaultPath() { return Application::persistentDataPath() + "/prefs.sqlite"; }
+std::string PlayerPrefs::defaultPath() { return Application::persistentDataPath() + "/velmor-prefs.sqlite"; }
 
 std::string PlayerPrefs::path() {
   auto& s = store();

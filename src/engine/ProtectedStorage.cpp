@@ -60,7 +60,7 @@ State& state() {
 }
 
 std::string currentFolder(State& s) {
-  return s.folder.empty() ? Application::persistentDataPath() + "/protected" : s.folder;
+  return s.folder.empty() ? Application::persistentDataPath() + "/velmor-protected" : s.folder;
 }
 
 std::string quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }

@@ -94,9 +94,9 @@ TEST_F(Protected, RoundTripsAndSurvivesANewInstance) {
 TEST_F(Protected, DefaultFolderIsUnderThePersistentDataPath) {
   ProtectedStorage::close();
   engine::Application::setPersistentDataPath(dir + "/data");
-  EXPECT_EQ(ProtectedStorage::folder(), dir + "/data/protected");
+  EXPECT_EQ(ProtectedStorage::folder(), dir + "/data/velmor-protected");
   ASSERT_TRUE(ProtectedStorage::SetString("AUTH_TOKEN", kSecret));
-  EXPECT_TRUE(fs::exists(dir + "/data/protected/key"));
+  EXPECT_TRUE(fs::exists(dir + "/data/velmor-protected/key"));
   EXPECT_EQ(ProtectedStorage::GetString("AUTH_TOKEN"), kSecret);
 }
 

@@ -55,12 +55,12 @@ class PrefsStore : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
-  std::string dbPath() const { return dir + "/prefs.sqlite"; }
+  std::string dbPath() const { return dir + "/velmor-prefs.sqlite"; }
   std::vector<std::string> asideFiles() const {
     std::vector<std::string> out;
     for (auto& entry : fs::directory_iterator(dir)) {
       std::string name = entry.path().filename().string();
-      if (name.rfind("prefs.sqlite.corrupt-", 0) == 0 && name.find("-wal") == std::string::npos) {
+      if (name.rfind("velmor-prefs.sqlite.corrupt-", 0) == 0 && name.find("-wal") == std::string::npos) {
         out.push_back(entry.path().string());
       }
     }
@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "cannot create the folder"},
         UnusableCase{"DatabaseIsAFolder",
                      [](const std::string& dir) {
-                       fs::create_directories(dir + "/data/prefs.sqlite");
+                       fs::create_directories(dir + "/data/velmor-prefs.sqlite");
                        return dir + "/data";
                      },
                      "cannot open"}),
