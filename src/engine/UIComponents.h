@@ -16,12 +16,15 @@ class Graphic : public Component {
   bool raycastTarget = true;
 };
 
+enum class VerticalWrapMode { Truncate, Overflow };
+
 class Text : public Graphic {
  public:
   Text() { color = {50 / 255.0f, 50 / 255.0f, 50 / 255.0f, 1}; }
   std::string text;
   std::string font;
   int fontSize = 14;
+  VerticalWrapMode verticalOverflow = VerticalWrapMode::Truncate;
 };
 
 class Image : public Graphic {

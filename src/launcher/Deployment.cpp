@@ -65,6 +65,10 @@ Deployment Deployment::builtIn() {
   d.overseasGateways = {"gw-overseas.velmor.local", "gw-pub-a.velmor.local", "gw-pub-b.velmor.local",
                         "gw-overseas.velmor.local"};
   d.appId = "v3lm0rd3v4pp1d00";
+  d.testGateway = "gw-test.velmor.local";
+  d.remoteTestServer = "test.velmor.local";
+  d.iosBetaGateway = "gw-ios-beta.velmor.local";
+  d.iosBetaGatewayPartner = "gw-ios-beta-partner.velmor.local";
   return d;
 }
 
@@ -121,6 +125,16 @@ Deployment Deployment::fromEnvironment(const Lookup& lookup) {
     for (const auto& h : hosts) valid = valid && isHost(h, true);
     if (valid) std::copy(hosts.begin(), hosts.end(), d.overseasGateways.begin());
     else ignored("VELMOR_OVERSEAS_GATEWAYS", *v, "four comma-separated host[:port] entries");
+  }
+  if (auto v = get("VELMOR_TEST_GATEWAY")) {
+    std::string host = trimmed(*v);
+    if (isHost(host, true)) d.testGateway = host;
+    else ignored("VELMOR_TEST_GATEWAY", *v, "host[:port]");
+  }
+  if (auto v = get("VELMOR_REMOTE_TEST_SERVER")) {
+    std::string host = trimmed(*v);
+    if (isHost(host, false)) d.remoteTestServer = host;
+    else ignored("VELMOR_REMOTE_TEST_SERVER", *v, "a host name or IP address without port");
   }
   if (auto v = get("VELMOR_APPID")) {
     if (isAppId(*v)) d.appId = *v;

@@ -6,6 +6,8 @@
 //   VELMOR_DEV_GATEWAY        host[:port] of the development status gateway
 //   VELMOR_OVERSEAS_GATEWAYS  four host[:port] entries, comma-separated
 //   VELMOR_APPID              16 lower-case letters and digits
+//   VELMOR_TEST_GATEWAY       host[:port] of the test gateway (server picker)
+//   VELMOR_REMOTE_TEST_SERVER host of the remote test server (server picker)
 // A value of the wrong form is ignored with a warning.
 #pragma once
 
@@ -20,6 +22,10 @@ struct Deployment {
   std::string devGateway;                       // AppConst::HttpAddress = "http://" + devGateway + "/appz/"
   std::array<std::string, 4> overseasGateways;  // AppConst::httpAddrs, in status-attempt order
   std::string appId;                            // AppConst::APPID
+  std::string testGateway;                      // server picker: "http://" + testGateway
+  std::string remoteTestServer;                 // server picker: "http://" + host + ":20067" / ":20068"
+  std::string iosBetaGateway;                   // status gateway of iOS beta versions
+  std::string iosBetaGatewayPartner;            // the same for the partner edition
 
   static Deployment builtIn();
 

@@ -4,9 +4,22 @@
 // device's network state. Further families join this class as they are built.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+// Declared for the language and Android families below.
+#include <optional>
+namespace engine {
+class GameObject;
+class Text;
+}  // namespace engine
+namespace java {
+struct Value;
+using Args = std::vector<Value>;
+}  // namespace java
 
 class Util {
  public:
@@ -56,4 +69,62 @@ class Util {
 
   // Switches and caches back to their initial values; for tests.
   static void reset();
+
+  // ---- hashing and file sizes (update subsystem; Util_md5.cpp) ----
+  // Digests render each byte as two lowercase hexadecimal digits.
+  static std::string md5(std::string_view text);
+  // Streamed; "" when the file cannot be opened or read.
+  static std::string md5file(const std::string& path);
+  static std::string md5file(const std::vector<uint8_t>& bytes);
+  static std::string md5fileFromPath(const std::string& path);
+  static std::string BytesToString(const std::vector<uint8_t>& bytes);
+  // The default text encoding here is UTF-8, so this equals md5.
+  static std::string convertToMd5(std::string_view text);
+  // 0 when the file cannot be opened.
+  static std::int64_t sizefile(const std::string& path);
+  // (digest, length) of one opened file; ("", 0) and "> fail, error:" logged on failure.
+  static std::pair<std::string, std::int64_t> md5andSize(const std::string& path);
+  // A file (not a folder) exists at the path.
+  static bool Exists(const std::string& path);
+
+  // ---- language, fonts and Arabic text (Util_lang.cpp) ----
+  // The game's language code for the device's system language ("en" when unmapped).
+  static std::string GetLocalLang();
+  // The objects of the active subtree that carry a LanguageSetting, in
+  // subtree order; nullopt (nil) when the object is null or there are none.
+  static std::optional<std::vector<engine::GameObject*>> GetLangGameObjects(engine::GameObject* object);
+  // Clears every label of the subtree (inactive ones too) and gives it the
+  // current language's "Bold" font when its font name contains "Bold", else
+  // its "Regular" one. Throws std::out_of_range (before changing anything)
+  // when the font table lacks the language or a key and there is a label.
+  static void RefreshTextFont(engine::GameObject* object);
+  static void RefreshTextFont2(engine::Text* label);  // does nothing
+  static std::string GetArabicText(std::string_view text);
+  // Shaped text with its rich-text tags kept around their words.
+  static std::string GetRichArabicText(std::string_view text);
+  // Binds the label to a self-updating ArabicLabel showing `text` shaped.
+  static void SetArabicText(engine::Text* label, std::string_view text);
+
+  // ---- Android bridge and device addresses (Util_android.cpp) ----
+  // Off Android these do nothing and return "" or 0. Java exceptions
+  // (java::Exception) reach the caller. Without an argument list an empty
+  // one is passed and the log says "________0" / "CallAndroidStatic1:".
+  static void CallAndroid(const std::string& methodName);
+  static void CallAndroid(const std::string& methodName, const java::Args& args);
+  static std::string CallAndroidBack(const std::string& methodName);
+  static std::string CallAndroidBack(const std::string& methodName, const java::Args& args);
+  static void CallAndroidStatic(const std::string& className, const std::string& methodName);
+  static void CallAndroidStatic(const std::string& className, const std::string& methodName, const java::Args& args);
+  static std::string CallAndroidStaticBack(const std::string& className, const std::string& methodName);
+  static std::string CallAndroidStaticBack(const std::string& className, const std::string& methodName,
+                                           const java::Args& args);
+  // Checks the permission and requests it (request code 1) unless granted.
+  static void CallPermission(const std::string& permission);
+  static int GetVersionCode();
+  // Every platform: the last IPv4 address of the interfaces, "" when none.
+  static std::string GetUserIp();
+  // Every platform: the first IPv4 address of the name, "" when none or on a resolution error.
+  static std::string GetHostAddresses(const std::string& hostname);
+  static std::string GetiOSDeviceToken();  // always ""
+  static void SetAlias(const std::string& alias);
 };

@@ -1,10 +1,19 @@
 // The standard Android world of the Java stand-in: the engine's player class
-// with the running activity, the activity's package manager, application and
-// package info, the meta-data bundle and the application's BuildConfig.
+// with the running activity (package manager, dialogs, vibration, installer
+// download, alias, killProcess), application and package info, the
+// meta-data bundle, the application's BuildConfig, the support library's
+// permission calls and the main activity's memory query.
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
 #include <memory>
 
 #include "engine/Application.h"
+#include "engine/Log.h"
+#include "platform/HostMessages.h"
 #include "platform/JavaBridge.h"
+#include "platform/JavaConfig.h"
 #include "platform/MetaData.h"
 
 namespace java::android {
@@ -62,6 +71,75 @@ Ref newPackageManager() {
 
 std::string buildConfigClass() { return engine::Application::identifier() + ".BuildConfig"; }
 
+// Permission answers changed by requestPermissions; the rest come from the configuration.
+std::map<std::string, int32_t>& permissionState() {
+  static std::map<std::string, int32_t> state;
+  return state;
+}
+
+int32_t permissionAnswer(const std::string& permission) {
+  if (auto it = permissionState().find(permission); it != permissionState().end()) return it->second;
+  if (auto v = JavaConfig::find("permission." + permission)) return as<int32_t>(*v);
+  if (auto v = JavaConfig::find("permission.default")) return as<int32_t>(*v);
+  return 0;
+}
+
+// Numbers of any Java type as a float (the configuration may hold an int).
+float asFloat(const Value& v) {
+  if (auto* f = std::get_if<float>(&v)) return *f;
+  if (auto* d = std::get_if<double>(&v)) return static_cast<float>(*d);
+  if (auto* i = std::get_if<int32_t>(&v)) return static_cast<float>(*i);
+  if (auto* l = std::get_if<int64_t>(&v)) return static_cast<float>(*l);
+  throwCast(v, "float");
+}
+
+// Resident size of this process in MB.
+float residentMegabytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  if (!(statm >> pages >> resident)) return 0;
+  return static_cast<float>(static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0));
+}
+
+// An activity method whose string result the host ignores.
+Method ignoredString(const char* name, size_t argCount) {
+  return [name, argCount](const Args& args) -> Value {
+    expectArgs(args, argCount, name);
+    for (const auto& a : args) as<std::string>(a);
+    return std::string();
+  };
+}
+
+void installPermissions() {
+  Ref contextCompat = Bridge::defineClass(kContextCompatClass);
+  contextCompat->setMethod("checkSelfPermission", [](const Args& args) -> Value {
+    expectArgs(args, 2, "checkSelfPermission");
+    if (!as<Ref>(args[0])) throw Exception("java.lang.NullPointerException", "context is null");
+    return permissionAnswer(as<std::string>(args[1]));
+  });
+  Ref activityCompat = Bridge::defineClass(kActivityCompatClass);
+  activityCompat->setMethod("requestPermissions", [](const Args& args) -> Value {
+    expectArgs(args, 3, "requestPermissions");
+    if (!as<Ref>(args[0])) throw Exception("java.lang.NullPointerException", "activity is null");
+    const StringArray permissions = as<StringArray>(args[1]);
+    as<int32_t>(args[2]);
+    auto grant = JavaConfig::find("permission.grantOnRequest");
+    if (!grant || as<bool>(*grant))
+      for (const auto& p : permissions) permissionState()[p] = 0;
+    return Value{};
+  });
+}
+
+void installMemory() {
+  Bridge::defineClass(kMainActivityClass)->setMethod("GetMemory", [](const Args& args) -> Value {
+    expectArgs(args, 1, "GetMemory");
+    if (!as<Ref>(args[0])) throw Exception("java.lang.NullPointerException", "activity is null");
+    if (auto error = JavaConfig::find("memory.error")) throw Exception("java.lang.RuntimeException", describe(*error));
+    if (auto memory = JavaConfig::find("memory")) return asFloat(*memory);
+    return residentMegabytes();
+  });
+}
+
 }  // namespace
 
 Ref newBundle(std::map<std::string, Value> values) {
@@ -95,6 +173,19 @@ Ref newActivity() {
     expectArgs(args, 0, "getPackageManager");
     return packageManager;
   });
+  activity->setMethod("ShowDialog", ignoredString("ShowDialog", 2));
+  activity->setMethod("SetVibrator", ignoredString("SetVibrator", 0));
+  activity->setMethod("ShowDownDialog", ignoredString("ShowDownDialog", 4));
+  activity->setMethod("SetAlias", ignoredString("SetAlias", 1));
+  // The process ends the orderly way: the frame loop stops after this frame.
+  activity->setMethod("killProcess", [](const Args& args) -> Value {
+    expectArgs(args, 0, "killProcess");
+    auto code = JavaConfig::find("killProcess.exitCode");
+    const int exitCode = code ? as<int32_t>(*code) : 1;
+    engine::Log::info("killProcess: exit code " + std::to_string(exitCode));
+    engine::Application::Quit(exitCode);
+    return Value{};
+  });
   return activity;
 }
 
@@ -107,8 +198,13 @@ void setBuildConfigField(const std::string& name, Value value) {
 }
 
 void install() {
+  permissionState().clear();
+  clearHostMessages();
+  // Messages from Java reach the host through the frame loop.
+  attachHostMessages();
   setCurrentActivity(newActivity());
-  Bridge::defineClass(kMainActivityClass);
+  installMemory();
+  installPermissions();
   Bridge::defineClass(kPackageManagerClass)->setField("GET_META_DATA", GET_META_DATA);
   // BuildConfig is named after the identifier, which the runner may set after install.
   Bridge::addClassResolver([](const std::string& name) -> Ref {
@@ -120,6 +216,11 @@ void install() {
     cls->setField("BUILD_TYPE", std::string("release"));
     cls->setField("DEBUG", false);
     return Ref(cls);
+  });
+  // Classes the configuration names exist, answering from it.
+  Bridge::addClassResolver([](const std::string& name) -> Ref {
+    if (!JavaConfig::namesClass(name)) return {};
+    return Ref(std::make_shared<Object>(name, true));
   });
 }
 

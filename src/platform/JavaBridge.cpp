@@ -2,11 +2,16 @@
 #include "platform/JavaBridge.h"
 
 #include <mutex>
+#include <optional>
+
+#include "platform/JavaConfig.h"
 
 namespace java {
 
 Exception::Exception(std::string javaClass, const std::string& detail)
-    : std::runtime_error(detail.empty() ? javaClass : javaClass + ": " + detail), javaClass_(std::move(javaClass)) {}
+    : std::runtime_error(detail.empty() ? javaClass : javaClass + ": " + detail),
+      javaClass_(std::move(javaClass)),
+      detail_(detail) {}
 
 namespace {
 
@@ -116,7 +121,10 @@ Value Object::call(const std::string& name, const Args& args) {
   for (const auto& a : args) record.args.push_back(describe(a));
   Bridge::record(std::move(record));
   auto it = methods_.find(name);
-  if (it == methods_.end()) throw Exception("java.lang.NoSuchMethodError", className_ + "." + name);
+  if (it == methods_.end()) {
+    if (auto answer = JavaConfig::answerFor(className_, isClass_, name)) return *answer;
+    throw Exception("java.lang.NoSuchMethodError", className_ + "." + name);
+  }
   // Copy: an answer may replace itself while it runs.
   Method method = it->second;
   return method(args);
@@ -125,7 +133,10 @@ Value Object::call(const std::string& name, const Args& args) {
 Value Object::get(const std::string& name) {
   Bridge::record(CallRecord{className_, name, isClass_, true, {}});
   auto it = fields_.find(name);
-  if (it == fields_.end()) throw Exception("java.lang.NoSuchFieldError", className_ + "." + name);
+  if (it == fields_.end()) {
+    if (auto answer = JavaConfig::answerFor(className_, isClass_, name)) return *answer;
+    throw Exception("java.lang.NoSuchFieldError", className_ + "." + name);
+  }
   return it->second;
 }
 

@@ -30,9 +30,12 @@ class Exception : public std::runtime_error {
  public:
   explicit Exception(std::string javaClass, const std::string& detail = {});
   const std::string& javaClass() const { return javaClass_; }
+  // What Java's getMessage() gives: the detail alone ("" when there is none).
+  const std::string& message() const { return detail_; }
 
  private:
   std::string javaClass_;
+  std::string detail_;
 };
 
 class Object;
@@ -122,8 +125,9 @@ class Object {
   const std::string& className() const { return className_; }
   bool isClass() const { return isClass_; }
 
-  // Answers. A method that is not set throws java.lang.NoSuchMethodError,
-  // a field that is not set java.lang.NoSuchFieldError.
+  // Answers. A method that is not set is answered from the configuration
+  // (JavaConfig.h) when it names one, else throws java.lang.NoSuchMethodError;
+  // a field likewise, else java.lang.NoSuchFieldError.
   void setMethod(const std::string& name, Method method);
   void setThrowing(const std::string& name, const Exception& error);
   void setField(const std::string& name, Value value);
@@ -188,12 +192,22 @@ inline constexpr const char* kPlayerClass = "com.velmor.engine.VelmorPlayer";
 // The application's main activity class.
 inline constexpr const char* kMainActivityClass = "com.korvix.bramble2.MainActivity";
 inline constexpr const char* kPackageManagerClass = "android.content.pm.PackageManager";
+inline constexpr const char* kContextCompatClass = "android.support.v4.content.ContextCompat";
+inline constexpr const char* kActivityCompatClass = "android.support.v4.app.ActivityCompat";
+inline constexpr int32_t PERMISSION_GRANTED = 0;
+inline constexpr int32_t PERMISSION_DENIED = -1;
 inline constexpr int32_t GET_META_DATA = 0x80;
 
 // Installs the player class, the activity, its package manager (application
 // info with the meta-data bundle from MetaData, package info with the
-// version code from engine::Application), PackageManager.GET_META_DATA and
-// the <identifier>.BuildConfig class. Called by Bridge::reset.
+// version code from engine::Application), PackageManager.GET_META_DATA,
+// the <identifier>.BuildConfig class, ContextCompat.checkSelfPermission,
+// ActivityCompat.requestPermissions and MainActivity.GetMemory, with the
+// answers JavaConfig.h describes. The activity answers ShowDialog(title,
+// content), SetVibrator(), ShowDownDialog(4 texts) and SetAlias(alias)
+// with "", and killProcess() by quitting the application (exit code 1 unless
+// configured). Empties the Java-to-host message queue and hooks its
+// delivery into the frame loop (HostMessages.h). Called by Bridge::reset.
 void install();
 
 // The activity the player class holds now; null when there is none.

@@ -1,7 +1,9 @@
 // Package meta-data of the Android stand-in: what the package manager's
 // meta-data bundle answers. Loaded from one flat JSON object (`--meta
 // META.json`): strings answer getString, integers getInt, booleans
-// getBoolean, other numbers getFloat.
+// getBoolean, other numbers getFloat. Keys starting with "java." are not
+// meta-data: they configure the Java stand-in's answers (JavaConfig.h) and
+// may also be null.
 #pragma once
 
 #include <map>
@@ -21,6 +23,7 @@ class MetaData {
 
   static void set(const std::string& key, java::Value value);
   static void remove(const std::string& key);
+  // Also clears the Java configuration.
   static void clear();
   static bool empty();
   static std::map<std::string, java::Value> values();

@@ -22,15 +22,19 @@ struct RunOptions {
   double fps = 30;
   bool stepped = false;  // fixed steps without sleeping (fast, deterministic)
   std::string screen;    // "WxH"
-  std::string pick;      // server-picker button to press headless
+  std::string pick;      // server-picker button to press headless (HttpView::kButtonNames)
   std::string logFile;
   bool quiet = false;    // no engine log on stderr
 };
 
+// The loading screen is drawn on stdout (LoadingView). A popup whose buttons
+// only quit (no network, client disabled, maintenance) ends the run with its
+// text on stderr and exit code 3; nobody headless could answer it.
+//
 // Exit codes: 0 done (the event was reached, or frames/timeout ran out
 // without an event asked for, or the scripts quit with 0); 1 failure (the
-// event was not reached in time, a boot error); otherwise the code the
-// application quit with.
+// event was not reached in time, a boot error); 2 an unknown --pick button;
+// 3 a launch-blocking popup; otherwise the code the application quit with.
 int runClient(const RunOptions& options);
 
 }  // namespace tools

@@ -1,0 +1,117 @@
+// The launcher's calls into the other subsystems.
+#include "launcher/LaunchServices.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <random>
+
+#include "engine/GameObject.h"
+#include "engine/Log.h"
+#include "framework/Facade.h"
+#include "framework/GameManager.h"
+#include "framework/ScriptCall.h"
+#include "launcher/StartLoading.h"
+#include "lua/Util.h"
+#include "platform/Analytics.h"
+#include "platform/AnalyticsCrash.h"
+#include "platform/AnalyticsTrackly.h"
+#include "platform/JavaBridge.h"
+#include "ui/SystemLanguage.h"
+
+namespace launch {
+
+namespace {
+int32_t& bundleKey() {
+  static int32_t key = 0;
+  return key;
+}
+std::function<void()>& handOverSeam() {
+  static std::function<void()> fn;
+  return fn;
+}
+ScriptCallFn& scriptSeam() {
+  static ScriptCallFn fn;
+  return fn;
+}
+}  // namespace
+
+void StartFacadeOrReload() {
+  if (handOverSeam()) {
+    handOverSeam()();
+    return;
+  }
+  AppFacade& facade = AppFacade::Instance();
+  if (!facade.isStarted()) {
+    facade.StartUp();
+    return;
+  }
+  if (StartLoading::Instance) StartLoading::Instance->Init();
+  if (GameManager::Instance) GameManager::Instance->CheckExtractResource();
+  else Util::LogError("reload: no game manager");
+}
+
+void CallScript(const std::string& module, const std::string& function, const std::vector<std::string>& args) {
+  if (scriptSeam()) {
+    scriptSeam()(module, function, args);
+    return;
+  }
+  ScriptArgs values(args.begin(), args.end());
+  ScriptCall::CallMethod(module, function, values);
+}
+
+void StartAnalytics(const std::string& version) { Analytics::StartAfterStatus(version); }
+void SelfTrackEvent(const std::string& eventId) { Analytics::SelfTrackEvent(eventId); }
+void AnalyticsPause(bool paused) { Analytics::OnApplicationPause(paused); }
+void AnalyticsQuit() { Analytics::OnApplicationQuit(); }
+
+void AdvertisingPause(bool paused) {
+  // The advertising agent keeps no state of its own across a pause here.
+  Util::Log(std::string("advertising pause:") + (paused ? "True" : "False"));
+}
+
+void StartCrashReporter() { Kraso::StartFromMeta(); }
+
+void CheckShowReport() {
+  // No on-screen log viewer template ships with this host; the log goes to stderr and --log-file.
+  Util::Log("in CheckShowReport");
+}
+
+void CreateTracker(engine::GameObject& parent) {
+  engine::GameObject* go = engine::GameObject::Create("TracklyManager");
+  go->transform().SetParent(&parent.transform(), false);
+  if (auto* tracker = go->AddComponent<TracklyManager>()) AppFacade::Instance().AddManager("TracklyManager", tracker);
+}
+
+std::string GetLocalLang() { return Util::GetLocalLang(); }
+bool SystemLanguageIsThai() { return DeviceInfo::systemLanguage() == SystemLanguage::Thai; }
+std::string GetRichArabicText(const std::string& text) { return Util::GetRichArabicText(text); }
+
+void OpenURL(const std::string& url) { Util::ForceLog("OpenURL:" + url); }
+
+void RequestPermission(const std::string& permission) {
+  try {
+    Util::CallPermission(permission);
+  } catch (const std::exception& e) {
+    Util::LogError("CallPermission:" + std::string(e.what()));
+  }
+}
+
+void SetBundleKey(int32_t key) { bundleKey() = key; }
+int32_t BundleKey() { return bundleKey(); }
+
+std::string RandomUnitText() {
+  static std::mt19937 rng{std::random_device{}()};
+  return fmt::format("{}", std::uniform_real_distribution<double>(0, 1)(rng));
+}
+
+void SetHandOverForTests(std::function<void()> handOver) { handOverSeam() = std::move(handOver); }
+void SetScriptCallForTests(ScriptCallFn call) { scriptSeam() = std::move(call); }
+
+void reset() {
+  bundleKey() = 0;
+  handOverSeam() = nullptr;
+  scriptSeam() = nullptr;
+}
+
+}  // namespace launch

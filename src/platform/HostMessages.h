@@ -1,0 +1,29 @@
+// Messages from the Java side to the host: a method name and one text for
+// the scene object named "GameManager" (as the engine's Java player sends
+// them). Java may send from any thread; the texts are queued and delivered
+// on the main thread at the start of a frame, in the order sent.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace java::android {
+
+inline constexpr const char* kHostObject = "GameManager";
+
+// Any thread.
+void SendToHost(const std::string& method, const std::string& text);
+
+// Hooks delivery into the engine's frame loop. The Java side does so when it
+// is installed; call again after Engine::reset. Main thread.
+void attachHostMessages();
+void detachHostMessages();
+
+// Delivers what was queued before the call (messages sent by the handlers
+// wait for the next delivery); returns how many were delivered. A message
+// for an object or method that does not exist is logged and dropped.
+size_t deliverHostMessages();
+size_t pendingHostMessages();
+void clearHostMessages();
+
+}  // namespace java::android

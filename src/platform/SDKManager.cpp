@@ -1,0 +1,52 @@
+// The SDK manager.
+#include "platform/SDKManager.h"
+
+#include "engine/Application.h"
+#include "lua/Util.h"
+#include "platform/Analytics.h"
+
+namespace {
+SDKManager::SignInCallback& pendingSignIn() {
+  static SDKManager::SignInCallback callback;
+  return callback;
+}
+}  // namespace
+
+void SDKManager::InitSDK() { AnalyticsLog::record("sdk", "InitSDK"); }
+
+void SDKManager::Metrona_start(const std::string& appId, const std::string& channel, const std::string& gameVersion,
+                               bool requestPermission) {
+  if (engine::Application::isMobile()) Metrona::start(appId, channel, gameVersion, requestPermission);
+}
+
+void SDKManager::Metrona_setUser(const std::string& userId, int userType, int userSex, int userAge,
+                                 const std::string& userName) {
+  if (engine::Application::isMobile()) Metrona::setUser(userId, userType, userSex, 18, userName);
+}
+
+void SDKManager::Metrona_setLevel(int level) {
+  if (engine::Application::isMobile()) Metrona::setLevel(level);
+}
+
+void SDKManager::Metrona_setServer(const std::string& server) {
+  if (engine::Application::isMobile()) Metrona::setServer(server);
+}
+
+void SDKManager::SetPendingSignIn(SignInCallback callback) { pendingSignIn() = std::move(callback); }
+
+bool SDKManager::HasPendingSignIn() { return static_cast<bool>(pendingSignIn()); }
+
+void SDKManager::OnGoogleLoginBack(const std::string& msg) {
+  if (!pendingSignIn() || msg.empty()) return;
+  // Cleared before the call: the callback may start a new sign-in.
+  SignInCallback callback = std::move(pendingSignIn());
+  pendingSignIn() = nullptr;
+  callback(1, msg);
+}
+
+void SDKManager::SdkLogin() {
+  Util::Log("c# sdklogin()");
+  Util::Log("c# sdklogin 2 failed.");
+}
+
+void SDKManager::reset() { pendingSignIn() = nullptr; }

@@ -1,0 +1,68 @@
+// The plain-folder package extractor.
+#include "update/ExtractHelper.h"
+
+#include <filesystem>
+
+#include "engine/GameObject.h"
+#include "engine/Routine.h"
+#include "launcher/AppConst.h"
+#include "lua/Util.h"
+#include "update/FileSafety.h"
+#include "update/UpdateHost.h"
+
+std::vector<std::string> ExtractHelper::files;
+
+ExtractHelper* ExtractHelper::StartExtracter(const std::vector<std::string>& lines) {
+  files = lines;
+  auto* go = engine::GameObject::Create("ExtractHelper");
+  if (engine::Transform* parent = UpdateHost::ExtractParent()) go->transform().SetParent(parent, false);
+  return go->AddComponent<ExtractHelper>();
+}
+
+void ExtractHelper::Awake() { StartCoroutine(Extract()); }
+
+namespace {
+// In the partner edition's iOS beta only these are copied.
+bool betaCopies(const std::string& source) {
+  for (const char* part : {"game_lua", "basedata", "files", "StreamingAssets"})
+    if (source.find(part) != std::string::npos) return true;
+  return false;
+}
+}  // namespace
+
+engine::Routine ExtractHelper::Extract() {
+  const std::string dataFolder = Util::DataPath();
+  const std::string packageFolder = Util::AppContentPath();
+  const bool tsIOSBeta = AppConst::IsTsIOSBeta();
+  const std::vector<std::string> lines = files;  // the routine's own copy
+  const size_t lineCount = lines.size();
+  size_t count = 0;
+  for (const auto& line : lines) {
+    const std::string name = line.substr(0, line.find('|'));
+    ++count;
+    if (update::CheckResName(name, "ExtractHelper")) {
+      const std::string source = packageFolder + name;
+      const std::string target = dataFolder + name;
+      update::EnsureParentFolder(target);
+      std::error_code ec;
+      if (Util::Exists(source) && (!tsIOSBeta || betaCopies(source))) {
+        // A failed copy is skipped like a missing source: the update step fetches the file.
+        auto result = update::CopyFileAtomic(source, target);
+        if (!result.ok) {
+          Util::LogError("extract " + name + " failed: " + result.message);
+          std::filesystem::remove(target, ec);
+        }
+      } else {
+        std::filesystem::remove(target, ec);
+      }
+    }
+    if (!tsIOSBeta) {
+      const int percent = static_cast<int>(static_cast<double>(count) * 100 / static_cast<double>(lineCount));
+      UpdateHost::SetLoadTips(UpdateHost::ReleaseTips() + std::to_string(percent) + "%", static_cast<float>(count),
+                              static_cast<float>(lineCount));
+      if (count % 5 == 0) co_await engine::NextFrame{};
+    }
+  }
+  co_await engine::NextFrame{};
+  UpdateHost::StartUpdateResource();
+}

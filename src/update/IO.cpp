@@ -1,0 +1,25 @@
+// IO.SaveAssetBundle.
+#include "update/IO.h"
+
+#include <exception>
+#include <filesystem>
+
+#include "lua/Util.h"
+#include "update/FileSafety.h"
+
+bool IO::SaveAssetBundle(const std::string& localPath, const std::vector<uint8_t>& bytes) {
+  std::error_code ec;
+  auto parent = std::filesystem::path(localPath).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  if (ec) {
+    Util::LogError("保存文件" + localPath + "失败，reason：" + ec.message());
+    return false;
+  }
+  auto result = update::WriteFileAtomic(localPath, bytes);
+  if (result.ok) return true;
+  if (result.diskFull())
+    Util::LogError("保存文件" + localPath + "失败，磁盘满了，reason：" + result.message);
+  else
+    Util::LogError("保存文件" + localPath + "失败，reason：" + result.message);
+  return false;
+}

@@ -1,0 +1,188 @@
+// Shared pieces of the update end-to-end tests: a CDN tree on disk served by
+// the development servers (two hosts, fault rules), the client state pointed
+// at them, and a bounded frame loop that gives the sockets real time.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Application.h"
+#include "engine/Clock.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/Prefs.h"
+#include "engine/Time.h"
+#include "engine/WebRequest.h"
+#include "launcher/AppConst.h"
+#include "lua/Util.h"
+#include "tools/DevServers.h"
+#include "update/DownLoadHelper.h"
+#include "update/Md5Manager.h"
+#include "update/UpdateHost.h"
+
+namespace updatee2e {
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline void writeFile(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string bytesOf(size_t size, unsigned seed) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + i / 253) & 0xFF);
+  return s;
+}
+
+// Steps frames (sleeping `sleepMs` after each) until `done` holds or `wallSeconds` pass.
+inline bool runFrames(const std::function<bool()>& done, double wallSeconds, int sleepMs = 2) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(wallSeconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    engine::Engine::instance().step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+  }
+  return true;
+}
+
+// Every resource on the CDN: name -> bytes.
+using Resources = std::map<std::string, std::string>;
+
+class UpdateE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::Log::setStderrEnabled(false);
+    resetAll();
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmor-update-e2e-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    engine::Application::setPersistentDataPath(root + "/persist");
+    dataPath = Util::DataPath();
+    std::filesystem::create_directories(dataPath);
+  }
+
+  void TearDown() override {
+    engine::Engine::instance().reset();
+    servers.stop();
+    engine::PlayerPrefs::close();
+    resetAll();
+    std::error_code ec;
+    if (!root.empty()) std::filesystem::remove_all(root, ec);
+    engine::Log::setStderrEnabled(true);
+  }
+
+  static void resetAll() {
+    engine::Engine::instance().reset();
+    engine::Application::reset();
+    engine::Time::reset();
+    AppConst::reset();
+    Util::reset();
+    Md5Manager::reset();
+    UpdateHost::reset();
+  }
+
+  std::string cdnRoot() const { return root + "/out/cdn/assets/demo/StreamingAssets/"; }
+
+  // Writes the resources and their files.txt into the CDN tree.
+  void publish(const Resources& resources) {
+    std::string manifest;
+    for (const auto& [name, bytes] : resources) {
+      writeFile(cdnRoot() + name, bytes);
+      manifest += name + "|" + Util::md5(bytes) + "|" + std::to_string(bytes.size()) + "\n";
+    }
+    writeFile(cdnRoot() + "files.txt", manifest);
+  }
+
+  bool startServers(const std::string& faults, int hosts = 2) {
+    tools::ServeOptions options;
+    options.content = root + "/out";
+    options.cdnPorts = std::vector<int>(static_cast<size_t>(hosts), 0);
+    options.faults = faults;
+    std::string error;
+    if (!servers.start(options, &error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    pointClientAt(servers.cdnUrls());
+    return true;
+  }
+
+  // The client's CDN settings as the status reply leaves them.
+  static void pointClientAt(const std::vector<std::string>& cdns) {
+    AppConst::cdns = cdns;
+    AppConst::cdnIdx = 0;
+    AppConst::cdnHost = cdns.front();
+    AppConst::cdnHostErrorCount = 0;
+    AppConst::WebUrl = cdns.front() + "/assets/demo/";
+  }
+
+  // What the pipeline does at every start: fetch the server manifest, compare,
+  // download what differs. Returns the helper (its object lives on) or null.
+  DownLoadHelper* sync(double wallSeconds, int sleepMs = 2) {
+    auto request = engine::WebRequest::Get(CdnLayout::ManifestUrl("1"));
+    request->SendWebRequest();
+    if (!runFrames([&] { return request->isDone(); }, 10) || !request->error().empty()) {
+      ADD_FAILURE() << "files.txt: " << request->error();
+      return nullptr;
+    }
+    Md5Manager::InitLocal();
+    std::vector<DownLoadHelper::Record> records;
+    for (const auto& entry : UpdateResInfo::ParseServer(request->downloadHandler().text())) {
+      Md5Manager::AddServer(entry.name, entry.md5, entry.size);
+      if (Md5Manager::CanUpdate(entry.name))
+        records.push_back({entry.name, CdnLayout::ResourceUrl(entry.name, entry.md5), dataPath + entry.name, entry.md5,
+                           std::to_string(entry.size)});
+    }
+    selected = records.size();
+    complete = false;
+    DownLoadHelper* helper = DownLoadHelper::GetLoadHelper();
+    helper->StartLoad(records, nullptr, [this] { complete = true; });
+    if (!runFrames([&] { return complete; }, wallSeconds, sleepMs)) {
+      ADD_FAILURE() << "the sync did not complete";
+      return nullptr;
+    }
+    return helper;
+  }
+
+  // Every entry of the local manifest names a file with exactly that length and digest.
+  ::testing::AssertionResult recordedFilesMatch() const {
+    auto local = UpdateResInfo::GetAllResInfoDict(dataPath + "files.txt");
+    for (const auto& e : local.entries()) {
+      const std::string path = dataPath + e->name;
+      if (Util::sizefile(path) != e->size || Util::md5file(path) != e->md5)
+        return ::testing::AssertionFailure() << e->name << " on disk differs from its entry " << e->ToString();
+    }
+    return ::testing::AssertionSuccess() << local.size() << " entries";
+  }
+
+  size_t servedFor(const std::string& fragment) const {
+    size_t n = 0;
+    for (const auto& r : servers.requests()) n += r.target.find(fragment) != std::string::npos;
+    return n;
+  }
+
+  std::string root;
+  std::string dataPath;
+  tools::DevServers servers;
+  size_t selected = 0;
+  bool complete = false;
+};
+
+}  // namespace updatee2e

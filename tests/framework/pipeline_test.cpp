@@ -1,0 +1,309 @@
+// The resource preparation pipeline from StartUp to the scripts: first and
+// later starts, extraction rules, selection rules, hand-over to the scripts.
+#include "framework/PipelineFixture.h"
+
+namespace {
+
+using fwtest::Content;
+using fwtest::PipelineTest;
+using fwtest::replaced;
+
+struct PathCase {
+  const char* what;
+  bool android = false;
+  int channel = ToInt(PlatformConfig::store_release);
+  bool laterStart = false;  // the data folder holds an earlier launch's files
+  int openGameload = 0;
+  std::string jumpExtract{};
+  std::map<std::string, std::string> serverChanges{};
+  // expected
+  bool extracts = false;
+  std::set<std::string> downloads{};
+  std::set<std::string> leftForLater{};  // outdated or missing models fetched on demand later
+
+  friend void PrintTo(const PathCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class PipelinePaths : public PipelineTest, public ::testing::WithParamInterface<PathCase> {};
+
+const std::map<std::string, std::string> kNewer = {
+    {"ui/main.varn3d", "ui-v2"}, {"3dmodel/r101.varn3d", "r101-v2!"}, {"3dmodel/r999.varn3d", "r999-v2!"}};
+
+const PathCase kPathCases[] = {
+    {.what = "first start extracts; an unchanged server means no download", .extracts = true},
+    {.what = "first start downloads what the server changed",
+     .serverChanges = kNewer,
+     .extracts = true,
+     .downloads = {"ui/main.varn3d", "3dmodel/r101.varn3d", "3dmodel/r999.varn3d"}},
+    {.what = "first start with open_gameload fetches only priority models",
+     .openGameload = 1,
+     .serverChanges = kNewer,
+     .extracts = true,
+     .downloads = {"ui/main.varn3d", "3dmodel/r101.varn3d"},
+     .leftForLater = {"3dmodel/r999.varn3d"}},
+    {.what = "later start with open_gameload fetches every outdated model",
+     .laterStart = true,
+     .openGameload = 1,
+     .serverChanges = kNewer,
+     .downloads = {"ui/main.varn3d", "3dmodel/r101.varn3d", "3dmodel/r999.varn3d"}},
+    {.what = "later start with a current data folder goes straight on", .laterStart = true},
+    {.what = "channel 1100 never extracts, even with nothing in the data folder",
+     .channel = ToInt(PlatformConfig::desktop_store)},
+    {.what = "Android first start skips jump_extract names; the update fetches them",
+     .android = true,
+     .jumpExtract = "3dmodel/|ui/",
+     .extracts = true,
+     .downloads = {"ui/main.varn3d", "3dmodel/r101.varn3d", "3dmodel/r999.varn3d"}},
+    {.what = "Android first start: skipped models outside the priority list wait for demand",
+     .android = true,
+     .openGameload = 1,
+     .jumpExtract = "3dmodel/",
+     .extracts = true,
+     .downloads = {"3dmodel/r101.varn3d"},
+     .leftForLater = {"3dmodel/r999.varn3d"}},
+    {.what = "Android later start downloads what changed",
+     .android = true,
+     .laterStart = true,
+     .serverChanges = {{"lua/game_lua.varn3d", "lua-v2"}},
+     .downloads = {"lua/game_lua.varn3d"}},
+};
+
+TEST_P(PipelinePaths, ReachesTheScripts) {
+  const PathCase& c = GetParam();
+  if (c.android) onAndroid();
+  AppConst::socketType = c.channel;
+  AppConst::open_gameload = c.openGameload;
+  if (!c.jumpExtract.empty()) MetaData::set("jump_extract", c.jumpExtract);
+  writePackage();
+  if (c.laterStart) writeData(packageContent);
+  serverContent = replaced(packageContent, c.serverChanges);
+
+  startUp();
+  ASSERT_TRUE(runUntil(PipelineMilestones::PrepareLoad)) << "stopped at: " << loading.lastTip();
+
+  GameManager* game = GameManager::Instance;
+  ASSERT_NE(game, nullptr);
+  EXPECT_EQ(game->isExtractRes, c.extracts);
+  EXPECT_EQ(log.contains("OnExtractResource"), c.extracts);
+  EXPECT_EQ(downloaded(), c.downloads);
+  EXPECT_EQ(downloads.size(), c.downloads.size()) << "a file was fetched twice";
+  EXPECT_EQ(showedDownloadTips(), !c.downloads.empty());
+  EXPECT_EQ(game->updateResCount, 1);
+
+  // The data folder now holds what the server offers, but for models left for later.
+  for (const auto& r : serverContent) {
+    if (c.leftForLater.count(r.name)) EXPECT_NE(dataFile(r.name), r.bytes) << r.name;
+    else EXPECT_EQ(dataFile(r.name), r.bytes) << r.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PipelinePaths, ::testing::ValuesIn(kPathCases));
+
+TEST_F(PipelineTest, FirstStartHandsOverToTheScriptsInOrder) {
+  serverContent = replaced(packageContent, {{"ui/main.varn3d", "ui-v2"}});
+  writePackage();
+  engine::GameObject* fontSet = engine::GameObject::CreateAsset("FontSet");
+  for (const char* lang : {"en", "ar"}) {
+    auto* group = engine::GameObject::CreateAsset(lang);
+    group->transform().SetParent(&fontSet->transform(), false);
+    for (const char* kind : {"Bold", "Regular"}) {
+      auto* label = engine::GameObject::CreateAsset(kind);
+      label->transform().SetParent(&group->transform(), false);
+      label->AddComponent<engine::Text>()->font = std::string(lang) + "-" + kind;
+    }
+  }
+  FontTable::fonts["ar"]["Bold"] = "kept";  // an entry already there is left alone
+  makeGameManagerObject();
+  AppFacade::Instance().AddManager<ResourceManager>("ResourceManager")->SetPrefab("common", "FontSet", fontSet);
+  AppFacade::Instance().StartUp();
+  ASSERT_TRUE(runUntil(PipelineMilestones::PrepareLoad));
+
+  const std::vector<std::string> events = {"game_release_res", "game_update_res", "game_lua_start", "game_lua_ok"};
+  EXPECT_EQ(AnalyticsLog::events(), events);
+
+  const std::vector<std::string> script = {
+      "ResourceManager.Initialize(StreamingAssets)",
+      "LuaManager.InitStart",
+      "LuaManager.DoFile(Logic/Game)",
+      "LuaManager.CallFunction(Game.Start)",
+      "LuaManager.CallFunction(Game.CreateTable, hero, 4)",
+      "LuaManager.CallFunction(Game.CreateTable, item, 5)",
+      "ResourceManager.LoadPrefab(common, FontSet)",
+      "LuaManager.CallFunction(Game.ShowLoad)",
+      "LuaManager.CallFunction(Game.PrepareLoad)",
+  };
+  EXPECT_EQ(Placeholders::calls(), script);
+  // The SDKs are initialised after the main game script ran.
+  bool sdk = false;
+  for (const auto& t : AnalyticsLog::texts()) sdk = sdk || t == "sdk.InitSDK()";
+  EXPECT_TRUE(sdk);
+
+  EXPECT_EQ(FontTable::fonts["en"]["Bold"], "en-Bold");
+  EXPECT_EQ(FontTable::fonts["en"]["Regular"], "en-Regular");
+  EXPECT_EQ(FontTable::fonts["ar"]["Bold"], "kept");
+  EXPECT_TRUE(log.contains("en__en-Bold__en-Regular"));
+
+  // Milestones in road order.
+  auto all = engine::Milestones::all();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].first, "update-done");
+  EXPECT_EQ(all[1].first, "lua-started");
+  EXPECT_EQ(all[2].first, "prepare-load");
+
+  // Tips along the road: extraction, check, download with its size, done.
+  EXPECT_TRUE(loading.showed("Releasing resources......"));
+  EXPECT_TRUE(loading.showed("check loading......"));
+  EXPECT_TRUE(loading.showedPrefix("Update resources......0%  0M"));
+  EXPECT_TRUE(loading.showed("Loading resources......0%"));
+  EXPECT_EQ(loading.rangeMax, static_cast<float>(packageContent.size()));
+  // The downloader's object is gone once the download completed.
+  step();
+  EXPECT_EQ(engine::GameObject::Find("DownLoadHelper"), nullptr);
+}
+
+TEST_F(PipelineTest, ManifestLinesWithSpacesReadAsIfThereWereNone) {
+  writePackage();
+  writeData(packageContent);
+  std::string text;
+  for (const auto& r : packageContent)
+    text += "  " + r.name + "  |  " + Util::md5(r.bytes) + " | " + std::to_string(r.bytes.size()) + " \r\n";
+  serverManifest = text;
+  startUp();
+  ASSERT_TRUE(runUntil(PipelineMilestones::UpdateDone));
+  EXPECT_TRUE(downloads.empty());
+  EXPECT_FALSE(showedDownloadTips());
+}
+
+TEST_F(PipelineTest, IOSBetaExtractsEveryLaunchAndNeverAsksTheCdn) {
+  engine::Application::setPlatform(engine::Platform::IOS);
+  AppConst::betaVer = "1.2.0";
+  for (const auto& r : packageContent) writeFile(package + "/Raw/" + r.name, r.bytes);
+  writeFile(package + "/Raw/files.txt", manifestOf(packageContent));
+  writeData(replaced(packageContent, {{"ui/main.varn3d", "stale"}}));
+  startUp();
+  ASSERT_TRUE(runUntil(PipelineMilestones::PrepareLoad));
+  EXPECT_TRUE(GameManager::Instance->isExtractRes);
+  EXPECT_TRUE(manifestRequests.empty());
+  EXPECT_TRUE(downloads.empty());
+  EXPECT_EQ(dataFile("ui/main.varn3d"), "ui-v1");
+}
+
+struct SwitchCase {
+  const char* what;
+  std::function<void()> arrange;
+  friend void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class UpdateSwitchedOff : public PipelineTest, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(UpdateSwitchedOff, GoesStraightToTheBundleManager) {
+  onAndroid();  // meta-data is read on the phone platforms
+  GetParam().arrange();
+  writeData(packageContent);
+  serverContent = replaced(packageContent, {{"ui/main.varn3d", "ui-v2"}});
+  startUp();
+  EXPECT_TRUE(runUntil(PipelineMilestones::PrepareLoad, 50));
+  EXPECT_TRUE(manifestRequests.empty());
+  EXPECT_EQ(dataFile("ui/main.varn3d"), "ui-v1");
+  EXPECT_EQ(GameManager::Instance->updateResCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateSwitchedOff,
+    ::testing::Values(SwitchCase{"update_close", [] { MetaData::set("update_close", 1); }},
+                      SwitchCase{"beta", [] { AppConst::betaVer = "0.9|1.2.0"; }},
+                      SwitchCase{"review_build_beta", [] {
+                                   AppConst::socketType = ToInt(PlatformConfig::review_build);
+                                   AppConst::betaVer = "1.2.0";
+                                 }}),
+    [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.what); });
+
+TEST_F(PipelineTest, UpdateModeOffSkipsTheDownloadOnly) {
+  AppConst::UpdateMode = false;
+  writePackage();
+  writeData(packageContent);
+  serverContent = replaced(packageContent, {{"ui/main.varn3d", "ui-v2"}});
+  startUp();
+  ASSERT_TRUE(runUntil(PipelineMilestones::PrepareLoad));
+  EXPECT_EQ(manifestRequests[hostA], 1);
+  EXPECT_TRUE(downloads.empty());
+  EXPECT_FALSE(showedDownloadTips());
+}
+
+TEST_F(PipelineTest, AStoredTokenSurvivesTheFirstStartAndIsNeverLogged) {
+  engine::ProtectedStorage::SetString("AUTH_TOKEN", "secret-token-123");
+  writePackage();
+  startUp();
+  ASSERT_TRUE(runUntil(PipelineMilestones::PrepareLoad));
+  EXPECT_EQ(AppConst::auth_token, "secret-token-123");
+  EXPECT_EQ(engine::ProtectedStorage::GetString("AUTH_TOKEN"), "secret-token-123");
+  EXPECT_FALSE(log.contains("secret-token-123"));
+}
+
+TEST_F(PipelineTest, TheFirstStartNeverEmptiesThePackageOrThePersistentFolder) {
+  // A data folder that is the persistent folder itself would take prefs and keys with it.
+  Util::_dataPath = persistent + "/";
+  engine::Application::setPlatform(engine::Platform::Android);
+  onAndroid();
+  Util::_dataPath = persistent + "/";
+  writeFile(persistent + "/keep.me", "x");
+  startUp();
+  runUntil(PipelineMilestones::UpdateDone);
+  EXPECT_TRUE(std::filesystem::exists(persistent + "/keep.me"));
+  EXPECT_TRUE(log.contains("refusing to empty the data folder"));
+}
+
+TEST_F(PipelineTest, BaseDataIsRetriedWithUtf8NamesThenStopsTheRoad) {
+  packageContent[0].bytes = "this is not a zip";
+  serverContent = packageContent;
+  writePackage();
+  startUp();
+  EXPECT_FALSE(runUntil(PipelineMilestones::PrepareLoad, 300));
+  EXPECT_TRUE(engine::Milestones::reached(PipelineMilestones::LuaStarted));
+  EXPECT_TRUE(log.contains("FIRST unzip table出错了."));
+  EXPECT_TRUE(log.containsExact("SECOND unzip table出错.", engine::LogLevel::Error));
+  EXPECT_EQ(ZipHelper::defaultCodePage, ZipHelper::kUtf8CodePage);
+}
+
+TEST_F(PipelineTest, BaseDataLeftToTheScripts) {
+  AppConst::loadBaseDataInLua = true;
+  writePackage();
+  startUp();
+  ASSERT_TRUE(runUntil(PipelineMilestones::LuaStarted));
+  step(5);
+  EXPECT_FALSE(engine::Milestones::reached(PipelineMilestones::PrepareLoad));
+  for (const auto& call : Placeholders::calls()) EXPECT_EQ(call.find("CreateTable"), std::string::npos);
+}
+
+TEST_F(PipelineTest, LanTestChannelsFetchTheBaseDataFromTheCdn) {
+  AppConst::socketType = ToInt(PlatformConfig::lan_test);
+  writePackage();
+  writeData(packageContent);
+  const std::string fresh = fwtest::zipOf({{"cdn.dat", "C"}}, root + "/cdn.zip");
+  web->respond(hostA + "/assets/demo/basedata.txt", engine::ScriptedResponse{200, {}, fresh, "", 0, 0});
+  startUp();
+  ASSERT_TRUE(runUntil(PipelineMilestones::PrepareLoad));
+  EXPECT_TRUE(log.contains("LoadBaseDataFromCdn:" + hostA + "/assets/demo/basedata.txt"));
+  EXPECT_EQ(dataFile("basedata.txt"), fresh);
+  bool cdnTable = false;
+  for (const auto& call : Placeholders::calls()) cdnTable = cdnTable || call == "LuaManager.CallFunction(Game.CreateTable, cdn, 1)";
+  EXPECT_TRUE(cdnTable);
+  EXPECT_TRUE(log.contains("加载配置数据完成"));
+  // The 147 channels send no analytics events.
+  EXPECT_TRUE(AnalyticsLog::events().empty());
+}
+
+TEST_F(PipelineTest, ALaterPassAfterASceneReloadRunsTheUpdateAgain) {
+  writePackage();
+  writeData(packageContent);
+  startUp();
+  ASSERT_TRUE(runUntil(PipelineMilestones::UpdateDone));
+  engine::Milestones::reset();
+  serverContent = replaced(packageContent, {{"ui/main.varn3d", "ui-v2"}});
+  GameManager::Instance->CheckExtractResource();
+  ASSERT_TRUE(runUntil(PipelineMilestones::UpdateDone));
+  EXPECT_EQ(dataFile("ui/main.varn3d"), "ui-v2");
+  EXPECT_EQ(manifestRequests[hostA], 2);
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// Shared pieces of the update tests: a fresh engine on the stepped clock (it
+// polls web requests at the start of every frame), a scripted CDN, a temporary data folder,
+// the preferences store, the update hooks recorded, and the log captured.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/Application.h"
+#include "engine/Engine.h"
+#include "engine/GameObject.h"
+#include "engine/Lifetime.h"
+#include "engine/Log.h"
+#include "engine/Prefs.h"
+#include "engine/Time.h"
+#include "engine/WebRequest.h"
+#include "launcher/AppConst.h"
+#include "lua/Util.h"
+#include "platform/JavaBridge.h"
+#include "platform/MetaData.h"
+#include "update/Md5Manager.h"
+#include "update/UpdateEvents.h"
+#include "update/UpdateHost.h"
+#include "update/ZipHelper.h"
+
+namespace updatetest {
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline void writeFile(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Distinct bytes per seed so a wrong file shows.
+inline std::string bytesOf(size_t size, unsigned seed) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + i / 253) & 0xFF);
+  return s;
+}
+
+// What the hooks saw.
+struct HostCalls {
+  std::vector<std::string> disables;
+  std::vector<std::string> tips;
+  std::vector<std::pair<float, float>> tipValues;
+  std::vector<std::string> percents;
+  std::vector<std::string> events;
+  int startUpdate = 0;
+  int64_t startUpdateFrame = -1;
+  double maxSizeAdded = 0;
+  bool extractRes = false;
+};
+
+class UpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::Log::setStderrEnabled(false);
+    resetAll();
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmor-update-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    engine::Application::setPersistentDataPath(root + "/persist");
+    std::filesystem::create_directories(root + "/persist");
+    engine::PlayerPrefs::open(root + "/prefs.sqlite");
+    engine::Engine::instance().setClock(std::make_unique<engine::SteppedClock>(delta));
+    cdn = std::make_shared<engine::ScriptedWebTransport>();
+    engine::WebRequest::setTransportForTests(cdn);
+
+    AppConst::cdns = AppConst::StringList{"http://cdn0.test", "http://cdn1.test"};
+    AppConst::cdnHost = "http://cdn0.test";
+    AppConst::cdnIdx = 0;
+    AppConst::WebUrl = "http://cdn0.test/assets/demo/";
+    installHooks();
+    dataPath = Util::DataPath();
+    std::filesystem::create_directories(dataPath);
+    log.clear();
+  }
+
+  void TearDown() override {
+    engine::Engine::instance().reset();
+    engine::WebRequest::setTransportForTests(nullptr);
+    engine::PlayerPrefs::close();
+    resetAll();
+    std::error_code ec;
+    if (!root.empty()) std::filesystem::remove_all(root, ec);
+    engine::Log::setStderrEnabled(true);
+  }
+
+  static void resetAll() {
+    engine::Engine::instance().reset();
+    engine::Application::reset();
+    engine::Time::reset();
+    AppConst::reset();
+    Util::reset();
+    MetaData::clear();
+    java::Bridge::reset();
+    Md5Manager::reset();
+    UpdateHost::reset();
+    UpdateEvents::reset();
+    ZipHelper::reset();
+  }
+
+  void installHooks() {
+    UpdateHost::clientDisable = [this](const std::string& text) { calls.disables.push_back(text); };
+    UpdateHost::setLoadTips = [this](const std::string& text, float value, float max) {
+      calls.tips.push_back(text);
+      calls.tipValues.emplace_back(value, max);
+    };
+    UpdateHost::setPercentText = [this](const std::string& text) { calls.percents.push_back(text); };
+    UpdateHost::startUpdateResource = [this] {
+      ++calls.startUpdate;
+      calls.startUpdateFrame = engine::Time::frameCount();
+    };
+    UpdateHost::addUpdateMaxSize = [this](double bytes) { calls.maxSizeAdded += bytes; };
+    UpdateHost::isExtractRes = [this] { return calls.extractRes; };
+    UpdateHost::serverVersion = [] { return std::string("77"); };
+    UpdateHost::releaseTips = [] { return std::string("Releasing "); };
+    UpdateEvents::trackEvent = [this](const std::string& name, const std::string&) { calls.events.push_back(name); };
+  }
+
+  static void step(int frames = 1) {
+    for (int i = 0; i < frames; ++i) engine::Engine::instance().step();
+  }
+  // Steps until `done` holds; false when `maxFrames` ran first.
+  static bool stepUntil(const std::function<bool()>& done, int maxFrames) {
+    for (int i = 0; i < maxFrames; ++i) {
+      if (done()) return true;
+      step();
+    }
+    return done();
+  }
+
+  // The URLs requested so far, in order.
+  std::vector<std::string> requestedUrls() const {
+    std::vector<std::string> urls;
+    for (const auto& r : cdn->requests()) urls.push_back(r.url);
+    return urls;
+  }
+  size_t requestsFor(const std::string& fragment) const {
+    size_t n = 0;
+    for (const auto& r : cdn->requests()) n += r.url.find(fragment) != std::string::npos;
+    return n;
+  }
+
+  static engine::ScriptedResponse body(const std::string& bytes) {
+    engine::ScriptedResponse r;
+    r.body = bytes;
+    return r;
+  }
+  static engine::ScriptedResponse hang() {
+    engine::ScriptedResponse r;
+    r.delayFrames = -1;
+    return r;
+  }
+  static engine::ScriptedResponse failure(const std::string& error) {
+    engine::ScriptedResponse r;
+    r.error = error;
+    return r;
+  }
+
+  double delta = 1.0 / 30;
+  std::shared_ptr<engine::ScriptedWebTransport> cdn;
+  std::string root;
+  std::string dataPath;
+  HostCalls calls;
+  engine::LogCapture log;
+};
+
+}  // namespace updatetest
