@@ -92,7 +92,9 @@ int main(int argc, char** argv) {
   auto* demoCmd = app.add_subcommand("demo", "Pack the demo content, serve it on loopback and boot the client through it");
   demoCmd->add_option("--platform", demoPlatform, "Platform profile")->check(CLI::IsMember(kPlatforms))->capture_default_str();
   demoCmd->add_option("--faults", demo.faults, "Fault injection spec for the CDN");
-  demoCmd->add_option("--keep", demo.keepDir, "Keep the packed content and data in this folder");
+  demoCmd->add_option("--keep", demo.keepDir, "Keep the packed content, data and log in this folder");
+  demoCmd->add_option("--content", demo.content, "Content folder to pack instead of the demo's");
+  demoCmd->add_option("--until", demo.until, "Stage to stop at")->capture_default_str();
 
   try {
     app.parse(argc, argv);

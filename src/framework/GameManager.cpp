@@ -130,9 +130,13 @@ bool safeToEmpty(const std::string& dataPath) {
   if (dataPath.empty()) return false;
   const fs::path data = comparable(dataPath);
   if (data.empty() || data == data.root_path()) return false;
-  for (const std::string& keep : {Application::dataPath(), Application::persistentDataPath()})
-    if (!keep.empty() && contains(data, comparable(keep))) return false;
-  return true;
+  // Inside the package (the editor's folder) is the package's own content.
+  if (const std::string pkg = Application::dataPath(); !pkg.empty()) {
+    const fs::path p = comparable(pkg);
+    if (contains(data, p) || contains(p, data)) return false;
+  }
+  const std::string persistent = Application::persistentDataPath();
+  return persistent.empty() || !contains(data, comparable(persistent));
 }
 
 }  // namespace

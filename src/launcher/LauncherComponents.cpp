@@ -9,6 +9,7 @@
 #include "launcher/HttpView.h"
 #include "launcher/Main.h"
 #include "launcher/SplashScreen.h"
+#include "ui/LangComponents.h"
 
 void registerLauncherComponents() {
   auto& registry = engine::ComponentRegistry::instance();
@@ -20,4 +21,5 @@ void registerLauncherComponents() {
   registry.add<StartIOS>("StartIOS");
   registry.add<ErrorLog>("ErrorLog");
   registry.add<FrameRateCounter>("FrameRateCounter");
+  registerLangComponents(registry);
 }

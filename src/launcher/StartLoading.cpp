@@ -242,7 +242,12 @@ void StartLoading::Init() {
   proWidth = barRect ? barRect->rect().width - 58 : 0;
 
   LoadTips = componentAt<engine::Text>(bar, "LoadTips");
-  if (thai && LoadTips) Util::LogOnScreen("Thai4:");  // overflow of tips and percentage is the bar's own layout here
+  if (thai && LoadTips) {
+    // Tall Thai glyphs must not be clipped.
+    LoadTips->verticalOverflow = engine::VerticalWrapMode::Overflow;
+    if (engine::Text* percent = PercentTxt.get()) percent->verticalOverflow = engine::VerticalWrapMode::Overflow;
+    Util::LogOnScreen("Thai4:");
+  }
   if (engine::Text* tips = LoadTips.get()) {
     tips->text = WAIT_FOR_LOADING;
     tips->text = "......";

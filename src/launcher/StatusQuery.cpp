@@ -2,11 +2,12 @@
 // is type-checked before the reply is accepted, so a reply with a key of the
 // wrong type ends its attempt (the watchdog retries) without half-applying.
 #include <msgpack.hpp>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <cmath>
 #include <limits>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,11 +31,46 @@ struct StatusPayload {
   std::string text;  // the payload as text, for the log
 };
 
+// A MessagePack value as JSON. Nesting beyond kMaxDepth is cut (null): a
+// gateway's payload is a few levels deep.
+constexpr int kMaxDepth = 64;
+
+nlohmann::json toJson(const msgpack::object& o, int depth = 0) {
+  using msgpack::type::object_type;
+  if (depth > kMaxDepth) return nullptr;
+  switch (o.type) {
+    case object_type::NIL: return nullptr;
+    case object_type::BOOLEAN: return o.via.boolean;
+    case object_type::POSITIVE_INTEGER: return o.via.u64;
+    case object_type::NEGATIVE_INTEGER: return o.via.i64;
+    case object_type::FLOAT32:
+    case object_type::FLOAT64: return std::isfinite(o.via.f64) ? nlohmann::json(o.via.f64) : nlohmann::json(nullptr);
+    case object_type::STR: return std::string(o.via.str.ptr, o.via.str.size);
+    case object_type::BIN: return "BIN(size:" + std::to_string(o.via.bin.size) + ")";
+    case object_type::EXT: return "EXT(type:" + std::to_string(o.via.ext.type()) + ",size:" + std::to_string(o.via.ext.size) + ")";
+    case object_type::ARRAY: {
+      nlohmann::json a = nlohmann::json::array();
+      for (uint32_t i = 0; i < o.via.array.size; ++i) a.push_back(toJson(o.via.array.ptr[i], depth + 1));
+      return a;
+    }
+    case object_type::MAP: {
+      nlohmann::json m = nlohmann::json::object();
+      for (uint32_t i = 0; i < o.via.map.size; ++i) {
+        const msgpack::object_kv& kv = o.via.map.ptr[i];
+        std::string key = kv.key.type == object_type::STR ? std::string(kv.key.via.str.ptr, kv.key.via.str.size)
+                                                          : toJson(kv.key, depth + 1).dump();
+        m[key] = toJson(kv.val, depth + 1);
+      }
+      return m;
+    }
+  }
+  return nullptr;
+}
+
+// A string as it is; any other value as its JSON text (invalid UTF-8 replaced).
 std::string textOf(const msgpack::object& o) {
   if (o.type == msgpack::type::STR) return o.as<std::string>();
-  std::ostringstream out;
-  out << o;
-  return out.str();
+  return toJson(o).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 const char* reachabilityName() {

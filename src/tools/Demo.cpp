@@ -6,35 +6,26 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "engine/Milestones.h"
+#include "tools/DevServers.h"
+#include "tools/Pack.h"
 #include "tools/Runner.h"
 
 namespace tools {
 
 namespace {
 
-// The smallest first scene the client boots: the launch nodes with their
-// cameras, tags and layers.
-constexpr const char* kMinimalScene = R"({
-  "tags": ["ForwardRoot", "UIRoot"],
-  "layers": {"Forward": 8},
-  "objects": [
-    {"name": "ForwardCanvas", "layer": "Forward",
-     "rect": {"anchorMin": [0,0], "anchorMax": [0,0], "pivot": [0.5,0.5], "sizeDelta": [1334,750], "anchoredPosition": [0,0,0]},
-     "components": [{"type": "Canvas"}, {"type": "CanvasScaler"}]},
-    {"name": "Canvas", "layer": "UI",
-     "rect": {"anchorMin": [0,0], "anchorMax": [0,0], "pivot": [0.5,0.5], "sizeDelta": [1334,750], "anchoredPosition": [0,0,0]},
-     "components": [{"type": "Canvas"}, {"type": "CanvasScaler"}]},
-    {"name": "ForwardCamera", "tag": "MainCamera", "components": [{"type": "Camera"}]},
-    {"name": "GameManager"}
-  ]
-})";
+using Clock = std::chrono::steady_clock;
 
-constexpr const char* kAppJson = R"({"version": "1.0.0", "identifier": "com.velmor.demo", "versionCode": 1})";
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
-bool writeFile(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
+bool writeFileAtomic(const std::filesystem::path& path, const std::string& text) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
   auto temp = path;
   temp += ".tmp";
   {
@@ -43,41 +34,103 @@ bool writeFile(const std::filesystem::path& path, const std::string& text) {
     out.flush();
     if (!out) return false;
   }
-  std::error_code ec;
   std::filesystem::rename(temp, path, ec);
   return !ec;
 }
 
+// The boot road in the order the client passes it.
+const char* const kStages[] = {"status", "update-done", "lua-started", "prepare-load", "connected"};
+
 }  // namespace
+
+std::string defaultDemoContent() {
+#ifdef VELMOR_DEMO_CONTENT
+  return VELMOR_DEMO_CONTENT;
+#else
+  return "content/demo";
+#endif
+}
 
 int runDemo(const DemoOptions& options) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::path root = options.keepDir.empty()
-                      ? fs::temp_directory_path(ec) / ("velmor-demo-" + std::to_string(::getpid()))
-                      : fs::path(options.keepDir);
-  fs::path package = root / "package";
-  if (!writeFile(package / "app.json", kAppJson) || !writeFile(package / "main.scene.json", kMinimalScene)) {
-    std::fprintf(stderr, "velmor demo: cannot write the demo package under %s\n", root.c_str());
+  const fs::path root = options.keepDir.empty()
+                            ? fs::temp_directory_path(ec) / ("velmor-demo-" + std::to_string(::getpid()))
+                            : fs::absolute(options.keepDir, ec);
+  const fs::path out = root / "out";
+  const std::string content = options.content.empty() ? defaultDemoContent() : options.content;
+  auto cleanUp = [&] {
+    if (options.keepDir.empty()) fs::remove_all(root, ec);
+  };
+
+  std::printf("velmor demo: packing %s\n", content.c_str());
+  auto started = Clock::now();
+  PackOptions pack;
+  pack.contentDir = content;
+  pack.outDir = out.string();
+  auto packed = tools::pack(pack);
+  if (!packed.ok) {
+    std::fprintf(stderr, "velmor demo: pack failed: %s\n", packed.error.c_str());
+    cleanUp();
+    return 1;
+  }
+  const double packSeconds = secondsSince(started);
+
+  ServeOptions serve;
+  serve.content = out.string();
+  serve.cdnPorts = {0, 0};
+  serve.faults = options.faults;
+  DevServers servers;
+  std::string error;
+  if (!servers.start(serve, &error)) {
+    std::fprintf(stderr, "velmor demo: cannot start the servers: %s\n", error.c_str());
+    cleanUp();
+    return 1;
+  }
+  std::printf("velmor demo: serving %s\n", servers.describeJson().c_str());
+
+  // The package meta-data of a release build pointed at our own gateway.
+  nlohmann::json meta = {{"apptype", 4}, {"address", servers.statusUrl()}, {"platform", "demo"}, {"enableLog", 1}};
+  const fs::path metaPath = root / "meta.json";
+  if (!writeFileAtomic(metaPath, meta.dump(2))) {
+    std::fprintf(stderr, "velmor demo: cannot write %s\n", metaPath.c_str());
+    cleanUp();
     return 1;
   }
 
   RunOptions run;
-  run.package = package.string();
+  const bool android = options.platform == engine::Platform::Android;
+  run.package = (android ? out / "package.apk" : out / "package").string();
   run.data = (root / "data").string();
+  run.meta = metaPath.string();
   run.platform = options.platform;
-  run.frames = 60;
-  run.stepped = true;
+  run.until = options.until;
+  run.timeoutSeconds = 60;
+  run.fps = 60;
   run.quiet = true;
+  run.logFile = (root / "client.log").string();
 
-  auto started = std::chrono::steady_clock::now();
-  int code = runClient(run);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  auto booted = Clock::now();
+  const int code = runClient(run);
+  const double bootSeconds = secondsSince(booted);
+  servers.stop();
 
-  std::printf("velmor demo: booted the first scene on %s and ran %lld frames in %.3f s (exit %d)\n",
-              engine::platformName(options.platform), static_cast<long long>(run.frames), seconds, code);
-  for (auto& [name, at] : engine::Milestones::all()) std::printf("  %-14s at %.3f s\n", name.c_str(), at);
-  if (options.keepDir.empty()) fs::remove_all(root, ec);
+  std::printf("velmor demo: %s on %s, exit %d\n", code == 0 ? "done" : "stopped early",
+              engine::platformName(options.platform), code);
+  std::printf("  %-14s %8.3f s\n", "pack", packSeconds);
+  double previous = 0;
+  for (const char* stage : kStages) {
+    const double at = engine::Milestones::reachedAt(stage);
+    if (at < 0) {
+      std::printf("  %-14s %8s\n", stage, "-");
+      continue;
+    }
+    std::printf("  %-14s %8.3f s  (+%.3f s)\n", stage, at, at - previous);
+    previous = at;
+  }
+  std::printf("  %-14s %8.3f s\n", "boot total", bootSeconds);
+  if (!options.keepDir.empty()) std::printf("  kept in %s (client.log, out/, data/)\n", root.c_str());
+  cleanUp();
   return code;
 }
 

@@ -1,4 +1,6 @@
-// `velmor demo`: the one-command tour of the boot road on loopback.
+// `velmor demo`: packs the demo content, serves it on loopback ports chosen
+// by the kernel, boots the client through the whole road and prints how long
+// each stage took.
 #pragma once
 
 #include <string>
@@ -9,9 +11,14 @@ namespace tools {
 
 struct DemoOptions {
   engine::Platform platform = engine::Platform::Android;
-  std::string faults;   // fault spec for the CDN hosts
-  std::string keepDir;  // keep the package and data here instead of a temporary folder
+  std::string content;   // content folder; the demo content by default
+  std::string faults;    // fault spec for the servers
+  std::string keepDir;   // keep the packed content, data and log here
+  std::string until = "prepare-load";
 };
+
+// The demo content of the source tree this binary was built from.
+std::string defaultDemoContent();
 
 int runDemo(const DemoOptions& options);
 

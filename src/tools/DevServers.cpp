@@ -23,6 +23,7 @@
 
 #include "engine/Log.h"
 #include "tools/Faults.h"
+#include "tools/GameServer.h"
 #include "tools/StatusReply.h"
 
 namespace tools {
@@ -533,8 +534,10 @@ struct DevServers::Impl {
   std::shared_ptr<Listener> status;
   std::vector<std::shared_ptr<Listener>> cdns;
   std::string host;  // as written in URLs
+  GameServer game;
 
   void shutdown() {
+    game.stop();
     if (!io) return;
     work.reset();
     io->stop();
@@ -616,6 +619,19 @@ bool DevServers::start(const ServeOptions& options, std::string* error) {
     shared->cdnUrls.push_back("http://" + impl_->host + ":" + std::to_string(listener.port()));
   }
 
+  if (options.gamePort || options.wsPort) {
+    GameServer::Options game;
+    game.bind = options.bind;
+    game.tcpPort = options.gamePort ? *options.gamePort : -1;
+    game.wsPort = options.wsPort ? *options.wsPort : -1;
+    if (game.tcpPort > 65535 || game.wsPort > 65535 || (options.gamePort && *options.gamePort < 0) ||
+        (options.wsPort && *options.wsPort < 0))
+      return failed("bad game server port");
+    game.gzipAbove = options.gameGzipAbove;
+    game.seed = options.gameSeed;
+    if (!impl_->game.start(game, [shared] { return shared->currentFaults(); }, &why)) return failed(why);
+  }
+
   impl_->status->accept();
   for (auto& l : impl_->cdns) l->accept();
   impl_->work.emplace(impl_->io->get_executor());
@@ -659,9 +675,14 @@ std::string DevServers::describeJson() const {
   std::string line = "{\"status\": " + (running() ? quote(statusUrl()) : "null") + ", \"cdn\": [";
   auto urls = cdnUrls();
   for (size_t i = 0; i < urls.size(); ++i) line += (i ? ", " : "") + quote(urls[i]);
-  line += "], \"game\": null, \"ws\": null}";
+  const GameServer& game = impl_->game;
+  const bool up = running() && game.running();
+  line += "], \"game\": " + (up && game.tcpPort() ? quote(game.tcpAddress()) : "null");
+  line += ", \"ws\": " + (up && game.wsPort() ? quote(game.wsUrl()) : "null") + "}";
   return line;
 }
+
+GameServer& DevServers::game() { return impl_->game; }
 
 bool DevServers::setFaults(std::string_view spec, std::string* error) {
   auto config = parseFaults(spec, error);

@@ -1,5 +1,6 @@
-// The development servers of `velmor serve`, in process: the status gateway
-// and one or more CDN hosts serving OUT/cdn/, with fault injection (Faults.h).
+// The development servers of `velmor serve`, in process: the status gateway,
+// one or more CDN hosts serving OUT/cdn/ and, when its ports are given, the
+// game server (GameServer.h), with fault injection (Faults.h).
 // They run on background threads; ports chosen by the kernel are reported
 // once start() returns. Stopping closes every connection and joins the threads.
 #pragma once
@@ -12,6 +13,8 @@
 #include "tools/ServeOptions.h"
 
 namespace tools {
+
+class GameServer;
 
 // One request as a server saw it.
 struct ServedRequest {
@@ -42,8 +45,11 @@ class DevServers {
   // "http://127.0.0.1:P" (the bind address, or loopback for a wildcard bind).
   std::string statusUrl() const;
   std::vector<std::string> cdnUrls() const;
-  // The one line `velmor serve` prints:
-  // {"status": "http://127.0.0.1:P", "cdn": ["http://127.0.0.1:P1"], "game": null, "ws": null}
+  // The game server; it serves nothing unless ServeOptions gave its ports.
+  GameServer& game();
+
+  // The one line `velmor serve` prints ("game" and "ws" are null for a port not served):
+  // {"status": "http://127.0.0.1:P", "cdn": ["http://127.0.0.1:P1"], "game": "127.0.0.1:P", "ws": "ws://127.0.0.1:P"}
   std::string describeJson() const;
 
   // Replaces the fault rules while running (counts of every-K rules start over).

@@ -34,7 +34,7 @@ bool fail(std::string* error, std::string text) {
 }
 
 bool validHost(std::string_view host) {
-  if (host == "*" || host == "cdn" || host == "status") return true;
+  if (host == "*" || host == "cdn" || host == "status" || host == "game") return true;
   int index = 0;
   return startsWith(host, "cdn") && parseNumber(host.substr(3), index) && index >= 0;
 }
@@ -54,6 +54,10 @@ bool parseKind(std::string_view text, Fault& f, std::string* error) {
     f.kind = FaultKind::Maintain;
   } else if (text == "garbage") {
     f.kind = FaultKind::Garbage;
+  } else if (text == "close") {
+    f.kind = FaultKind::Close;
+  } else if (text == "split") {
+    f.kind = FaultKind::Split;
   } else if (startsWith(text, "error:")) {
     f.kind = FaultKind::PayloadError;
     f.text = std::string(text.substr(6));
@@ -93,10 +97,20 @@ bool parseFault(std::string_view text, FaultRule& rule, std::string* error) {
 }
 
 bool checkRule(const FaultRule& rule, std::string* error) {
-  if (!validHost(rule.host)) return fail(error, "bad fault host \"" + rule.host + "\": use cdnN, cdn, * or status");
+  if (!validHost(rule.host)) return fail(error, "bad fault host \"" + rule.host + "\": use cdnN, cdn, *, status or game");
   if (rule.pattern.empty()) return fail(error, "fault rule for " + rule.host + " has no path pattern");
-  bool statusOnly = rule.fault.kind == FaultKind::PayloadError || rule.fault.kind == FaultKind::Maintain ||
-                    rule.fault.kind == FaultKind::Garbage;
+  const FaultKind kind = rule.fault.kind;
+  if (rule.host == "game") {
+    const bool gameKind = kind == FaultKind::Close || kind == FaultKind::Split || kind == FaultKind::Garbage ||
+                          kind == FaultKind::Reset || kind == FaultKind::Truncate ||
+                          (kind == FaultKind::Stall && rule.fault.afterBytes < 0);
+    if (!gameKind || (kind == FaultKind::Truncate && rule.fault.afterBytes >= 0))
+      return fail(error, "fault \"" + describeFault(rule.fault) + "\" does not apply to the game server");
+    return true;
+  }
+  if (kind == FaultKind::Close || kind == FaultKind::Split)
+    return fail(error, "fault \"" + describeFault(rule.fault) + "\" applies to the game server only");
+  bool statusOnly = kind == FaultKind::PayloadError || kind == FaultKind::Maintain || kind == FaultKind::Garbage;
   if (statusOnly && rule.host != "status")
     return fail(error, "fault \"" + describeFault(rule.fault) + "\" applies to the status host only");
   return true;
@@ -289,6 +303,8 @@ std::string describeFault(const Fault& f) {
     case FaultKind::PayloadError: return "error:" + f.text;
     case FaultKind::Maintain: return "maintain";
     case FaultKind::Garbage: return "garbage";
+    case FaultKind::Close: return "close";
+    case FaultKind::Split: return "split";
   }
   return "none";
 }

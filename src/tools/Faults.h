@@ -2,9 +2,11 @@
 // fail, and how. The compact spec, one rule per ';':
 //
 //   HOST:PATTERN=FAULT
-//   HOST    cdn0, cdn1, ... one CDN host; cdn or * every CDN host; status the gateway
+//   HOST    cdn0, cdn1, ... one CDN host; cdn or * every CDN host; status the gateway;
+//           game the game server (TCP and WebSocket)
 //   PATTERN glob (fnmatch) on the request path without the leading "/" and the
-//           query; a pattern without "/" is matched against the file name alone
+//           query; a pattern without "/" is matched against the file name alone;
+//           for game, on the request's command ("c") as decimal text
 //   FAULT   [everyK:]KIND  (everyK: only the K-th, 2K-th, ... matching request)
 //   KIND    reset              close with a TCP reset after reading the request
 //           statusNNN          answer with that HTTP status
@@ -13,9 +15,14 @@
 //           slowR              send the body at R bytes per second
 //           error:TEXT         (status) the reply's payload carries "error": TEXT
 //           maintain           (status) the reply's payload carries "cdn_status": 1
-//           garbage            (status) the reply body is not MessagePack
+//           garbage            (status) the reply body is not MessagePack;
+//                              (game) the answer frame's body is not MessagePack
+//           close              (game) close the connection instead of answering
+//           split              (game) cut the answer at random points (seeded)
+// On game, reset, stallS (the whole answer waits) and truncate (half the
+// answer frame, then close) apply as well; see GameServer.h.
 //
-// e.g. "cdn0:*.varn3d=reset;cdn1:files.txt=status500;*:*=every3:status404;cdn0:big.bin=stall5"
+// e.g. "cdn0:*.varn3d=reset;cdn1:files.txt=status500;*:*=every3:status404;cdn0:big.bin=stall5;game:10001=every2:close"
 // Rules are tried in order; the first one that fires decides. An every-K rule
 // that does not fire this time lets later rules try.
 //
@@ -37,7 +44,7 @@
 
 namespace tools {
 
-enum class FaultKind { None, Reset, Status, Stall, Truncate, Slow, PayloadError, Maintain, Garbage };
+enum class FaultKind { None, Reset, Status, Stall, Truncate, Slow, PayloadError, Maintain, Garbage, Close, Split };
 
 struct Fault {
   FaultKind kind = FaultKind::None;
@@ -49,7 +56,7 @@ struct Fault {
 };
 
 struct FaultRule {
-  std::string host;     // "cdn0", "cdn", "*", "status"
+  std::string host;     // "cdn0", "cdn", "*", "status", "game"
   std::string pattern;  // glob
   int every = 0;        // 0 or 1: every matching request
   Fault fault;

@@ -498,7 +498,10 @@ std::string checkSceneJson(std::string_view text) {
   if (!problem.empty()) return problem;
   if (!doc.is_object()) return "a scene must be a JSON object {\"objects\": [...]}";
   for (const auto& [key, value] : doc.items()) {
-    if (key != "objects") return fmt::format("unknown field \"{}\" (a scene holds \"objects\")", key);
+    if (key == "tags" && !value.is_array()) return "\"tags\" must be an array of tag names";
+    if (key == "layers" && !value.is_object()) return "\"layers\" must map layer names to numbers";
+    if (key != "objects" && key != "tags" && key != "layers")
+      return fmt::format("unknown field \"{}\" (a scene holds \"objects\", \"tags\" and \"layers\")", key);
   }
   auto objects = doc.find("objects");
   if (objects == doc.end() || !objects->is_array()) return "\"objects\" must be an array of objects";

@@ -1,6 +1,8 @@
 // Options of `velmor serve` and of the in-process development servers.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,10 +26,12 @@ struct ServeOptions {
   std::string faults;                // fault spec (see Faults.h), inline JSON, or @FILE / FILE.json
   StatusOverrides status;
   bool logRequests = false;          // one log line per request served
-  // The game server (TCP and WebSocket) is not part of these servers yet; the
-  // ports are accepted so callers can pass them already.
+  // The game server (GameServer.h): its TCP port and its WebSocket port,
+  // each served only when given (0: the kernel chooses).
   std::optional<int> gamePort;
   std::optional<int> wsPort;
+  size_t gameGzipAbove = 1024;  // answer bodies longer than this are gzipped
+  uint32_t gameSeed = 1;        // split points of the "split" fault
 };
 
 }  // namespace tools

@@ -1,6 +1,8 @@
 // The local and server manifest tables and the fetch rule.
 #include "update/Md5Manager.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "engine/Application.h"
@@ -56,10 +58,12 @@ bool Md5Manager::CanUpdate(const std::string& name) {
   if (engine::Application::isEditor()) return false;
   if (!update::CheckResName(name, "CanUpdate")) return false;
   std::string path = trim(Util::DataPath() + name);
-  if (!Util::Exists(path)) return true;
+  // One stat per entry: a warm start asks this for every name of the manifest.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
   auto local = GetLocalRes(name);
   if (!local) return true;
-  std::int64_t onDisk = Util::sizefile(path);
+  const std::int64_t onDisk = st.st_size;
   auto server = GetServerRes(name);
   if (server && local->md5 == server->md5 && onDisk == server->size) return false;
   Util::Log("local:" + local->ToString() + "localSize = " + std::to_string(onDisk));

@@ -242,15 +242,22 @@ TEST_F(PipelineTest, AStoredTokenSurvivesTheFirstStartAndIsNeverLogged) {
 
 TEST_F(PipelineTest, TheFirstStartNeverEmptiesThePackageOrThePersistentFolder) {
   // A data folder that is the persistent folder itself would take prefs and keys with it.
-  Util::_dataPath = persistent + "/";
-  engine::Application::setPlatform(engine::Platform::Android);
   onAndroid();
-  Util::_dataPath = persistent + "/";
+  Util::_dataPath = persistent + "/";  // the cached phone data folder, misconfigured
   writeFile(persistent + "/keep.me", "x");
   startUp();
   runUntil(PipelineMilestones::UpdateDone);
   EXPECT_TRUE(std::filesystem::exists(persistent + "/keep.me"));
   EXPECT_TRUE(log.contains("refusing to empty the data folder"));
+}
+
+TEST_F(PipelineTest, InTheEditorTheDataFolderIsThePackageAndIsNeverEmptied) {
+  engine::Application::setPlatform(engine::Platform::Editor);
+  writeFile(package + "/StreamingAssets/ui/main.varn3d", "ui-v1");  // no files.txt: a first start
+  startUp();
+  step(5);
+  EXPECT_TRUE(log.contains("refusing to empty the data folder"));
+  EXPECT_EQ(readFile(package + "/StreamingAssets/ui/main.varn3d"), "ui-v1");
 }
 
 TEST_F(PipelineTest, BaseDataIsRetriedWithUtf8NamesThenStopsTheRoad) {

@@ -177,7 +177,10 @@ TEST_F(LauncherTest, TheEditorKeepsTheModesOffAndSendsNoStartEvent) {
   statusAnswer = [](int) { return ScriptedResponse{.code = 200, .body = Reply().str("ver", "1.0.0").body()}; };
   engine::Application::setPlatform(engine::Platform::Editor);
   loadScene();
-  step(4);
+  step();
+  // The editor runs the default test channel: pick a gateway first.
+  ASSERT_TRUE(engine::ClickObject(forwardChild("HttpView/btn_google")));
+  step(3);
   ASSERT_EQ(handOvers, 1);
   EXPECT_FALSE(AppConst::UpdateMode);
   EXPECT_FALSE(AppConst::LuaBundleMode);
@@ -237,7 +240,7 @@ TEST_F(LauncherTest, PackagedPicturesBecomeBackgroundAndLogo) {
   web->respond(assets + "login.jpg", ScriptedResponse{.code = 200, .body = launchertest::pngBytes(1334, 750)});
   web->respond(assets + "logo.png", ScriptedResponse{.code = 200, .body = launchertest::pngBytes(300, 120)});
   statusAnswer = [](int) { return ScriptedResponse{.delayFrames = -1}; };
-  boot();
+  boot(R"({"apptype": 4, "address": "http://127.0.0.1:1", "enableLog": 1})");
   step(3);
   EXPECT_EQ(screen().imageBg->sprite, "login.jpg");
   EXPECT_EQ(screen().imageBg->color, engine::Color::white());

@@ -113,6 +113,9 @@ TEST_F(StartLoadingTest, TheThaiBarIsForThaiOnIOS13And14) {
     EXPECT_TRUE(screen().sliderGo->activeSelf());
     EXPECT_EQ(screen().LoadTips.get(), screen().sliderGo->transform().Find("LoadTips")->gameObject().GetComponent<engine::Text>());
     EXPECT_EQ(log.contains("Thai3:"), c.thaiBar);
+    const auto wrap = c.thaiBar ? engine::VerticalWrapMode::Overflow : engine::VerticalWrapMode::Truncate;
+    EXPECT_EQ(screen().LoadTips->verticalOverflow, wrap);
+    EXPECT_EQ(screen().PercentTxt->verticalOverflow, wrap);
   }
 }
 

@@ -249,8 +249,9 @@ TEST_F(StatusReplyTest, GarbageInLoadingKeepsTheEarlierTable) {
 
 TEST_F(StatusReplyTest, LoadingTextsReachTheScreen) {
   engine::PlayerPrefs::SetString("Language", "fr");
-  answerOnce(Reply().map("loading", {{"SURE", "D'accord"}, {"Loading_Tips", "Chargement"}}).body());
+  answerOnce(Reply().map("loading", {{"SURE", "D'accord"}, {"Loading_Tips", "Chargement"}, {"QUIT_GAME", "退出?\t\"/\\"}}).body());
   EXPECT_EQ(StartLoading::SURE, "D'accord");
+  EXPECT_EQ(StartLoading::QUIT_GAME, "退出?\t\"/\\") << "a map travels as its JSON text";
   EXPECT_EQ(StartLoading::Loading_Tips, "Chargement");
   EXPECT_EQ(StartLoading::CANCEL, "Cancel") << "missing keys keep the default";
   EXPECT_EQ(screen().lang, "fr");

@@ -1,0 +1,123 @@
+// Materials and the reader of material descriptions.
+#include "engine/Material.h"
+
+#include <nlohmann/json.hpp>
+
+namespace engine {
+
+namespace {
+
+using json = nlohmann::json;
+
+bool readColor(const json& j, Color& out) {
+  if (!j.is_array() || j.size() < 3 || j.size() > 4) return false;
+  float v[4] = {0, 0, 0, 1};
+  for (size_t i = 0; i < j.size(); ++i) {
+    if (!j[i].is_number()) return false;
+    v[i] = j[i].get<float>();
+  }
+  out = Color(v[0], v[1], v[2], v[3]);
+  return true;
+}
+
+std::shared_ptr<Material> fail(std::string* error, std::string why) {
+  if (error) *error = "material: " + why;
+  return nullptr;
+}
+
+}  // namespace
+
+Material::Material(std::shared_ptr<Shader> shader) : shader_(std::move(shader)) {}
+
+Material::Material(const Material& other)
+    : Object(other),
+      name(other.name),
+      shader_(other.shader_),
+      colors_(other.colors_),
+      floats_(other.floats_),
+      textures_(other.textures_) {}
+
+bool Material::HasProperty(std::string_view property) const {
+  if (shader_ && shader_->HasProperty(property)) return true;
+  return colors_.count(property) || floats_.count(property) || textures_.count(property);
+}
+
+void Material::SetColor(std::string_view property, Color value) { colors_[std::string(property)] = value; }
+
+Color Material::GetColor(std::string_view property) const {
+  if (auto it = colors_.find(property); it != colors_.end()) return it->second;
+  if (shader_)
+    if (auto* p = shader_->FindProperty(property); p && p->type == ShaderPropertyType::Color) return p->defaultColor;
+  return Color::clear();
+}
+
+void Material::SetFloat(std::string_view property, float value) { floats_[std::string(property)] = value; }
+
+float Material::GetFloat(std::string_view property) const {
+  if (auto it = floats_.find(property); it != floats_.end()) return it->second;
+  if (shader_)
+    if (auto* p = shader_->FindProperty(property); p && p->type == ShaderPropertyType::Float) return p->defaultFloat;
+  return 0;
+}
+
+void Material::SetTexture(std::string_view property, std::shared_ptr<Texture> texture) {
+  textures_[std::string(property)] = std::move(texture);
+}
+
+std::shared_ptr<Texture> Material::GetTexture(std::string_view property) const {
+  auto it = textures_.find(property);
+  return it == textures_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Material> Material::FromJson(std::string_view text, const ShaderResolver& resolve, std::string* error) {
+  json doc = json::parse(text, nullptr, false);
+  if (doc.is_discarded()) return fail(error, "not valid JSON");
+  if (!doc.is_object()) return fail(error, "expected a JSON object");
+  for (auto& [key, value] : doc.items()) {
+    if (key != "shader" && key != "color" && key != "colors" && key != "floats" && key != "textures" && key != "name")
+      return fail(error, "unknown key \"" + key + "\"");
+  }
+  auto shaderName = doc.find("shader");
+  if (shaderName == doc.end() || !shaderName->is_string() || shaderName->get<std::string>().empty())
+    return fail(error, "\"shader\" must name a shader");
+  const std::string name = shaderName->get<std::string>();
+  std::shared_ptr<Shader> shader = resolve ? resolve(name) : nullptr;
+  if (!shader) shader = Shader::Create(name);
+  auto material = std::make_shared<Material>(std::move(shader));
+  if (auto it = doc.find("name"); it != doc.end()) {
+    if (!it->is_string()) return fail(error, "\"name\" must be text");
+    material->name = it->get<std::string>();
+  }
+  if (auto it = doc.find("color"); it != doc.end()) {
+    Color c;
+    if (!readColor(*it, c)) return fail(error, "\"color\" must be [r, g, b(, a)]");
+    material->setColor(c);
+  }
+  if (auto it = doc.find("colors"); it != doc.end()) {
+    if (!it->is_object()) return fail(error, "\"colors\" must be an object");
+    for (auto& [prop, value] : it->items()) {
+      Color c;
+      if (!readColor(value, c)) return fail(error, "colour " + prop + " must be [r, g, b(, a)]");
+      material->SetColor(prop, c);
+    }
+  }
+  if (auto it = doc.find("floats"); it != doc.end()) {
+    if (!it->is_object()) return fail(error, "\"floats\" must be an object");
+    for (auto& [prop, value] : it->items()) {
+      if (!value.is_number()) return fail(error, "float " + prop + " must be a number");
+      material->SetFloat(prop, value.get<float>());
+    }
+  }
+  if (auto it = doc.find("textures"); it != doc.end()) {
+    if (!it->is_object()) return fail(error, "\"textures\" must be an object");
+    for (auto& [prop, value] : it->items()) {
+      if (!value.is_string()) return fail(error, "texture " + prop + " must be a name");
+      auto texture = std::make_shared<Texture>();
+      texture->name = value.get<std::string>();
+      material->SetTexture(prop, std::move(texture));
+    }
+  }
+  return material;
+}
+
+}  // namespace engine

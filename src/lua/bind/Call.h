@@ -1,0 +1,75 @@
+// The two boundary helpers of the binding layer.
+//
+// Host to script: SafeCall runs a function under a traceback handler; a
+// script error is logged with its traceback and the call yields nothing.
+// Every host-to-script call goes through it.
+//
+// Script to host: Guarded runs a bound C++ body; a C++ exception is caught
+// and turned into a Lua error only after the catch block has ended, so the
+// Lua error never unwinds over a live C++ frame with pending destructors.
+// Lua errors raised by the Lua API inside the body pass through untouched.
+#pragma once
+
+#include <cxxabi.h>
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "lua/bind/LuaApi.h"
+
+namespace lua {
+
+// A bad argument from a script: "bad argument #N to 'Class.Method' (...)".
+class ArgError : public std::runtime_error {
+ public:
+  ArgError(int index, const std::string& detail) : std::runtime_error(detail), index_(index) {}
+  int index() const { return index_; }
+
+ private:
+  int index_;
+};
+
+// Pushes the traceback handler (kept in the registry, no allocation per call).
+void PushTraceback(lua_State* L);
+
+// Calls the function below `nargs` arguments. True: the results are on the
+// stack (`nresults`, or all of them with LUA_MULTRET). False: the error and
+// its traceback were logged and nothing is left on the stack.
+bool SafeCall(lua_State* L, int nargs, int nresults);
+
+// "<message>\n<traceback>" of the error value on top of the stack (popped),
+// as SafeCall logs it; for resumed coroutines (`co` is the failed thread).
+std::string ErrorWithTraceback(lua_State* L, lua_State* co);
+
+namespace detail {
+// Builds the message of a caught C++ exception and pushes it.
+void PushFailure(lua_State* L, const char* where, const std::string& what, int argIndex);
+}  // namespace detail
+
+// Runs `body` (returning the number of results) with C++ exceptions turned
+// into Lua errors that name `where` ("Util.Random").
+template <class Body>
+int Guarded(lua_State* L, const char* where, Body&& body) {
+  {
+    std::string what;
+    int argIndex = 0;
+    try {
+      return body();
+    } catch (const ArgError& e) {
+      what = e.what();
+      argIndex = e.index();
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+      // A foreign exception is a Lua error unwinding (LuaJIT raises errors
+      // as exceptions on x64): let it continue.
+      if (abi::__cxa_current_exception_type() == nullptr) throw;
+      what = "unknown C++ exception";
+    }
+    detail::PushFailure(L, where, what, argIndex);
+  }  // `what` is destroyed here, before the Lua error unwinds
+  return lua_error(L);
+}
+
+}  // namespace lua

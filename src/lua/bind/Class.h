@@ -1,0 +1,418 @@
+// Class registration: a class becomes the global table of its name, with a
+// few readable lines per class:
+//
+//   lua::Class<AppConst>(state, "AppConst")
+//       .constant("GAME_WIDTH", AppConst::GAME_WIDTH)      // read-only
+//       .field("socketType", &AppConst::socketType)         // static, read/write
+//       .property("FrameworkRoot", &AppConst::FrameworkRoot) // read-only
+//       .method("SetCdn", &AppConst::SetCdn);
+//
+//   lua::Class<Probe>(state, "Probe").base<engine::Component>()
+//       .method("Add", &Probe::AddInt, &Probe::AddFloat)    // overloads
+//       .field("count", &Probe::count);                     // obj.count
+//
+// Static members are used with a dot (`AppConst.SetCdn()`), instance members
+// with a colon (`obj:Add(1)`), fields as `obj.field`. Member function
+// pointers, and functions or lambdas whose first parameter is `T&`, are
+// instance members; anything else is static. Several functions given for
+// one name (or one name registered again) are overloads, chosen by argument
+// count and types. Reading or writing a name the class does not have, and
+// writing a read-only one, is an error that names it.
+//
+// Scene objects (engine::Object subclasses) reach scripts as handles (one
+// proxy per object); other classes as shared records (std::shared_ptr<T>).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "lua/bind/Stack.h"
+#include "lua/bind/State.h"
+
+namespace lua {
+
+// One C++ callable adapted to the Lua stack.
+class Callable {
+ public:
+  virtual ~Callable() = default;
+  // Checks the arguments (from stack index 1), calls, pushes the results.
+  virtual int call(lua_State* L) = 0;
+  // How well the arguments fit; -1 when they do not.
+  virtual int score(lua_State* L) = 0;
+  // An instance member given something other than its object first.
+  virtual bool lacksSelf(lua_State* L) = 0;
+};
+
+// An overload set under one name ("Util.Random").
+struct Function {
+  std::string name;
+  std::vector<std::unique_ptr<Callable>> overloads;
+  int invoke(lua_State* L);
+};
+
+// A field or property: a getter and, unless read-only, a setter.
+struct Property {
+  std::string name;  // "AppConst.socketType"
+  std::unique_ptr<Callable> get;
+  std::unique_ptr<Callable> set;
+};
+
+struct ClassInfo {
+  std::string name;
+  std::type_index type = typeid(void);
+  ClassInfo* base = nullptr;
+  int depth = 0;
+  bool sceneObject = false;
+  bool (*accepts)(const engine::Object*) = nullptr;  // dynamic type test (scene objects)
+  int tableRef = LUA_NOREF;      // the global class table (methods, raw)
+  int membersRef = LUA_NOREF;    // instance members: name -> function | Property*
+  int staticsRef = LUA_NOREF;    // static fields, properties, constants: name -> Property*
+  int metatableRef = LUA_NOREF;  // metatable of instances
+  std::map<std::string, Function*> functions;
+};
+
+class ClassRegistry {
+ public:
+  explicit ClassRegistry(lua_State* L);
+  ~ClassRegistry();
+
+  // The class for this C++ type, made (with its global table) on first use.
+  ClassInfo& obtain(std::type_index type, const std::string& name, bool sceneObject,
+                    bool (*accepts)(const engine::Object*));
+  ClassInfo* find(std::type_index type) const;
+  ClassInfo* findByName(const std::string& name) const;
+  // The most derived registered class of a live object (cached per dynamic type).
+  ClassInfo* classOf(const engine::Object* object);
+  void setBase(ClassInfo& cls, ClassInfo& base);
+
+  void addMethod(ClassInfo& cls, const std::string& name, std::unique_ptr<Callable> callable, bool isStatic);
+  void addProperty(ClassInfo& cls, const std::string& name, std::unique_ptr<Callable> get,
+                   std::unique_ptr<Callable> set, bool isStatic);
+  void addRaw(ClassInfo& cls, const std::string& name, lua_CFunction fn);
+
+  int proxiesRef() const { return proxiesRef_; }
+
+ private:
+  lua_State* L_;
+  std::vector<std::unique_ptr<ClassInfo>> classes_;
+  std::unordered_map<std::type_index, ClassInfo*> byType_;
+  std::unordered_map<std::type_index, ClassInfo*> byDynamicType_;
+  std::vector<std::unique_ptr<Function>> functions_;
+  std::vector<std::unique_ptr<Property>> properties_;
+  int proxiesRef_ = LUA_NOREF;  // weak-valued: object slot -> proxy userdata
+};
+
+namespace detail {
+
+// ---- call signatures ----
+
+template <class F> struct Sig : Sig<decltype(&F::operator())> {};  // lambdas, functors
+template <class R, class... A> struct Sig<R (*)(A...)> { using Ret = R; using Args = std::tuple<A...>; using Of = void; };
+template <class R, class... A> struct Sig<R (*)(A...) noexcept> : Sig<R (*)(A...)> {};
+template <class R, class C, class... A> struct Sig<R (C::*)(A...)> { using Ret = R; using Args = std::tuple<A...>; using Of = C; };
+template <class R, class C, class... A> struct Sig<R (C::*)(A...) const> : Sig<R (C::*)(A...)> {};
+template <class R, class C, class... A> struct Sig<R (C::*)(A...) noexcept> : Sig<R (C::*)(A...)> {};
+template <class R, class C, class... A> struct Sig<R (C::*)(A...) const noexcept> : Sig<R (C::*)(A...)> {};
+
+// A functor's operator() is not a member of the bound class.
+template <class F> struct FunctorSig {
+  using Raw = Sig<decltype(&F::operator())>;
+  using Ret = typename Raw::Ret;
+  using Args = typename Raw::Args;
+};
+
+template <class F>
+constexpr bool IsMemberPtr = std::is_member_function_pointer_v<F>;
+
+template <class F>
+using SigOf = std::conditional_t<IsMemberPtr<F> || std::is_pointer_v<F>, Sig<F>, FunctorSig<F>>;
+
+template <class Tuple> struct FirstArg { using type = void; };
+template <class A, class... R> struct FirstArg<std::tuple<A, R...>> { using type = A; };
+
+// A free callable is an instance member when its first parameter is T&.
+template <class T, class F>
+constexpr bool TakesSelf() {
+  if constexpr (IsMemberPtr<F>) return true;
+  else {
+    using First = typename FirstArg<typename SigOf<F>::Args>::type;
+    return std::is_lvalue_reference_v<First> && std::is_same_v<std::remove_cvref_t<First>, T>;
+  }
+}
+
+template <class P> using ArgType = std::conditional_t<std::is_same_v<std::remove_cvref_t<P>, std::string_view>,
+                                                      std::string_view, std::remove_cvref_t<P>>;
+
+template <class P>
+constexpr bool IsOptionalArg() {
+  using D = ArgType<P>;
+  if constexpr (requires { Type<D>::optional; }) return Type<D>::optional;
+  else return false;
+}
+template <class P> struct IsRest : std::false_type {};
+template <class T> struct IsRest<Rest<T>> : std::true_type {};
+
+// Fewest Lua arguments a parameter list needs (trailing optional ones may go).
+template <class... P>
+constexpr int MinArgs() {
+  constexpr bool opt[] = {IsOptionalArg<P>()..., false};
+  int n = static_cast<int>(sizeof...(P));
+  while (n > 0 && opt[n - 1]) --n;
+  return n;
+}
+template <class... P>
+constexpr int MaxArgs() {
+  constexpr bool rest[] = {IsRest<ArgType<P>>::value..., false};
+  return sizeof...(P) > 0 && rest[sizeof...(P) - 1] ? 1 << 20 : static_cast<int>(sizeof...(P));
+}
+
+template <class R>
+int PushResult(lua_State* L, R&& r) {
+  return Push(L, std::forward<R>(r));
+}
+
+[[noreturn]] void ArityError(lua_State* L, int got, int min, int max);
+
+// Calls `f(self?, args...)` with the Lua arguments from `first` on.
+template <class T, bool Self, class F, class Ret, class... P>
+class Adapter final : public Callable {
+ public:
+  explicit Adapter(F f) : f_(std::move(f)) {}
+
+  int call(lua_State* L) override {
+    if constexpr (Self) {
+      T& self = CheckSelf<T>(L, 1);  // first: a missing or destroyed object says so
+      checkArity(L, lua_gettop(L) - 1);
+      return invoke(L, &self, std::index_sequence_for<P...>{});
+    } else {
+      checkArity(L, lua_gettop(L));
+      return invoke(L, nullptr, std::index_sequence_for<P...>{});
+    }
+  }
+
+  bool lacksSelf(lua_State* L) override {
+    if constexpr (Self) return !selfMatches(L);
+    else return false;
+  }
+
+  int score(lua_State* L) override {
+    const int given = lua_gettop(L) - (Self ? 1 : 0);
+    if (given < MinArgs<P...>() || given > MaxArgs<P...>()) return -1;
+    if constexpr (Self) {
+      // The object itself must be of this class (a destroyed one still matches).
+      if (!selfMatches(L)) return -1;
+    }
+    return scoreArgs(L, std::index_sequence_for<P...>{});
+  }
+
+ private:
+  static constexpr int kFirst = Self ? 2 : 1;
+
+  static bool selfMatches(lua_State* L) {
+    if constexpr (SceneObject<T>) {
+      bool isHandle = false;
+      engine::Object* o = ToObject(L, 1, &isHandle);
+      return isHandle && (!o || dynamic_cast<T*>(o));
+    } else {
+      const Boxed* b = ToBoxed(L, 1);
+      return b && b->type == typeid(T);
+    }
+  }
+
+  template <size_t... I>
+  int scoreArgs([[maybe_unused]] lua_State* L, std::index_sequence<I...>) {
+    int total = 0;
+    bool ok = true;
+    ((ok = ok && add(total, Type<ArgType<P>>::score(L, kFirst + static_cast<int>(I)))), ...);
+    return ok ? total : -1;
+  }
+  static bool add(int& total, int s) {
+    if (s < 0) return false;
+    total += s;
+    return true;
+  }
+
+  static void checkArity(lua_State* L, int given) {
+    if (given < MinArgs<P...>() || given > MaxArgs<P...>()) ArityError(L, given, MinArgs<P...>(), MaxArgs<P...>());
+  }
+
+  template <size_t... I>
+  int invoke([[maybe_unused]] lua_State* L, T* self, std::index_sequence<I...> seq) {
+    // Arguments are read left to right (braced initialisation orders them).
+    std::tuple<ArgType<P>...> args{Type<ArgType<P>>::check(L, kFirst + static_cast<int>(I))...};
+    if constexpr (Self) return run(L, *self, args, seq);
+    else return run(L, args, seq);
+  }
+
+  template <size_t... I>
+  int run(lua_State* L, T& self, std::tuple<ArgType<P>...>& args, std::index_sequence<I...>) {
+    if constexpr (std::is_member_function_pointer_v<F>) {
+      if constexpr (std::is_void_v<Ret>) {
+        (self.*f_)(std::get<I>(args)...);
+        return 0;
+      } else {
+        return PushResult(L, (self.*f_)(std::get<I>(args)...));
+      }
+    } else {
+      if constexpr (std::is_void_v<Ret>) {
+        f_(self, std::get<I>(args)...);
+        return 0;
+      } else {
+        return PushResult(L, f_(self, std::get<I>(args)...));
+      }
+    }
+  }
+
+  template <size_t... I>
+  int run(lua_State* L, std::tuple<ArgType<P>...>& args, std::index_sequence<I...>) {
+    if constexpr (std::is_void_v<Ret>) {
+      f_(std::get<I>(args)...);
+      return 0;
+    } else {
+      return PushResult(L, f_(std::get<I>(args)...));
+    }
+  }
+
+  F f_;
+};
+
+template <class T, bool Self, class F, class Ret, class Tuple> struct AdapterFor;
+template <class T, bool Self, class F, class Ret, class... P>
+struct AdapterFor<T, Self, F, Ret, std::tuple<P...>> { using type = Adapter<T, Self, F, Ret, P...>; };
+// A free instance member: drop the leading T& from the Lua-facing parameters.
+template <class T, class F, class Ret, class First, class... P>
+struct AdapterFor<T, true, F, Ret, std::tuple<First, P...>> {
+  using type = std::conditional_t<IsMemberPtr<F>, Adapter<T, true, F, Ret, First, P...>, Adapter<T, true, F, Ret, P...>>;
+};
+
+template <class T, class F>
+std::unique_ptr<Callable> MakeCallable(F f) {
+  using S = SigOf<F>;
+  constexpr bool self = TakesSelf<T, F>();
+  using A = typename AdapterFor<T, self, F, typename S::Ret, typename S::Args>::type;
+  return std::make_unique<A>(std::move(f));
+}
+
+template <class T, class F>
+constexpr bool IsInstance() {
+  return TakesSelf<T, F>();
+}
+
+}  // namespace detail
+
+template <class T>
+class Class {
+ public:
+  Class(State& state, const char* name) : state_(state), registry_(state.classes()) {
+    cls_ = &registry_.obtain(typeid(T), name, SceneObject<T>, &accepts);
+  }
+
+  // Members of B are found on T (B must be registered first for its members).
+  template <class B>
+  Class& base() {
+    static_assert(std::is_base_of_v<B, T>, "base<B>() needs a base class of T");
+    ClassInfo* b = registry_.find(typeid(B));
+    if (b) registry_.setBase(*cls_, *b);
+    return *this;
+  }
+
+  template <class... F>
+  Class& method(const char* name, F... overloads) {
+    (registry_.addMethod(*cls_, name, detail::MakeCallable<T>(std::move(overloads)), !detail::IsInstance<T, F>()),
+     ...);
+    return *this;
+  }
+
+  // A raw lua_CFunction (it does its own argument handling and errors).
+  Class& raw(const char* name, lua_CFunction fn) {
+    registry_.addRaw(*cls_, name, fn);
+    return *this;
+  }
+
+  // Read/write field: an instance member pointer or a static variable.
+  template <class P>
+  Class& field(const char* name, P target) {
+    if constexpr (std::is_member_object_pointer_v<P>) {
+      using M = std::remove_cvref_t<decltype(std::declval<T&>().*target)>;
+      registry_.addProperty(*cls_, name,
+                            detail::MakeCallable<T>([target](T& self) -> const M& { return self.*target; }),
+                            detail::MakeCallable<T>([target](T& self, detail::ArgType<M> v) { self.*target = std::move(v); }),
+                            false);
+    } else {
+      static_assert(std::is_pointer_v<P>, "field() takes a member pointer or a static variable's address");
+      using V = std::remove_pointer_t<P>;
+      registry_.addProperty(*cls_, name, detail::MakeCallable<T>([target]() -> const V& { return *target; }),
+                            detail::MakeCallable<T>([target](detail::ArgType<V> v) { *target = std::move(v); }), true);
+    }
+    return *this;
+  }
+
+  // Read-only field (member pointer or static variable).
+  template <class P>
+  Class& readonly(const char* name, P target) {
+    if constexpr (std::is_member_object_pointer_v<P>) {
+      using M = std::remove_cvref_t<decltype(std::declval<T&>().*target)>;
+      registry_.addProperty(*cls_, name, detail::MakeCallable<T>([target](T& self) -> const M& { return self.*target; }),
+                            nullptr, false);
+    } else {
+      using V = std::remove_cv_t<std::remove_pointer_t<P>>;
+      registry_.addProperty(*cls_, name, detail::MakeCallable<T>([target]() -> const V& { return *target; }), nullptr,
+                            true);
+    }
+    return *this;
+  }
+
+  // A value fixed at registration (read-only).
+  template <class V>
+  Class& constant(const char* name, V value) {
+    using D = std::conditional_t<std::is_convertible_v<V, std::string> && !std::is_arithmetic_v<V>, std::string, V>;
+    registry_.addProperty(*cls_, name, detail::MakeCallable<T>([v = D(value)]() -> const D& { return v; }), nullptr,
+                          true);
+    return *this;
+  }
+
+  // Getter (and setter): instance forms take T& or are member functions.
+  template <class G>
+  Class& property(const char* name, G getter) {
+    registry_.addProperty(*cls_, name, detail::MakeCallable<T>(std::move(getter)), nullptr,
+                          !detail::IsInstance<T, G>());
+    return *this;
+  }
+  template <class G, class S>
+  Class& property(const char* name, G getter, S setter) {
+    registry_.addProperty(*cls_, name, detail::MakeCallable<T>(std::move(getter)),
+                          detail::MakeCallable<T>(std::move(setter)), !detail::IsInstance<T, G>());
+    return *this;
+  }
+
+  // `T.New(args...)` for shared records.
+  template <class... A>
+  Class& constructor() {
+    static_assert(!SceneObject<T>, "scene objects are made by the engine, not by New");
+    registry_.addMethod(*cls_, "New",
+                        detail::MakeCallable<T>([](A... a) { return std::make_shared<T>(std::move(a)...); }), true);
+    return *this;
+  }
+
+  ClassInfo& info() { return *cls_; }
+
+ private:
+  static bool accepts(const engine::Object* o) {
+    if constexpr (SceneObject<T>) return dynamic_cast<const T*>(o) != nullptr;
+    else return false;
+  }
+
+  State& state_;
+  ClassRegistry& registry_;
+  ClassInfo* cls_ = nullptr;
+};
+
+}  // namespace lua

@@ -1,0 +1,58 @@
+// The engine's scene classes as scripts see them: the members every script
+// needs to hold, name and walk objects. Richer engine bindings join here.
+#include "engine/GameObject.h"
+#include "engine/Lifetime.h"
+#include "engine/Transform.h"
+#include "lua/bind/Class.h"
+#include "lua/bind/Registry.h"
+
+namespace lua {
+
+void RegisterEngineClasses(State& state) {
+  using engine::Component;
+  using engine::GameObject;
+  using engine::Object;
+  using engine::Transform;
+
+  Class<Object>(state, "Object")
+      .method("GetInstanceID", &Object::GetInstanceID)
+      .method("Destroy", [](Object* o) { engine::Destroy(o); }, [](Object* o, float delay) { engine::Destroy(o, delay); })
+      .method("DestroyImmediate", [](Object* o) { engine::DestroyImmediate(o); });
+
+  Class<GameObject>(state, "GameObject")
+      .base<Object>()
+      .method("New", [](std::optional<std::string> name) { return GameObject::Create(name.value_or("GameObject")); })
+      .method("Find", [](const std::string& name) { return GameObject::Find(name); })
+      .method("FindWithTag", [](const std::string& tag) { return GameObject::FindWithTag(tag); })
+      .method("SetActive", &GameObject::SetActive)
+      .method("CompareTag", &GameObject::CompareTag)
+      .property("name", &GameObject::name, &GameObject::setName)
+      .property("tag", &GameObject::tag, [](GameObject& g, const std::string& tag) { g.setTag(tag); })
+      .property("layer", &GameObject::layer, [](GameObject& g, int layer) { g.setLayer(layer); })
+      .property("activeSelf", &GameObject::activeSelf)
+      .property("activeInHierarchy", &GameObject::activeInHierarchy)
+      .property("transform", [](GameObject& g) { return &g.transform(); });
+
+  Class<Component>(state, "Component")
+      .base<Object>()
+      .property("gameObject", [](Component& c) { return &c.gameObject(); })
+      .property("transform", [](Component& c) { return &c.transform(); })
+      .property("name", [](Component& c) { return c.name(); })
+      .property("enabled", &Component::enabled, &Component::setEnabled);
+
+  Class<Transform>(state, "Transform")
+      .base<Component>()
+      .method("Find", [](Transform& t, const std::string& path) { return t.Find(path); })
+      .method("GetChild", &Transform::GetChild)
+      .method("SetParent", [](Transform& t, Transform* parent) { t.SetParent(parent); },
+              [](Transform& t, Transform* parent, bool worldPositionStays) { t.SetParent(parent, worldPositionStays); })
+      .method("SetAsLastSibling", &Transform::SetAsLastSibling)
+      .property("parent", &Transform::parent, [](Transform& t, Transform* p) { t.SetParent(p); })
+      .property("childCount", &Transform::childCount)
+      .property("localPosition", &Transform::localPosition, &Transform::setLocalPosition)
+      .property("position", &Transform::position, &Transform::setPosition)
+      .property("localScale", &Transform::localScale, &Transform::setLocalScale)
+      .property("localEulerAngles", &Transform::localEulerAngles, &Transform::setLocalEulerAngles);
+}
+
+}  // namespace lua

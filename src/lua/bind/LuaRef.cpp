@@ -1,0 +1,61 @@
+// LuaRef and Value.
+#include "lua/bind/LuaRef.h"
+
+#include "engine/Log.h"
+#include "lua/bind/Call.h"
+#include "lua/bind/State.h"
+#include "lua/bind/Stack.h"
+
+namespace lua {
+
+State* LuaRef::state() const {
+  if (!slot_ || slot_->ref == LUA_NOREF) return nullptr;
+  auto core = slot_->core.lock();
+  if (!core || std::this_thread::get_id() != core->mainThread) return nullptr;
+  return core->owner;
+}
+
+bool LuaRef::valid() const { return state() != nullptr; }
+bool LuaRef::isFunction() const { return valid() && slot_->type == LUA_TFUNCTION; }
+bool LuaRef::isTable() const { return valid() && slot_->type == LUA_TTABLE; }
+int LuaRef::ref() const { return slot_ ? slot_->ref : LUA_NOREF; }
+
+std::optional<Values> LuaRef::call(const Values& args) const {
+  if (slot_ && slot_->ref != LUA_NOREF) {
+    if (auto core = slot_->core.lock(); core && std::this_thread::get_id() != core->mainThread) {
+      engine::Log::error("LuaRef: a script function was called off the main thread; refused");
+      return std::nullopt;
+    }
+  }
+  State* s = state();
+  if (!s || slot_->type != LUA_TFUNCTION) return std::nullopt;
+  State::Entry entry(*s);
+  lua_State* L = s->L();
+  const int base = lua_gettop(L);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, slot_->ref);
+  for (const auto& a : args) PushValue(L, a);
+  if (!SafeCall(L, static_cast<int>(args.size()), LUA_MULTRET)) return std::nullopt;
+  return s->popResults(base + 1);
+}
+
+void LuaRef::release() {
+  if (!slot_) return;
+  if (State* s = state()) {
+    luaL_unref(s->L(), LUA_REGISTRYINDEX, slot_->ref);
+    slot_->ref = LUA_NOREF;  // every copy sees the slot gone
+  }
+  slot_.reset();  // off the main thread: the last copy queues the slot
+}
+
+std::optional<double> Value::number() const {
+  if (auto* i = get<int64_t>()) return static_cast<double>(*i);
+  if (auto* d = get<double>()) return *d;
+  return std::nullopt;
+}
+
+std::optional<std::string> Value::text() const {
+  if (auto* s = get<std::string>()) return *s;
+  return std::nullopt;
+}
+
+}  // namespace lua

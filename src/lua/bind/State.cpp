@@ -1,0 +1,318 @@
+// The Lua state: creation, the host's own globals, script reads through the
+// FileReader, dotted-path calls, references and disposal.
+#include "lua/bind/State.h"
+
+#include <stdexcept>
+
+#include "engine/Log.h"
+#include "lua/bind/Bootstrap.h"
+#include "lua/bind/Call.h"
+#include "lua/bind/Class.h"
+#include "lua/bind/FileReader.h"
+#include "lua/bind/Routines.h"
+#include "lua/bind/Stack.h"
+
+namespace lua {
+
+namespace {
+
+char stateKey;
+
+State& self(lua_State* L) { return *State::from(L); }
+
+// print(...): one line to the host's log, the values separated by tabs.
+int print(lua_State* L) {
+  std::string line;
+  for (int i = 1, top = lua_gettop(L); i <= top; ++i) {
+    if (i > 1) line += '\t';
+    line += lua_isnil(L, i) ? "nil" : ToText(L, i);
+  }
+  engine::Log::info(line);
+  return 0;
+}
+
+// Loads the script `name` through the reader; pushes the chunk or an error text.
+bool loadThroughReader(lua_State* L, const std::string& name) {
+  FileReader* reader = self(L).reader();
+  std::optional<std::string> text = reader ? reader->ReadFile(name) : std::nullopt;
+  if (!text) {
+    lua_pushfstring(L, "no script '%s'", name.c_str());
+    return false;
+  }
+  const std::string chunkName = "@" + FileReader::WithLuaExtension(name);
+  return luaL_loadbuffer(L, text->data(), text->size(), chunkName.c_str()) == 0;
+}
+
+// package.loaders entry: module "a.b" is the script "a/b".
+int readerLoader(lua_State* L) {
+  std::string name = luaL_checkstring(L, 1);
+  for (char& c : name)
+    if (c == '.') c = '/';
+  if (loadThroughReader(L, name)) return 1;
+  if (lua_isstring(L, -1) && std::string(lua_tostring(L, -1)).rfind("no script", 0) == 0) {
+    lua_pushfstring(L, "\n\tno script '%s' in the host's reader", name.c_str());
+    return 1;
+  }
+  return lua_error(L);  // a syntax error in the script
+}
+
+int dofileThroughReader(lua_State* L) {
+  const std::string name = luaL_checkstring(L, 1);
+  if (!loadThroughReader(L, name)) return lua_error(L);
+  const int base = lua_gettop(L);
+  lua_call(L, 0, LUA_MULTRET);
+  return lua_gettop(L) - base + 1;
+}
+
+int loadfileThroughReader(lua_State* L) {
+  const std::string name = luaL_checkstring(L, 1);
+  if (loadThroughReader(L, name)) return 1;
+  lua_pushnil(L);
+  lua_insert(L, -2);
+  return 2;
+}
+
+// IsNil(v): true for nil and for an object that was destroyed.
+int isNil(lua_State* L) {
+  if (lua_isnoneornil(L, 1)) {
+    lua_pushboolean(L, 1);
+    return 1;
+  }
+  bool isHandle = false;
+  engine::Object* o = ToObject(L, 1, &isHandle);
+  lua_pushboolean(L, isHandle && !o);
+  return 1;
+}
+
+}  // namespace
+
+RefSlot::~RefSlot() {
+  if (ref == LUA_NOREF || ref == LUA_REFNIL) return;
+  if (auto c = core.lock()) {
+    std::lock_guard<std::mutex> guard(c->lock);
+    c->pending.push_back(ref);
+  }
+}
+
+State::State() {
+  L_ = luaL_newstate();
+  if (!L_) throw std::runtime_error("cannot create a Lua state");
+  core_ = std::make_shared<StateCore>();
+  core_->owner = this;
+  core_->mainThread = std::this_thread::get_id();
+  lua_pushlightuserdata(L_, &stateKey);
+  lua_pushlightuserdata(L_, this);
+  lua_rawset(L_, LUA_REGISTRYINDEX);
+  luaL_openlibs(L_);
+  classes_ = std::make_unique<ClassRegistry>(L_);
+  routines_ = std::make_unique<Routines>(*this);
+  openBaseLibraries();
+}
+
+State::~State() {
+  routines_->stopAll();
+  {
+    std::lock_guard<std::mutex> guard(core_->lock);
+    core_->owner = nullptr;
+    core_->pending.clear();
+  }
+  lua_close(L_);
+  routines_.reset();
+  classes_.reset();
+}
+
+State* State::from(lua_State* L) {
+  lua_pushlightuserdata(L, &stateKey);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  auto* s = static_cast<State*>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  return s;
+}
+
+void State::openBaseLibraries() {
+  lua_State* L = L_;
+  lua_register(L, "print", print);
+  lua_register(L, "dofile", dofileThroughReader);
+  lua_register(L, "loadfile", loadfileThroughReader);
+  lua_register(L, "IsNil", isNil);
+
+  // Every script read goes through the reader: keep the preload searcher,
+  // then ours; no file-system searchers.
+  lua_getglobal(L, "package");
+  lua_getfield(L, -1, "loaders");
+  lua_rawgeti(L, -1, 1);
+  lua_createtable(L, 2, 0);
+  lua_insert(L, -2);
+  lua_rawseti(L, -2, 1);
+  lua_pushcfunction(L, readerLoader);
+  lua_rawseti(L, -2, 2);
+  lua_setfield(L, -3, "loaders");
+  lua_pop(L, 1);
+  lua_pushliteral(L, "");
+  lua_setfield(L, -2, "path");
+  lua_pushliteral(L, "");
+  lua_setfield(L, -2, "cpath");
+  lua_pop(L, 1);
+
+  // The value classes the conversions hand out; the bootstrap adds their methods.
+  for (const char* name : {"Vector2", "Vector3", "Quaternion", "Color"}) {
+    luaL_newmetatable(L, name);
+    lua_setglobal(L, name);
+  }
+  routines_->open(L);
+  lua_settop(L, 0);
+}
+
+bool State::Start() {
+  Entry entry(*this);
+  std::optional<std::string> text = reader_ ? reader_->ReadFile(kBootstrapName) : std::nullopt;
+  const std::string& script = text ? *text : BootstrapScript();
+  const int base = lua_gettop(L_);
+  if (luaL_loadbuffer(L_, script.data(), script.size(), "@velmor_bootstrap.lua") != 0) {
+    engine::Log::error(std::string("bootstrap: ") + lua_tostring(L_, -1));
+    lua_settop(L_, base);
+    return false;
+  }
+  if (!SafeCall(L_, 0, 0)) return false;
+  started_ = true;
+  return true;
+}
+
+std::optional<Values> State::DoFile(const std::string& name) {
+  Entry entry(*this);
+  const int base = lua_gettop(L_);
+  if (!loadThroughReader(L_, name)) {
+    engine::Log::error(std::string("DoFile: ") + lua_tostring(L_, -1));
+    lua_settop(L_, base);
+    return std::nullopt;
+  }
+  if (!SafeCall(L_, 0, LUA_MULTRET)) return std::nullopt;
+  return popResults(base + 1);
+}
+
+std::optional<Values> State::DoString(std::string_view chunk, const std::string& chunkName) {
+  Entry entry(*this);
+  const int base = lua_gettop(L_);
+  if (luaL_loadbuffer(L_, chunk.data(), chunk.size(), chunkName.c_str()) != 0) {
+    engine::Log::error(lua_tostring(L_, -1));
+    lua_settop(L_, base);
+    return std::nullopt;
+  }
+  if (!SafeCall(L_, 0, LUA_MULTRET)) return std::nullopt;
+  return popResults(base + 1);
+}
+
+void State::PushPath(std::string_view path) {
+  lua_State* L = L_;
+  lua_pushvalue(L, LUA_GLOBALSINDEX);
+  size_t start = 0;
+  while (true) {
+    const size_t dot = path.find('.', start);
+    const std::string_view key = path.substr(start, dot == std::string_view::npos ? path.npos : dot - start);
+    if (!lua_istable(L, -1)) {
+      lua_pop(L, 1);
+      lua_pushnil(L);
+      return;
+    }
+    lua_pushlstring(L, key.data(), key.size());
+    lua_rawget(L, -2);
+    // A module that inherits through __index: look again, protected, so a
+    // failing metamethod reads as nil instead of raising.
+    if (lua_isnil(L, -1) && lua_getmetatable(L, -2)) {
+      lua_pop(L, 2);
+      lua_pushcfunction(L, [](lua_State* S) {
+        lua_gettable(S, 1);
+        return 1;
+      });
+      lua_insert(L, -2);
+      lua_pushlstring(L, key.data(), key.size());
+      if (lua_pcall(L, 2, 1, 0) != 0) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+      }
+      lua_pushnil(L);  // keeps the stack shape of the raw path below
+      lua_insert(L, -2);
+    }
+    lua_remove(L, -2);
+    if (dot == std::string_view::npos) return;
+    start = dot + 1;
+  }
+}
+
+LuaRef State::GetFunction(std::string_view path) {
+  PushPath(path);
+  LuaRef ref = lua_isfunction(L_, -1) ? makeRef(-1) : LuaRef();
+  lua_pop(L_, 1);
+  return ref;
+}
+
+std::optional<Values> State::CallFunction(std::string_view path, const Values& args) {
+  Entry entry(*this);
+  const int base = lua_gettop(L_);
+  PushPath(path);
+  if (!lua_isfunction(L_, -1)) {
+    lua_settop(L_, base);
+    return std::nullopt;
+  }
+  for (const auto& a : args) PushValue(L_, a);
+  if (!SafeCall(L_, static_cast<int>(args.size()), LUA_MULTRET)) return std::nullopt;
+  return popResults(base + 1);
+}
+
+LuaRef State::makeRef(int index, lua_State* on) {
+  lua_State* L = on ? on : L_;
+  lua_pushvalue(L, index);
+  auto slot = std::make_shared<RefSlot>();
+  slot->core = core_;
+  slot->type = lua_type(L, -1);
+  slot->ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  return LuaRef(std::move(slot));
+}
+
+void State::releasePending() {
+  std::vector<int> slots;
+  {
+    std::lock_guard<std::mutex> guard(core_->lock);
+    slots.swap(core_->pending);
+  }
+  for (int ref : slots) luaL_unref(L_, LUA_REGISTRYINDEX, ref);
+}
+
+size_t State::pendingReleases() const {
+  std::lock_guard<std::mutex> guard(core_->lock);
+  return core_->pending.size();
+}
+
+void State::CollectGarbage() { lua_gc(L_, LUA_GCCOLLECT, 0); }
+
+void State::setRoutineHost(engine::Component* host) { routines_->setHost(host); }
+engine::Component* State::routineHost() const { return routines_->host(); }
+
+void State::Dispose(std::unique_ptr<State> state) {
+  if (!state) return;
+  if (state->busy()) {
+    // Deleted by the outermost Entry once the running script returns.
+    state->disposeWhenIdle_ = true;
+    state.release();
+    return;
+  }
+  state.reset();
+}
+
+State::Entry::~Entry() {
+  if (--state_.depth_ == 0 && state_.disposeWhenIdle_) delete &state_;
+}
+
+void State::pushValue(const Value& value) { PushValue(L_, value); }
+Value State::toValue(int index) { return ToValue(L_, index); }
+
+Values State::popResults(int base) {
+  Values out;
+  const int top = lua_gettop(L_);
+  out.reserve(top >= base ? top - base + 1 : 0);
+  for (int i = base; i <= top; ++i) out.push_back(ToValue(L_, i));
+  lua_settop(L_, base - 1);
+  return out;
+}
+
+}  // namespace lua

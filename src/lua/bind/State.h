@@ -1,0 +1,142 @@
+// The one Lua state of the binding layer and everything it keeps: the script
+// reader, the registered classes, the reference release queue and the
+// component that runs the scripts' coroutines.
+//
+// A new state has the standard libraries, `print` writing to the host's log,
+// `require`, `dofile` and `loadfile` reading through the FileReader only, and
+// the binding layer's own globals (IsNil, coroutine.start/wait/step/stop and
+// the value classes Vector2, Vector3, Color). Start() runs the bootstrap.
+//
+// Main thread only. A state may be disposed while one of its scripts runs
+// (a script calls LuaManager.Close): Dispose() then waits until the outermost
+// host-to-script call has returned.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "lua/bind/LuaApi.h"
+
+#include "lua/bind/LuaRef.h"
+
+namespace engine {
+class Component;
+}
+
+namespace lua {
+
+class FileReader;
+class ClassRegistry;
+class Routines;
+
+// What references keep of their state: it outlives the state while any
+// reference exists, so dropping a reference never touches freed memory.
+struct StateCore {
+  std::mutex lock;
+  std::vector<int> pending;  // registry slots to free at the end of the frame
+  State* owner = nullptr;    // null once the state is closed (main thread reads)
+  std::thread::id mainThread;
+};
+
+struct RefSlot {
+  std::weak_ptr<StateCore> core;
+  int ref = LUA_NOREF;
+  int type = LUA_TNIL;
+  ~RefSlot();  // queues the slot for the end of the frame
+};
+
+class State {
+ public:
+  State();
+  ~State();
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  lua_State* L() const { return L_; }
+  // The State of a Lua state or of one of its coroutines; null for a foreign one.
+  static State* from(lua_State* L);
+
+  // The reader behind require, dofile, loadfile and DoFile (not owned).
+  void setReader(FileReader* reader) { reader_ = reader; }
+  FileReader* reader() const { return reader_; }
+
+  // Runs the bootstrap script: the reader's copy when it has one (the one in
+  // the Lua bundle), else the built-in text. False when it failed (logged).
+  bool Start();
+  bool started() const { return started_; }
+
+  // Runs a script through the reader; its results, or nullopt when it is
+  // missing or failed (logged).
+  std::optional<Values> DoFile(const std::string& name);
+  std::optional<Values> DoString(std::string_view chunk, const std::string& chunkName = "=chunk");
+
+  // A value by dotted path from the globals ("Network.OnSocket"); nil-safe:
+  // any missing step gives nil. Pushes exactly one value.
+  void PushPath(std::string_view path);
+  // The function at the path, or an empty reference.
+  LuaRef GetFunction(std::string_view path);
+  // Calls the function at the path. nullopt when there is none or it failed.
+  std::optional<Values> CallFunction(std::string_view path, const Values& args);
+
+  // A reference to the value at `index` of `on` (this state's main thread
+  // by default; a coroutine of it otherwise). The stack is unchanged.
+  LuaRef makeRef(int index, lua_State* on = nullptr);
+  // Frees the slots of references dropped since the last call; the per-frame
+  // driver calls it at the end of every frame.
+  void releasePending();
+  size_t pendingReleases() const;
+
+  // Full garbage collection ("collect", 0).
+  void CollectGarbage();
+
+  // The component the scripts' coroutines run on (a routine dies with it).
+  void setRoutineHost(engine::Component* host);
+  engine::Component* routineHost() const;
+  Routines& routines() { return *routines_; }
+
+  ClassRegistry& classes() { return *classes_; }
+  const std::shared_ptr<StateCore>& core() const { return core_; }
+
+  // A host-to-script call is running on this state.
+  bool busy() const { return depth_ > 0; }
+  // Deletes the state now, or when the running host-to-script call returns.
+  static void Dispose(std::unique_ptr<State> state);
+
+  // Marks a host-to-script call; the state may be deleted when the
+  // outermost one ends (see Dispose), so nothing may touch it after that.
+  class Entry {
+   public:
+    explicit Entry(State& state) : state_(state) { ++state_.depth_; }
+    ~Entry();
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+
+   private:
+    State& state_;
+  };
+
+  // Pushes / reads one Value (tables and functions read as references).
+  void pushValue(const Value& value);
+  Value toValue(int index);
+  // The results between `base` (inclusive) and the top, popped.
+  Values popResults(int base);
+
+ private:
+  void openBaseLibraries();
+
+  lua_State* L_ = nullptr;
+  std::shared_ptr<StateCore> core_;
+  FileReader* reader_ = nullptr;
+  std::unique_ptr<ClassRegistry> classes_;
+  std::unique_ptr<Routines> routines_;
+  int depth_ = 0;
+  bool disposeWhenIdle_ = false;
+  bool started_ = false;
+};
+
+}  // namespace lua

@@ -1,0 +1,113 @@
+// The completion thread: one io_context run by one thread, created on first
+// use and stopped by an exit handler registered then, so it ends before the
+// log and the event queue (which exist earlier) are torn down.
+#include "network/NetIo.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+
+#include "engine/Log.h"
+#include "network/NetworkManager.h"
+
+namespace netio {
+
+namespace {
+
+struct IoThread {
+  boost::asio::io_context io;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
+  std::thread thread;
+
+  IoThread() : work(io.get_executor()) {
+    thread = std::thread([this] {
+      for (;;) {
+        try {
+          io.run();
+          return;
+        } catch (const std::exception& e) {
+          engine::Log::error(std::string("network: completion handler failed: ") + e.what());
+        } catch (...) {
+          engine::Log::error("network: completion handler failed");
+        }
+      }
+    });
+  }
+
+  void stop() {
+    work.reset();
+    io.stop();
+    if (thread.joinable()) thread.join();
+  }
+};
+
+IoThread* g_io = nullptr;
+std::once_flag g_once;
+
+void stopAtExit() {
+  if (!g_io) return;
+  g_io->stop();
+  // Pending handlers (and the connections they hold) go with the context.
+  delete g_io;
+  g_io = nullptr;
+}
+
+IoThread& io() {
+  std::call_once(g_once, [] {
+    g_io = new IoThread();
+    std::atexit(stopAtExit);
+  });
+  return *g_io;
+}
+
+}  // namespace
+
+boost::asio::io_context& Context() { return io().io; }
+
+void Post(std::function<void()> work) { boost::asio::post(io().io, std::move(work)); }
+
+bool Drain(int timeoutMs) {
+  auto state = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+  auto done = std::make_shared<bool>(false);
+  Post([state, done] {
+    std::lock_guard lock(state->first);
+    *done = true;
+    state->second.notify_all();
+  });
+  std::unique_lock lock(state->first);
+  return state->second.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return *done; });
+}
+
+void Link::Cut() {
+  std::lock_guard lock(NetworkManager::LockObject());
+  live_.store(false, std::memory_order_release);
+}
+
+void Link::Event(int event, std::string text) {
+  std::lock_guard lock(NetworkManager::LockObject());
+  if (live()) NetworkManager::AddEvent(event, text);
+}
+
+void Link::Events(std::vector<std::pair<int, std::string>>& events) {
+  if (events.empty()) return;
+  std::lock_guard lock(NetworkManager::LockObject());
+  if (!live()) return;
+  for (auto& [event, text] : events) NetworkManager::AddEvent(event, std::move(text));
+}
+
+void Link::OnMain(std::function<void()> action) {
+  std::lock_guard lock(NetworkManager::LockObject());
+  if (!live()) return;
+  NetworkManager::QueueAction([self = shared_from_this(), action = std::move(action)] {
+    if (self->live()) action();
+  });
+}
+
+}  // namespace netio

@@ -1,0 +1,20 @@
+// Settings of the game-server clients (TCP and WebSocket), fixed when a
+// client is created.
+#pragma once
+
+#include <string>
+
+#include "network/FrameDecoder.h"
+
+struct NetSettings {
+  // Cap on one frame's payload (both transports) and on one WebSocket
+  // message; a larger one is a receive error before anything is allocated.
+  int maxMessageBytes = FrameDecoder::kDefaultMaxPayload;
+  // TCP socket time-outs. They govern blocking sends and receives only; the
+  // client's asynchronous reads wait as long as the server stays silent (the
+  // scripts notice silence through their heartbeat replies).
+  int sendTimeoutMs = 1000;
+  int receiveTimeoutMs = 1000;
+  // wss: a PEM file of certificates trusted besides the system's own.
+  std::string caFile;
+};

@@ -1,0 +1,300 @@
+// The network manager: the locked event queue and its per-frame delivery,
+// forwarding to the selected client, the HTTP request routine and the
+// per-command statistics.
+#include "network/NetworkManager.h"
+
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <utility>
+
+#include "engine/Application.h"
+#include "engine/Log.h"
+#include "engine/Time.h"
+#include "engine/WebRequest.h"
+#include "framework/ScriptCall.h"
+#include "launcher/AppConst.h"
+#include "lua/Util.h"
+#include "network/MsgpackJson.h"
+#include "network/SocketClient.h"
+#include "network/WebSocketClient.h"
+
+namespace {
+
+// One queued pair, or main-thread work of a client (then `action` is set).
+struct QueuedEvent {
+  int event = 0;
+  std::string text;
+  std::function<void()> action;
+};
+
+// Namespace scope: built before main, so it outlives the completion thread
+// (which is stopped by an exit handler registered later).
+struct Shared {
+  std::recursive_mutex lock;
+  std::deque<QueuedEvent> events;
+  bool delivering = false;
+  NetworkManager::NetworkHandler handler;
+  NetworkManager::ScriptCaller caller;
+  NetSettings clientSettings;
+};
+Shared g_shared;
+
+NetworkManager* g_instance = nullptr;
+std::unique_ptr<std::map<int, int>> g_cmdByteLen;
+std::unique_ptr<std::map<int, int>> g_cmdCallCount;
+
+std::string absoluteUrl(const std::string& address) {
+  return address.substr(0, 7) == "http://" || address.substr(0, 8) == "https://" ? address : AppConst::HttpAddress + address;
+}
+
+}  // namespace
+
+NetworkManager::NetworkManager() = default;
+
+NetworkManager::~NetworkManager() {
+  if (serviceAdded_) engine::Engine::instance().removeFrameService(this);
+  if (g_instance == this) g_instance = nullptr;
+}
+
+NetworkManager* NetworkManager::Instance() { return g_instance; }
+
+// ---- the event queue ----
+
+void NetworkManager::AddEvent(int event, const std::string& text) {
+  std::lock_guard lock(g_shared.lock);
+  g_shared.events.push_back(QueuedEvent{event, text, {}});
+}
+
+void NetworkManager::QueueAction(std::function<void()> action) {
+  if (!action) return;
+  std::lock_guard lock(g_shared.lock);
+  g_shared.events.push_back(QueuedEvent{0, {}, std::move(action)});
+}
+
+std::recursive_mutex& NetworkManager::LockObject() { return g_shared.lock; }
+
+void NetworkManager::DeliverEvents() {
+  // The lock stays taken while the scripts run: what they queue joins this
+  // loop; what other threads queue waits for the next frame.
+  std::lock_guard lock(g_shared.lock);
+  if (g_shared.delivering) return;  // a script that re-enters delivery
+  g_shared.delivering = true;
+  while (!g_shared.events.empty()) {
+    QueuedEvent item = std::move(g_shared.events.front());
+    g_shared.events.pop_front();
+    try {
+      if (item.action) {
+        item.action();
+        continue;
+      }
+      if (item.event != kUnloggedEvent) Util::Log(" 接收消息 <<----- " + std::to_string(item.event));
+      NetworkHandler handler = g_shared.handler;
+      if (handler) handler(item.event, item.text);
+    } catch (const std::exception& e) {
+      Util::LogError("Network.OnSocket " + std::to_string(item.event) + " failed: " + e.what());
+    } catch (...) {
+      Util::LogError("Network.OnSocket " + std::to_string(item.event) + " failed");
+    }
+  }
+  g_shared.delivering = false;
+}
+
+size_t NetworkManager::QueuedCount() {
+  std::lock_guard lock(g_shared.lock);
+  return g_shared.events.size();
+}
+
+void NetworkManager::SetNetworkHandler(NetworkHandler handler) {
+  std::lock_guard lock(g_shared.lock);
+  g_shared.handler = std::move(handler);
+}
+
+void NetworkManager::SetScriptCaller(ScriptCaller caller) { g_shared.caller = std::move(caller); }
+
+void NetworkManager::SetClientSettings(const NetSettings& settings) { g_shared.clientSettings = settings; }
+
+void NetworkManager::reset() {
+  std::lock_guard lock(g_shared.lock);
+  g_shared.events.clear();
+  g_shared.handler = nullptr;
+  g_shared.caller = nullptr;
+  g_shared.clientSettings = NetSettings{};
+  g_cmdByteLen.reset();
+  g_cmdCallCount.reset();
+}
+
+// ---- lifecycle ----
+
+void NetworkManager::Awake() {
+  g_instance = this;
+  SocketClient().OnRegister();
+  engine::Engine::instance().addFrameService(this);
+  serviceAdded_ = true;
+}
+
+void NetworkManager::OnDestroy() {
+  if (useWebSocket) {
+    if (_webSocket) _webSocket->Close();
+  } else {
+    SocketClient().OnRemove();
+  }
+  Util::Log("~NetworkManager was destroy");
+  if (serviceAdded_) engine::Engine::instance().removeFrameService(this);
+  serviceAdded_ = false;
+  if (g_instance == this) g_instance = nullptr;
+}
+
+::SocketClient& NetworkManager::SocketClient() {
+  if (!socket) socket = std::make_unique<::SocketClient>(g_shared.clientSettings);
+  return *socket;
+}
+
+::WebSocketClient& NetworkManager::webSocketClient() {
+  if (!_webSocket) _webSocket = std::make_unique<::WebSocketClient>(g_shared.clientSettings);
+  return *_webSocket;
+}
+
+// ---- script calls ----
+
+std::optional<ScriptArgs> NetworkManager::CallMethod(const std::string& function, const ScriptArgs& args) {
+  if (g_shared.caller) return g_shared.caller(function, args);
+  return ScriptCall::CallMethod("Network", function, args);
+}
+
+void NetworkManager::OnInit() { CallMethod("Start"); }
+
+
+// ---- forwarding ----
+
+void NetworkManager::SendConnect() {
+  if (useWebSocket) {
+    webSocketClient().Connect();
+    return;
+  }
+  SocketClient().SendConnect();
+  CMD_BYTE_LEN().clear();
+  CMD_CALL_COUNT().clear();
+}
+
+void NetworkManager::SendMsgPack(const std::string& json) {
+  if (useWebSocket) {
+    webSocketClient().SendMsgPack(json);
+  } else {
+    SocketClient().SendMsgPack(json);
+  }
+}
+
+std::optional<std::vector<std::string>> NetworkManager::GetUnBackMsgs() {
+  std::vector<std::string> texts = useWebSocket ? webSocketClient().GetUnBackMsgs() : SocketClient().GetUnBackMsgs();
+  if (texts.empty()) return std::nullopt;
+  return texts;
+}
+
+void NetworkManager::CloseConnect() {
+  if (useWebSocket) {
+    webSocketClient().Close();
+  } else {
+    SocketClient().Close();
+  }
+}
+
+void NetworkManager::SetConnectCall(std::function<void()> callback) { SocketClient().connectCall = std::move(callback); }
+
+// ---- HTTP ----
+
+NetworkManager::HttpPlan NetworkManager::PlanHttp(const std::string& address, const std::string& paramJson, bool get) {
+  HttpPlan plan;
+  plan.url = absoluteUrl(address);
+  std::vector<MsgpackJson::Field> fields;
+  if (!paramJson.empty()) fields = MsgpackJson::TextFields(paramJson);
+  if (get) {
+    if (!paramJson.empty()) {
+      std::string query = "?";
+      for (const auto& field : fields) {
+        query += engine::WebRequest::EscapeURL(field.key) + "=" + engine::WebRequest::EscapeURL(field.text) + "&";
+      }
+      query.pop_back();
+      plan.url += query;
+    }
+  } else {
+    for (auto& field : fields) plan.form.emplace_back(std::move(field.key), std::move(field.text));
+  }
+  return plan;
+}
+
+void NetworkManager::ReqHttp(const std::string& address, int cmd, const std::string& paramJson, bool get) {
+  StartCoroutine(send(address, cmd, paramJson, get));
+}
+
+engine::Routine NetworkManager::send(std::string address, int cmd, std::string paramJson, bool get) {
+  std::unique_ptr<engine::WebRequest> request;
+  try {
+    HttpPlan plan = PlanHttp(address, paramJson, get);
+    if (get) {
+      Util::Log("http_get:" + plan.url);
+      request = engine::WebRequest::Get(plan.url);
+    } else {
+      Util::Log("http_pos:" + plan.url);
+      request = engine::WebRequest::Post(plan.url, plan.form);
+    }
+  } catch (const std::exception& e) {
+    Util::LogError(std::to_string(cmd) + " _ " + e.what());
+    co_return;
+  }
+  request->SendWebRequest();
+  engine::WebRequest* pending = request.get();
+  co_await engine::WaitUntil([pending] { return pending->isDone(); });
+  if (!request->error().empty()) {
+    Util::LogError(std::to_string(cmd) + " _ " + request->error());
+    co_return;
+  }
+  const std::vector<uint8_t>& body = request->downloadHandler().data();
+  std::string text;
+  try {
+    text = MsgpackJson::ToJson(body.data(), body.size());
+  } catch (const std::exception& e) {
+    Util::LogError(std::to_string(cmd) + " _ " + e.what());
+    co_return;
+  }
+  if (cmd != 0) AddEvent(cmd, text);
+  Util::Log("Http_data:" + text);
+}
+
+// ---- the reconnect log tick ----
+
+void NetworkManager::ReConnectTick() { StartCoroutine(ReConnectAfter(kReConnectSeconds)); }
+
+engine::Routine NetworkManager::ReConnectAfter(double seconds) {
+  co_await engine::WaitForSeconds(seconds);
+  ReConnect();
+}
+
+void NetworkManager::ReConnect() {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.7g", engine::Time::time());
+  Util::LogFormat("Timer3 is up !!! time=${0}", {seconds});
+  ReConnectTick();
+}
+
+// ---- statistics ----
+
+std::map<int, int>& NetworkManager::CMD_BYTE_LEN() {
+  if (!g_cmdByteLen) g_cmdByteLen = std::make_unique<std::map<int, int>>();
+  return *g_cmdByteLen;
+}
+
+std::map<int, int>& NetworkManager::CMD_CALL_COUNT() {
+  if (!g_cmdCallCount) g_cmdCallCount = std::make_unique<std::map<int, int>>();
+  return *g_cmdCallCount;
+}
+
+void NetworkManager::DoWriteCmdLen(int cmd, int len) {
+  if (cmd == 0) return;
+  CMD_BYTE_LEN()[cmd] += len;
+}
+
+void NetworkManager::DoWriteCmdCount(int cmd) {
+  if (cmd == 0) return;
+  CMD_CALL_COUNT()[cmd] += 1;
+}

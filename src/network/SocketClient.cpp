@@ -1,0 +1,238 @@
+// The TCP client on Boost.Asio. Every socket operation runs on the one
+// completion thread (posted there from the main thread), so a connection
+// needs no strand; the main thread only posts work and cuts links.
+#include "network/SocketClient.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <deque>
+#include <stdexcept>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+
+#include "engine/Application.h"
+#include "engine/Log.h"
+#include "launcher/AppConst.h"
+#include "lua/Util.h"
+#include "network/NetIo.h"
+#include "network/NetworkManager.h"
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+void setTimeout(tcp::socket& socket, int option, int ms) {
+  if (ms <= 0) return;
+  timeval tv{};
+  tv.tv_sec = ms / 1000;
+  tv.tv_usec = (ms % 1000) * 1000;
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, option, &tv, sizeof tv);
+}
+
+}  // namespace
+
+struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
+  Connection(std::shared_ptr<MessageCodec> codec, const NetSettings& settings)
+      : socket(netio::Context()), resolver(netio::Context()), codec(std::move(codec)), settings(settings),
+        link(std::make_shared<netio::Link>()), byteBuffer(MAX_READ) {}
+
+  tcp::socket socket;
+  tcp::resolver resolver;
+  std::shared_ptr<MessageCodec> codec;
+  NetSettings settings;
+  std::shared_ptr<netio::Link> link;
+  // Runs the owner's connect callback on the main thread (a no-op once the owner is gone).
+  std::function<void()> connectCall;
+  std::atomic<bool> open{false};
+  // The outstanding read's buffer belongs to its connection.
+  std::vector<uint8_t> byteBuffer;
+  std::deque<std::vector<uint8_t>> writes;
+  bool writing = false;
+
+  void Start(const std::string& host, int port, AddressFamily family) {
+    auto self = shared_from_this();
+    const tcp protocol = family == AddressFamily::InterNetworkV6 ? tcp::v6() : tcp::v4();
+    resolver.async_resolve(protocol, host, std::to_string(port),
+                           [self, host, port](const boost::system::error_code& ec, tcp::resolver::results_type results) {
+                             if (!self->link->live()) return;
+                             if (ec) return self->ConnectFailed(host, port, ec.message());
+                             asio::async_connect(self->socket, results,
+                                                 [self, host, port](const boost::system::error_code& ec, const tcp::endpoint&) {
+                                                   self->OnConnect(host, port, ec);
+                                                 });
+                           });
+  }
+
+  void ConnectFailed(const std::string& host, int port, const std::string& why) {
+    engine::Log::error("Socket Error:" + why + "_" + std::to_string(static_cast<int>(engine::Application::internetReachability())) +
+                       " ip=" + host + ",port=" + std::to_string(port));
+  }
+
+  void OnConnect(const std::string& host, int port, const boost::system::error_code& ec) {
+    if (!link->live()) return Shutdown();
+    if (ec) return ConnectFailed(host, port, ec.message());
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    setTimeout(socket, SO_SNDTIMEO, settings.sendTimeoutMs);
+    setTimeout(socket, SO_RCVTIMEO, settings.receiveTimeoutMs);
+    open = true;
+    ReceiveData();
+    // One hold of the queue's lock: a Close on the main thread comes before all three or after.
+    std::lock_guard lock(NetworkManager::LockObject());
+    link->OnMain([] { AppConst::loggedIn = true; });
+    link->Event(Protocal::Connect, "");
+    link->OnMain(connectCall);
+  }
+
+  void ReceiveData() {
+    auto self = shared_from_this();
+    socket.async_read_some(asio::buffer(byteBuffer), [self](const boost::system::error_code& ec, size_t n) {
+      self->ReceiveCallback(ec, n);
+    });
+  }
+
+  void ReceiveCallback(const boost::system::error_code& ec, size_t n) {
+    if (!link->live()) return;
+    if (ec == asio::error::eof || (!ec && n == 0)) {
+      // The server closed the stream: no event, no further read.
+      open = false;
+      return;
+    }
+    if (ec) return ReceiveFailed(ec.message());
+    std::vector<std::pair<int, std::string>> messages;
+    FrameDecoder::Result result = codec->Receive(byteBuffer.data(), n, [&](int event, std::string text) {
+      messages.emplace_back(event, std::move(text));
+    });
+    link->Events(messages);
+    if (!result.ok) return ReceiveFailed(result.error);
+    ReceiveData();
+  }
+
+  void ReceiveFailed(const std::string& why) {
+    engine::Log::error(why);
+    link->Event(Protocal::Exception, "");
+  }
+
+  void Write(std::vector<uint8_t> bytes) {
+    if (!socket.is_open()) return;
+    writes.push_back(std::move(bytes));
+    if (!writing) WriteNext();
+  }
+
+  // One write at a time: two outstanding writes on one socket may interleave.
+  void WriteNext() {
+    writing = true;
+    auto self = shared_from_this();
+    asio::async_write(socket, asio::buffer(writes.front()), [self](const boost::system::error_code& ec, size_t) {
+      if (ec) {
+        if (self->link->live()) engine::Log::error("OnWrite.............................." + ec.message());
+        self->writes.clear();
+        self->writing = false;
+        return;
+      }
+      self->writes.pop_front();
+      if (self->writes.empty()) {
+        self->writing = false;
+      } else {
+        self->WriteNext();
+      }
+    });
+  }
+
+  void Shutdown() {
+    open = false;
+    boost::system::error_code ignored;
+    resolver.cancel();
+    if (socket.is_open()) {
+      socket.shutdown(tcp::socket::shutdown_both, ignored);
+      socket.close(ignored);
+    }
+  }
+};
+
+SocketClient::SocketClient(NetSettings settings)
+    : settings_(std::move(settings)),
+      codec_(std::make_shared<MessageCodec>(MessageCodec::Transport::Tcp, settings_.maxMessageBytes)) {}
+
+SocketClient::~SocketClient() { DropClient(); }
+
+void SocketClient::OnRegister() {
+  // The codec (the working reader of the frame decoder) exists from the start.
+}
+
+void SocketClient::SendConnect() { ConnectServer(AppConst::SocketAddress, AppConst::SocketPort); }
+
+bool SocketClient::connected() const { return client_ && client_->open; }
+
+void SocketClient::DropClient() {
+  if (!client_) return;
+  client_->link->Cut();
+  netio::Post([c = client_] { c->Shutdown(); });
+  client_.reset();
+}
+
+std::pair<std::string, AddressFamily> SocketClient::GetIPType(const std::string& host) {
+  std::pair<std::string, AddressFamily> result{host, AddressFamily::InterNetwork};
+  try {
+    std::string answer;
+    if (ipTypeQuery) {
+      answer = ipTypeQuery(host);
+    } else {
+      NetworkManager* manager = NetworkManager::Instance();
+      if (!manager) throw std::runtime_error("no network manager");
+      answer = manager->GetIPv6(host);
+    }
+    const size_t split = answer.find("&&");
+    if (split != std::string::npos) {
+      const std::string first = answer.substr(0, split);
+      std::string second = answer.substr(split + 2);
+      second = second.substr(0, second.find("&&"));
+      if (second == "ipv6") result = {first, AddressFamily::InterNetworkV6};
+    }
+  } catch (const std::exception& e) {
+    Util::LogErrorFormat("GetIPv6 error: {0}", {e.what()});
+  }
+  return result;
+}
+
+void SocketClient::ConnectServer(const std::string& host, int port) {
+  // An attempt still connecting is dropped too: its late completion must not
+  // announce a connection nobody asked for any more.
+  DropClient();
+  AppConst::loggedIn = false;
+  netio::Post([codec = codec_] { codec->ResetDecoder(); });
+  try {
+    auto [used, family] = GetIPType(host);
+    if (used.empty()) used = host;
+    Util::Log("convertedFamily:" + used + "__" + std::to_string(port));
+    if (port < 0 || port > 65535) throw std::invalid_argument("port " + std::to_string(port) + " out of range");
+    client_ = std::make_shared<Connection>(codec_, settings_);
+    client_->connectCall = [alive = std::weak_ptr<int>(alive_), this] {
+      if (alive.lock() && connectCall) connectCall();
+    };
+    netio::Post([c = client_, used = used, port, family = family] { c->Start(used, port, family); });
+  } catch (const std::exception& e) {
+    Close();
+    Util::LogError("Socket Error:" + std::string(e.what()) + "_" + std::to_string(Util::GetNetwork()) + " ip=" + host +
+                   ",port=" + std::to_string(port));
+  }
+}
+
+void SocketClient::SendMsgPack(const std::string& json) {
+  if (!AppConst::loggedIn) return;
+  MessageCodec::Outgoing out = codec_->Encode(json);
+  if (out.listed) Util::Log("发送消息 ----->> " + out.command);
+  if (!client_ || !client_->open) return;
+  netio::Post([c = client_, bytes = std::move(out.bytes)]() mutable { c->Write(std::move(bytes)); });
+}
+
+void SocketClient::Close() {
+  DropClient();
+  netio::Post([codec = codec_] { codec->ResetDecoder(); });
+  AppConst::loggedIn = false;
+  Util::Log(".............................close");
+}

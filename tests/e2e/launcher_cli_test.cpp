@@ -1,0 +1,198 @@
+// `velmor run` as a user runs it: the real CLI binary booting the first scene
+// from a package folder against the status gateway of `velmor serve`, with
+// its loading view on stdout and its exit codes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/DevServers.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Child {
+  pid_t pid = -1;
+  std::string out, err;  // files
+};
+
+// Starts VELMOR_CLI with `args`, extra environment entries and stdout/stderr in files.
+Child spawnCli(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& dir,
+               const std::string& name) {
+  Child c{-1, dir + "/" + name + ".out", dir + "/" + name + ".err"};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, c.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> argv = {VELMOR_CLI};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> av;
+  for (auto& a : argv) av.push_back(a.data());
+  av.push_back(nullptr);
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+  envs.insert(envs.end(), env.begin(), env.end());
+  std::vector<char*> ev;
+  for (auto& e : envs) ev.push_back(e.data());
+  ev.push_back(nullptr);
+  if (posix_spawn(&c.pid, VELMOR_CLI, &actions, nullptr, av.data(), ev.data()) != 0) c.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return c;
+}
+
+// The exit code, or -1 when the child had to be killed after `seconds`.
+int waitFor(Child& c, double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    pid_t r = ::waitpid(c.pid, &status, WNOHANG);
+    if (r == c.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(c.pid, SIGKILL);
+  int status = 0;
+  ::waitpid(c.pid, &status, 0);
+  return -1;
+}
+
+class VelmorRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "velmor-run-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    // The package as the packer leaves it: app.json and the first scene.
+    writeFile(dir + "/pkg/app.json", R"({"version": "1.0.0", "identifier": "com.velmor.game", "versionCode": 1})");
+    writeFile(dir + "/pkg/main.scene.json", readFile(std::string(VELMOR_SOURCE_DIR) + "/content/package/main.scene.json"));
+    writeFile(dir + "/out/cdn/.keep", "");
+    writeFile(dir + "/out/status.json", R"({"ver": "1.0.0", "res_ver": 3, "cdn_dir": "demo_v1", "abkey": 77})");
+  }
+  void TearDown() override {
+    servers.stop();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  void startServers(const tools::StatusOverrides& overrides = {}) {
+    tools::ServeOptions options;
+    options.content = dir + "/out";
+    options.status = overrides;
+    std::string error;
+    ASSERT_TRUE(servers.start(options, &error)) << error;
+  }
+
+  // `velmor run` with the meta-data; stepped, at most 60 s of frame time.
+  int run(const std::string& meta, std::vector<std::string> extra = {}, std::vector<std::string> env = {}) {
+    writeFile(dir + "/meta.json", meta);
+    std::vector<std::string> args = {"run", "--package", dir + "/pkg", "--data", dir + "/data", "--meta",
+                                     dir + "/meta.json", "--until", "status", "--stepped", "--timeout", "60"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Child c = spawnCli(args, env, dir, "run");
+    if (c.pid <= 0) return -2;
+    int code = waitFor(c, 90);
+    out = readFile(c.out);
+    err = readFile(c.err);
+    return code;
+  }
+
+  std::string gatewayMeta() const { return R"({"apptype": 4, "address": ")" + servers.statusUrl() + R"("})"; }
+
+  std::string dir, out, err;
+  tools::DevServers servers;
+};
+
+TEST_F(VelmorRun, ReachesStatusAgainstVelmorServe) {
+  // The gateway of a real `velmor serve` process, found from its one JSON line.
+  Child serve = spawnCli({"serve", "--content", dir + "/out"}, {}, dir, "serve");
+  ASSERT_GT(serve.pid, 0);
+  std::string line;
+  for (int i = 0; i < 500 && line.find('\n') == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    line = readFile(serve.out);
+  }
+  const size_t at = line.find("\"status\": \"");
+  ASSERT_NE(at, std::string::npos) << line;
+  const std::string status = line.substr(at + 11, line.find('"', at + 11) - at - 11);
+  const int code = run(R"({"apptype": 4, "address": ")" + status + R"("})");
+  ::kill(serve.pid, SIGTERM);
+  EXPECT_EQ(waitFor(serve, 10), 0);
+  EXPECT_EQ(code, 0) << err;
+  EXPECT_NE(out.find("Detecting Server... [------------------------------]   0%\n"), std::string::npos) << out;
+  EXPECT_NE(err.find("ForceLog:" + status + "/api/v1/server/status/?cc=4&lang="), std::string::npos) << err;
+}
+
+TEST_F(VelmorRun, APopupThatOnlyQuitsEndsWithExitCode3AndItsText) {
+  struct Case {
+    const char* what;
+    tools::StatusOverrides overrides;
+    std::string text;
+  };
+  tools::StatusOverrides disabled;
+  disabled.error = "This client is retired";
+  tools::StatusOverrides maintenance;
+  maintenance.cdnStatus = 1;
+  maintenance.payloadJson = R"({"loading": "{\"Server_Maintain\": \"Maintenance until 10:00\"}"})";
+  const Case cases[] = {{"client disabled", disabled, "This client is retired"},
+                        {"maintenance", maintenance, "Maintenance until 10:00"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    startServers(c.overrides);
+    EXPECT_EQ(run(gatewayMeta()), 3) << err;
+    EXPECT_NE(err.find("velmor run: " + c.text + "\n"), std::string::npos) << err;
+    EXPECT_NE(out.find("popup: " + c.text + " [Sure] [Cancel]\n"), std::string::npos) << out;
+    servers.stop();
+  }
+}
+
+TEST_F(VelmorRun, PickPressesAServerPickerButton) {
+  startServers();
+  const std::string host = servers.statusUrl().substr(7);  // 127.0.0.1:P
+  const std::string list = host + "," + host + "," + host + "," + host;
+  // Channel 2 shows the picker; btn_google switches to 4 and the overseas list.
+  EXPECT_EQ(run(R"({"apptype": 2})", {"--pick", "btn_google"}, {"VELMOR_OVERSEAS_GATEWAYS=" + list}), 0) << err;
+  bool sawChannel4 = false;
+  for (const auto& r : servers.requests()) sawChannel4 = sawChannel4 || r.target.find("?cc=4&") != std::string::npos;
+  EXPECT_TRUE(sawChannel4);
+  EXPECT_NE(err.find("velmor run: picking btn_google"), std::string::npos) << err;
+}
+
+TEST_F(VelmorRun, UnknownPickIsBadUsage) {
+  EXPECT_EQ(run(R"({"apptype": 2})", {"--pick", "btn_nowhere"}), 2);
+  EXPECT_NE(err.find("unknown --pick btn_nowhere"), std::string::npos) << err;
+}
+
+TEST_F(VelmorRun, AGatewayThatNeverAnswersEndsWithTheFailureTipAndExitCode1) {
+  // A closed loopback port: every attempt fails at once; the watchdog spends all four.
+  EXPECT_EQ(run(R"({"apptype": 4, "address": "http://127.0.0.1:1"})"), 1);
+  EXPECT_NE(out.find("Detecting Server... 4 ["), std::string::npos) << out;
+  EXPECT_NE(out.find("Detecting Server Fail ["), std::string::npos) << out;
+  EXPECT_NE(err.find("stopped before \"status\""), std::string::npos) << err;
+}
+
+}  // namespace

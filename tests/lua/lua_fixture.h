@@ -1,0 +1,87 @@
+// Shared pieces of the Lua binding tests: a fresh engine with a stepped
+// clock (0.1 s frames), a started state (bootstrap run, no classes) whose
+// script routines run on a host component, and helpers to run snippets that assert.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/Application.h"
+#include "engine/Clock.h"
+#include "engine/Component.h"
+#include "engine/Engine.h"
+#include "engine/GameObject.h"
+#include "engine/Log.h"
+#include "engine/Time.h"
+#include "launcher/AppConst.h"
+#include "lua/Util.h"
+#include "lua/bind/Class.h"
+#include "lua/bind/Registry.h"
+#include "lua/bind/State.h"
+
+namespace luatest {
+
+// Runs script routines in tests, as LuaManager does in the host.
+class RoutineHost final : public engine::Component {
+ public:
+  std::string typeName() const override { return "RoutineHost"; }
+};
+
+class LuaFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::Log::setStderrEnabled(false);
+    engine::Engine::instance().reset();
+    engine::Engine::instance().setClock(std::make_unique<engine::SteppedClock>(0.1));
+    engine::Application::reset();
+    AppConst::reset();
+    Util::reset();
+    hostObject = engine::GameObject::Create("LuaHost");
+    host = hostObject->AddComponent<RoutineHost>();
+    state = std::make_unique<lua::State>();
+    state->setRoutineHost(host);
+    ASSERT_TRUE(state->Start());
+  }
+
+  void TearDown() override {
+    state.reset();
+    engine::Engine::instance().reset();
+    engine::Log::setStderrEnabled(true);
+  }
+
+  // Runs a chunk; a failure fails the test with the logged error.
+  void run(const std::string& code) {
+    const size_t before = log.lines().size();
+    auto results = state->DoString(code, "=snippet");
+    if (!results) {
+      std::string errors;
+      auto lines = log.lines();
+      for (size_t i = before; i < lines.size(); ++i) errors += lines[i].text + "\n";
+      ADD_FAILURE() << "snippet failed:\n" << code << "\n" << errors;
+    }
+  }
+
+  // The logged error of a chunk that must fail.
+  std::string failure(const std::string& code) {
+    log.clear();
+    auto results = state->DoString(code, "=snippet");
+    EXPECT_FALSE(results.has_value()) << "expected an error from:\n" << code;
+    std::string errors;
+    for (const auto& l : log.lines())
+      if (l.level == engine::LogLevel::Error) errors += l.text + "\n";
+    return errors;
+  }
+
+  void step(int frames = 1) {
+    for (int i = 0; i < frames; ++i) engine::Engine::instance().step();
+  }
+
+  engine::LogCapture log;
+  engine::GameObject* hostObject = nullptr;
+  RoutineHost* host = nullptr;
+  std::unique_ptr<lua::State> state;
+};
+
+}  // namespace luatest
