@@ -1,6 +1,7 @@
 // `velmor run` as a user runs it: the real CLI binary booting the first scene
 // from a package folder against the status gateway of `velmor serve`, with
 // its loading view on stdout and its exit codes.
+#include "support/TestFiles.h"
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -25,17 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 struct Child {
   pid_t pid = -1;

@@ -3,6 +3,7 @@
 // at them, and a bounded frame loop that gives the sockets real time.
 #pragma once
 
+#include "support/TestFiles.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -33,23 +34,10 @@
 
 namespace updatee2e {
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
-inline void writeFile(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string bytesOf(size_t size, unsigned seed) {
-  std::string s(size, '\0');
-  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + i / 253) & 0xFF);
-  return s;
-}
+using testsupport::bytesOf;
 
 // Steps frames (sleeping `sleepMs` after each) until `done` holds or `wallSeconds` pass.
 inline bool runFrames(const std::function<bool()>& done, double wallSeconds, int sleepMs = 2) {

@@ -1,5 +1,6 @@
 // ProtectedStorage: sealed round trips, the key file's mode, no plain text on
 // disk, tampering read as absent, and errors that never carry the secret.
+#include "support/TestFiles.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -22,16 +23,8 @@ namespace {
 
 const std::string kSecret = "tok-3f9a8c1e-SECRET-7d2b";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 unsigned modeOf(const std::string& path) {
   struct stat st {};

@@ -1,5 +1,6 @@
 // PlayerPrefs: typed values, persistence across store instances, recovery
 // from corrupt files and the in-memory fallback.
+#include "support/TestFiles.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -22,16 +23,8 @@ using engine::PlayerPrefs;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 std::vector<std::string> errorLines(const LogCapture& log) {
   std::vector<std::string> out;

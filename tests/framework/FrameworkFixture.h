@@ -5,6 +5,7 @@
 // that records what it is asked to show. The frame loop polls web requests.
 #pragma once
 
+#include "support/TestFiles.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -173,14 +174,8 @@ class FrameworkTest : public ::testing::Test {
     return made ? std::string(made) : std::string();
   }
 
-  static void writeFile(const std::string& path, std::string_view bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  static std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static void writeFile(const std::string& path, std::string_view bytes) { testsupport::writeFile(path, bytes); }
+  static std::string readFile(const std::string& path) { return testsupport::readFile(path); }
 
   static void step(int frames = 1) {
     for (int i = 0; i < frames; ++i) engine::Engine::instance().step();

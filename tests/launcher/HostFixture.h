@@ -2,6 +2,7 @@
 // AppConst, Util, meta-data and Java stand-in per test, with the log captured.
 #pragma once
 
+#include "support/TestFiles.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -69,10 +70,7 @@ class HostFixture : public ::testing::Test {
     return tempDir;
   }
 
-  static void writeFile(const std::string& path, const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-  }
+  static void writeFile(const std::string& path, const std::string& text) { testsupport::writeFile(path, text); }
 
   size_t linesAt(engine::LogLevel level) const {
     size_t n = 0;

@@ -5,6 +5,7 @@
 #pragma once
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"  // designated ScriptedResponse answers
 
+#include "support/TestFiles.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -212,10 +213,7 @@ class LauncherTest : public ::testing::Test {
     if (!configJson.empty()) writeFile(tempDir + "/package/Raw/game/config.txt", configJson);
   }
 
-  static void writeFile(const std::string& path, const std::string& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
+  static void writeFile(const std::string& path, const std::string& bytes) { testsupport::writeFile(path, bytes); }
 
   // Loads the first scene; Main starts in the first frame.
   void loadScene() {

@@ -1,4 +1,5 @@
 // The velmor command line: usage, exit codes, and booting a first scene.
+#include "support/TestFiles.h"
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -31,10 +32,7 @@ CommandResult runCli(const std::string& args) {
   return result;
 }
 
-void writeFile(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
+using testsupport::writeFile;
 
 class CliTest : public ::testing::Test {
  protected:

@@ -2,6 +2,7 @@
 // folder beside it, and readers for what pack writes.
 #pragma once
 
+#include "support/TestFiles.h"
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <stdlib.h>
@@ -23,22 +24,14 @@ namespace packtest {
 
 namespace fs = std::filesystem;
 
-inline std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+inline std::string readText(const fs::path& path) { return testsupport::readFile(path); }
 
 inline std::vector<uint8_t> readBytes(const fs::path& path) {
   std::string text = readText(path);
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-inline void writeText(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+inline void writeText(const fs::path& path, std::string_view text) { testsupport::writeFile(path, text); }
 
 inline std::string md5Of(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];

@@ -3,6 +3,7 @@
 // the preferences store, the update hooks recorded, and the log captured.
 #pragma once
 
+#include "support/TestFiles.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -34,24 +35,10 @@
 
 namespace updatetest {
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
-inline void writeFile(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Distinct bytes per seed so a wrong file shows.
-inline std::string bytesOf(size_t size, unsigned seed) {
-  std::string s(size, '\0');
-  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + i / 253) & 0xFF);
-  return s;
-}
+using testsupport::bytesOf;
 
 // What the hooks saw.
 struct HostCalls {
