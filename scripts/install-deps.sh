@@ -21,17 +21,22 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all packages present"
-  exit 0
-fi
-
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-  if command -v sudo >/dev/null 2>&1; then SUDO="sudo"; else
-    echo "install-deps: need root or sudo to install: ${missing[*]}" >&2; exit 1
+else
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then SUDO="sudo"; else
+      echo "install-deps: need root or sudo to install: ${missing[*]}" >&2; exit 1
+    fi
   fi
+
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The ws package for the WebSocket end-to-end test against a peer we did not write.
+NODE_PEERS="$(cd "$(dirname "$0")/.." && pwd)/tests/e2e/node"
+if command -v npm >/dev/null 2>&1 && [ ! -f "$NODE_PEERS/node_modules/ws/package.json" ]; then
+  (cd "$NODE_PEERS" && npm ci --no-audit --no-fund --silent) || echo "install-deps: npm ci failed; the ws test will be skipped" >&2
+fi

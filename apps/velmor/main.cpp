@@ -64,6 +64,8 @@ int main(int argc, char** argv) {
   serveCmd->add_option("--bind", serve.bind, "Address to bind")->capture_default_str();
   serveCmd->add_option("--status-port", serve.statusPort, "Status gateway port (0: any)")->capture_default_str();
   serveCmd->add_option("--cdn-ports", cdnPorts, "CDN host ports, comma-separated (0: any)")->capture_default_str();
+  serveCmd->add_option("--game-port", serve.gamePort, "Game server TCP port (0: any)");
+  serveCmd->add_option("--ws-port", serve.wsPort, "Game server WebSocket port (0: any)");
   serveCmd->add_option("--faults", serve.faults, "Fault injection spec, inline or @FILE");
   serveCmd->add_flag("--log-requests", serve.logRequests, "Log one line per request served");
 

@@ -4,7 +4,12 @@
 #include "framework/Facade.h"
 #include "framework/GameManager.h"
 #include "framework/NotiConst.h"
+#include "assets/ObjectPoolManager.h"
+#include "assets/ResourceManager.h"
+#include "assets/SingletonObjectManager.h"
 #include "framework/PlaceholderManagers.h"
+#include "lua/LuaManager.h"
+#include "network/NetworkManager.h"
 #include "platform/AnalyticsTrackly.h"
 #include "platform/SDKManager.h"
 

@@ -26,29 +26,29 @@ void Placeholders::clear() {
   callList().clear();
 }
 
-// ---- LuaManager ----
+// ---- StandInLuaHost ----
 
-void LuaManager::Awake() {
-  engine::Handle<LuaManager> self(this);
+void StandInLuaHost::Awake() {
+  engine::Handle<StandInLuaHost> self(this);
   ZipHelper::createTable = [self](const std::string& tableName, std::vector<uint8_t> bytes) {
     if (self) self->CallFunction("Game.CreateTable", {tableName, static_cast<int64_t>(bytes.size())});
   };
 }
 
-void LuaManager::OnDestroy() { ZipHelper::createTable = nullptr; }
+void StandInLuaHost::OnDestroy() { ZipHelper::createTable = nullptr; }
 
-void LuaManager::InitStart(std::function<void()> ready) {
+void StandInLuaHost::InitStart(std::function<void()> ready) {
   Placeholders::record("LuaManager.InitStart");
   started = true;
   if (ready) ready();
 }
 
-ScriptArgs LuaManager::DoFile(const std::string& fileName) {
+ScriptArgs StandInLuaHost::DoFile(const std::string& fileName) {
   Placeholders::record("LuaManager.DoFile(" + fileName + ")");
   return {};
 }
 
-std::optional<ScriptArgs> LuaManager::CallFunction(const std::string& funcName, const ScriptArgs& args) {
+std::optional<ScriptArgs> StandInLuaHost::CallFunction(const std::string& funcName, const ScriptArgs& args) {
   std::string text = "LuaManager.CallFunction(" + funcName;
   for (const auto& a : args) {
     text += ", ";
@@ -64,25 +64,25 @@ std::optional<ScriptArgs> LuaManager::CallFunction(const std::string& funcName, 
   return it->second(args);
 }
 
-void LuaManager::Close() {
+void StandInLuaHost::Close() {
   Placeholders::record("LuaManager.Close");
   started = false;
 }
 
-void LuaManager::LuaGC() { Placeholders::record("LuaManager.LuaGC"); }
+void StandInLuaHost::LuaGC() { Placeholders::record("LuaManager.LuaGC"); }
 
-// ---- ResourceManager ----
+// ---- StandInResourceLoader ----
 
-void ResourceManager::Initialize(const std::string& manifestName, std::function<void()> initOK) {
+void StandInResourceLoader::Initialize(const std::string& manifestName, std::function<void()> initOK) {
   Placeholders::record("ResourceManager.Initialize(" + manifestName + ")");
   if (initOK) initOK();
 }
 
-void ResourceManager::SetPrefab(const std::string& abName, const std::string& assetName, engine::GameObject* prefab) {
+void StandInResourceLoader::SetPrefab(const std::string& abName, const std::string& assetName, engine::GameObject* prefab) {
   prefabs_[{abName, assetName}] = engine::Handle<engine::GameObject>(prefab);
 }
 
-void ResourceManager::LoadPrefab(const std::string& abName, const std::string& assetName, LoadCallback callback) {
+void StandInResourceLoader::LoadPrefab(const std::string& abName, const std::string& assetName, LoadCallback callback) {
   Placeholders::record("ResourceManager.LoadPrefab(" + abName + ", " + assetName + ")");
   ObjectArray objects;
   if (!assetName.empty()) {
@@ -92,28 +92,4 @@ void ResourceManager::LoadPrefab(const std::string& abName, const std::string& a
   if (callback) callback(&objects);
 }
 
-// ---- NetworkManager ----
 
-std::mutex& NetworkManager::lock() {
-  static std::mutex m;
-  return m;
-}
-
-std::vector<std::pair<int, std::string>>& NetworkManager::events() {
-  static std::vector<std::pair<int, std::string>> queue;
-  return queue;
-}
-
-void NetworkManager::AddEvent(int event, std::string data) {
-  std::lock_guard<std::mutex> guard(lock());
-  events().emplace_back(event, std::move(data));
-}
-
-std::vector<std::pair<int, std::string>> NetworkManager::TakeEvents() {
-  std::lock_guard<std::mutex> guard(lock());
-  auto out = std::move(events());
-  events().clear();
-  return out;
-}
-
-void NetworkManager::Unload() { Placeholders::record("NetworkManager.Unload"); }

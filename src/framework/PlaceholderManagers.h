@@ -1,9 +1,10 @@
-// PLACEHOLDERS. Minimal stand-ins for the managers that are written
-// elsewhere (asset bundles, Lua host, sound, panels, network, pools, battle,
-// tweens, effects, singletons, UI events, translation), so the start-up
-// command registers the real list in its real order. Each records what it
-// is asked in Placeholders::calls(); the Lua host and the resource manager
-// complete at once. Every class here is replaced by its own manager.
+// Stand-ins. `StandInLuaHost` and `StandInResourceLoader` answer the Lua
+// host's and the bundle manager's ports without scripts or bundles: tests of
+// the pipeline register them under "LuaManager" and "ResourceManager" before
+// the start-up command runs (which keeps a name that is already registered).
+// Each records what it is asked in Placeholders::calls() and completes at once.
+// The managers below them are PLACEHOLDERS without behaviour, so the start-up
+// command registers the real list in its real order until each is written.
 #pragma once
 
 #include <functional>
@@ -25,8 +26,8 @@ class Placeholders {
   static void clear();
 };
 
-// PLACEHOLDER for the Lua runtime host.
-class LuaManager : public Manager, public ILuaHost {
+// Stands in for the Lua runtime host.
+class StandInLuaHost : public Manager, public ILuaHost {
  public:
   using Function = std::function<std::optional<ScriptArgs>(const ScriptArgs&)>;
 
@@ -46,8 +47,8 @@ class LuaManager : public Manager, public ILuaHost {
   void OnDestroy() override;
 };
 
-// PLACEHOLDER for the asset-bundle manager.
-class ResourceManager : public Manager, public IResourceLoader {
+// Stands in for the asset-bundle manager.
+class StandInResourceLoader : public Manager, public IResourceLoader {
  public:
   void Initialize(const std::string& manifestName, std::function<void()> initOK) override;
   void LoadPrefab(const std::string& abName, const std::string& assetName, LoadCallback callback) override;
@@ -59,26 +60,11 @@ class ResourceManager : public Manager, public IResourceLoader {
   std::map<std::pair<std::string, std::string>, engine::Handle<engine::GameObject>> prefabs_;
 };
 
-// PLACEHOLDER for the network manager: only the event queue the game manager feeds.
-class NetworkManager : public Manager {
- public:
-  static void AddEvent(int event, std::string data);
-  // Takes every queued event, oldest first.
-  static std::vector<std::pair<int, std::string>> TakeEvents();
-  void Unload();
-
- private:
-  static std::mutex& lock();
-  static std::vector<std::pair<int, std::string>>& events();
-};
-
 // PLACEHOLDERS without behaviour.
 class SoundManager : public Manager {};
 class PanelManager : public Manager {};
-class ObjectPoolManager : public Manager {};
 class BattleManager : public Manager {};
 class TweenManager : public Manager {};
 class EffectManager : public Manager {};
-class SingletonObjectManager : public Manager {};
 class UIEventManager : public Manager {};
 class TranslateManager : public Manager {};

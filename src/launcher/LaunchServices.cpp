@@ -1,6 +1,8 @@
 // The launcher's calls into the other subsystems.
 #include "launcher/LaunchServices.h"
 
+#include "assets/LoadManager.h"
+
 #include <fmt/format.h>
 
 #include <exception>
@@ -22,10 +24,8 @@
 namespace launch {
 
 namespace {
-int32_t& bundleKey() {
-  static int32_t key = 0;
-  return key;
-}
+// The scrambling key slot is the bundle loader's own.
+int32_t& bundleKey() { return LoadUnit::key; }
 std::function<void()>& handOverSeam() {
   static std::function<void()> fn;
   return fn;
@@ -97,8 +97,9 @@ void RequestPermission(const std::string& permission) {
   }
 }
 
-void SetBundleKey(int32_t key) { bundleKey() = key; }
-int32_t BundleKey() { return bundleKey(); }
+// The scrambling key slot is the bundle loader's own.
+void SetBundleKey(int32_t key) { LoadUnit::key = key; }
+int32_t BundleKey() { return LoadUnit::key; }
 
 std::string RandomUnitText() {
   static std::mt19937 rng{std::random_device{}()};

@@ -2,6 +2,7 @@
 #include "launcher/LauncherComponents.h"
 
 #include "engine/ComponentRegistry.h"
+#include "engine/MaterialRenderer.h"
 #include "engine/UIRegistry.h"
 #include "framework/ErrorLog.h"
 #include "launcher/EntryScenes.h"
@@ -14,6 +15,7 @@
 void registerLauncherComponents() {
   auto& registry = engine::ComponentRegistry::instance();
   engine::registerUIComponents(registry);
+  engine::registerMaterialComponents(registry);
   registry.add<Main>("Main").field("isTest", &Main::isTest);
   registry.add<HttpView>("HttpView");
   registry.add<SplashScreen>("SplashScreen");

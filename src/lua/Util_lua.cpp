@@ -1,12 +1,16 @@
 // Util as scripts see it: the global static class `Util` with its logging
 // family and switches, folders, network state, MD5 and size functions,
-// language and Arabic text, and the Android bridge calls. Log functions take
+// language and Arabic text, the Android bridge calls and the script call
+// operation CallMethod (results as an array, nil when nothing ran). Log functions take
 // any value ("an object") and write its text; the Android calls take their
 // Java arguments as the remaining Lua arguments.
 #include <cmath>
 #include <limits>
 
 #include "engine/UIComponents.h"
+#include "framework/Facade.h"
+#include "framework/NotiConst.h"
+#include "lua/LuaManager.h"
 #include "lua/Util.h"
 #include "lua/bind/Class.h"
 #include "lua/bind/Registry.h"
@@ -118,7 +122,12 @@ void RegisterUtil(State& state) {
       .method("GetUserIp", &Util::GetUserIp)
       .method("GetHostAddresses", &Util::GetHostAddresses)
       .method("GetiOSDeviceToken", &Util::GetiOSDeviceToken)
-      .method("SetAlias", &Util::SetAlias);
+      .method("SetAlias", &Util::SetAlias)
+      // the script call operation: module + "." + function through the Lua host
+      .method("CallMethod", [](const std::string& module, const std::string& function, Rest<Value> args) {
+        auto* host = AppFacade::Instance().GetManager<LuaManager>(ManagerName::Lua);
+        return host ? host->CallFunctionValues(module + "." + function, args.items) : std::nullopt;
+      });
 }
 
 }  // namespace lua

@@ -7,6 +7,7 @@
 // from turning into a 100 GB allocation.
 #include "network/MsgpackJson.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cmath>
@@ -57,6 +58,14 @@ void AppendString(std::string& out, const char* data, size_t size, size_t limit 
   size_t i = 0;
   while (i < size) {
     if (out.size() - start > limit) throw CodecError("JSON text too long");
+    // A run that needs no escaping goes in whole.
+    size_t run = i;
+    while (run < size && p[run] >= 0x20 && p[run] < 0x80 && p[run] != '"' && p[run] != '\\') ++run;
+    if (run > i) {
+      out.append(data + i, run - i);
+      i = run;
+      continue;
+    }
     if (p[i] < 0x80) {
       AppendEscapedChar(out, p[i]);
       ++i;
@@ -195,7 +204,9 @@ struct Guard : msgpack::null_visitor {
   std::string error;
 };
 
-msgpack::object_handle Unpack(const uint8_t* body, size_t size) {
+// The object lives in this thread's zone until the next Unpack on the
+// thread: reusing the zone's first chunk saves an allocation per message.
+msgpack::object Unpack(const uint8_t* body, size_t size) {
   if (body == nullptr || size == 0) throw CodecError("empty MessagePack body");
   const char* data = reinterpret_cast<const char*>(body);
   Guard guard(size);
@@ -205,7 +216,9 @@ msgpack::object_handle Unpack(const uint8_t* body, size_t size) {
       throw CodecError(guard.error.empty() ? "malformed MessagePack body" : guard.error);
     }
     off = 0;
-    return msgpack::unpack(data, size, off);
+    thread_local msgpack::zone zone;
+    zone.clear();
+    return msgpack::unpack(zone, data, size, off);
   } catch (const CodecError&) {
     throw;
   } catch (const std::exception& e) {
@@ -280,8 +293,12 @@ class Renderer {
   std::string KeyText(const msgpack::object& k, int depth) {
     std::string text;
     switch (k.type) {
-      case msgpack::type::STR:
-        return ToValidUtf8(std::string_view(k.via.str.ptr, k.via.str.size));
+      case msgpack::type::STR: {
+        const std::string_view key(k.via.str.ptr, k.via.str.size);
+        if (std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+          return std::string(key);
+        return ToValidUtf8(key);
+      }
       case msgpack::type::BIN: AppendBinText(text, k); break;
       case msgpack::type::EXT: AppendExtText(text, k); break;
       default: Render(text, k, depth); break;
@@ -307,36 +324,56 @@ class Renderer {
       AppendKey(out, KeyText(m.ptr[0].key, depth + 1));
       out += ':';
       Render(out, m.ptr[0].val, depth + 1);
-    } else if (m.size > 1) {
+    } else if (m.size <= kSmallMap) {
       // As a JSON reader reads it: a repeated key keeps its first place and
-      // takes its last value.
+      // takes its last value. Small maps (most messages) stay on the stack
+      // and are searched linearly.
+      std::string keys[kSmallMap];
+      std::pair<uint32_t, uint32_t> order[kSmallMap];  // (first place, last value)
+      uint32_t distinct = 0;
+      for (uint32_t i = 0; i < m.size; ++i) {
+        keys[i] = KeyText(m.ptr[i].key, depth + 1);
+        uint32_t d = 0;
+        while (d < distinct && keys[order[d].first] != keys[i]) ++d;
+        if (d == distinct) {
+          order[distinct++] = {i, i};
+        } else {
+          order[d].second = i;
+        }
+      }
+      RenderPairs(out, m, keys, order, distinct, depth);
+    } else {
       std::vector<std::string> keys;
       keys.reserve(m.size);
       for (uint32_t i = 0; i < m.size; ++i) keys.push_back(KeyText(m.ptr[i].key, depth + 1));
-      std::unordered_map<std::string_view, uint32_t> last;
-      last.reserve(m.size);
-      std::vector<uint32_t> order;
+      std::vector<std::pair<uint32_t, uint32_t>> order;
       order.reserve(m.size);
+      std::unordered_map<std::string_view, uint32_t> slot;
+      slot.reserve(m.size);
       for (uint32_t i = 0; i < m.size; ++i) {
-        auto [it, inserted] = last.try_emplace(keys[i], i);
+        auto [it, inserted] = slot.try_emplace(keys[i], static_cast<uint32_t>(order.size()));
         if (inserted) {
-          order.push_back(i);
+          order.emplace_back(i, i);
         } else {
-          it->second = i;
+          order[it->second].second = i;
         }
       }
-      bool first = true;
-      for (uint32_t i : order) {
-        if (!first) out += ',';
-        first = false;
-        AppendKey(out, keys[i]);
-        out += ':';
-        Render(out, m.ptr[last[keys[i]]].val, depth + 1);
-      }
+      RenderPairs(out, m, keys.data(), order.data(), static_cast<uint32_t>(order.size()), depth);
     }
     out += '}';
   }
 
+  void RenderPairs(std::string& out, const msgpack::object_map& m, const std::string* keys,
+                   const std::pair<uint32_t, uint32_t>* order, uint32_t count, int depth) {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (i > 0) out += ',';
+      AppendKey(out, keys[order[i].first]);
+      out += ':';
+      Render(out, m.ptr[order[i].second].val, depth + 1);
+    }
+  }
+
+  static constexpr uint32_t kSmallMap = 8;
   size_t keyBudget_;
 };
 
@@ -404,15 +441,15 @@ std::vector<uint8_t> MsgpackJson::PackStringMap(const std::vector<Field>& fields
 }
 
 std::string MsgpackJson::ToJson(const uint8_t* body, size_t size) {
-  const msgpack::object_handle handle = Unpack(body, size);
+  const msgpack::object root = Unpack(body, size);
   std::string out;
-  Renderer(size).Render(out, handle.get(), 1);
+  out.reserve(2 * size + 16);
+  Renderer(size).Render(out, root, 1);
   return out;
 }
 
 MsgpackJson::Message MsgpackJson::ToMessage(const uint8_t* body, size_t size) {
-  const msgpack::object_handle handle = Unpack(body, size);
-  const msgpack::object& root = handle.get();
+  const msgpack::object root = Unpack(body, size);
   if (root.type != msgpack::type::MAP) throw CodecError("message body is not a MessagePack map");
   // The last "m" wins, as in the rendered text.
   const msgpack::object* m = nullptr;
@@ -423,6 +460,7 @@ MsgpackJson::Message MsgpackJson::ToMessage(const uint8_t* body, size_t size) {
   if (m == nullptr) throw CodecError("message has no \"m\"");
   Message message;
   if (!ReadInt32(*m, message.event)) throw CodecError("message \"m\" is not a 32-bit integer");
+  message.text.reserve(2 * size + 16);
   Renderer(size).Render(message.text, root, 1);
   return message;
 }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/Milestones.h"
+#include "lua/bind/Bootstrap.h"
 #include "tools/DevServers.h"
 #include "tools/Pack.h"
 #include "tools/Runner.h"
@@ -68,6 +69,7 @@ int runDemo(const DemoOptions& options) {
   PackOptions pack;
   pack.contentDir = content;
   pack.outDir = out.string();
+  pack.extraLuaAssets = lua::BootstrapLuaAssets();
   auto packed = tools::pack(pack);
   if (!packed.ok) {
     std::fprintf(stderr, "velmor demo: pack failed: %s\n", packed.error.c_str());

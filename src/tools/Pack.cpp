@@ -3,6 +3,8 @@
 // temporary folder beside OUT, which then takes OUT's place.
 #include "tools/Pack.h"
 
+#include "lua/bind/Bootstrap.h"
+
 #include <fmt/format.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -317,7 +319,10 @@ PackResult pack(const PackOptions& options) {
   return result;
 }
 
-int runPack(const PackOptions& options) {
+int runPack(const PackOptions& given) {
+  // Every Lua bundle the client runs carries the binding layer's bootstrap.
+  PackOptions options = given;
+  for (auto& asset : lua::BootstrapLuaAssets()) options.extraLuaAssets.push_back(std::move(asset));
   PackResult result = pack(options);
   if (!result.ok) {
     engine::Log::error("pack failed: " + result.error);

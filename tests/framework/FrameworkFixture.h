@@ -35,6 +35,8 @@
 #include "framework/LoadingScreen.h"
 #include "framework/PlaceholderManagers.h"
 #include "framework/ThreadManager.h"
+#include "lua/LuaManager.h"
+#include "network/NetworkManager.h"
 #include "framework/TickManager.h"
 #include "launcher/AppConst.h"
 #include "lua/Util.h"
@@ -149,7 +151,7 @@ class FrameworkTest : public ::testing::Test {
     TickManager::reset();
     ThreadManager::ClearQueue();
     Placeholders::clear();
-    NetworkManager::TakeEvents();
+    NetworkManager::reset();
     AnalyticsLog::clear();
     AnalyticsLog::closeFile();
     Metrona::reset();

@@ -144,6 +144,9 @@ class PipelineTest : public FrameworkTest {
   // ---- running ----
   void startUp() {
     makeGameManagerObject();
+    // The start-up command keeps these names: the pipeline runs on the stand-ins.
+    AppFacade::Instance().AddManager<StandInLuaHost>("LuaManager");
+    AppFacade::Instance().AddManager<StandInResourceLoader>("ResourceManager");
     AppFacade::Instance().StartUp();
   }
   bool runUntil(const char* milestone, int maxFrames = 3000) {

@@ -9,6 +9,15 @@
 
 namespace {
 
+// Every event queued for the scripts so far, oldest first.
+std::vector<std::pair<int, std::string>> takeEvents() {
+  std::vector<std::pair<int, std::string>> events;
+  NetworkManager::SetNetworkHandler([&](int event, const std::string& text) { events.emplace_back(event, text); });
+  NetworkManager::DeliverEvents();
+  NetworkManager::SetNetworkHandler(nullptr);
+  return events;
+}
+
 using fwtest::FrameworkTest;
 
 class GameManagerOps : public FrameworkTest {
@@ -20,12 +29,12 @@ class GameManagerOps : public FrameworkTest {
     engine::GameObject* host = makeGameManagerObject();
     // Only the managers these cases talk to.
     AppFacade& app = AppFacade::Instance();
-    lua = app.AddManager<LuaManager>("LuaManager");
+    lua = app.AddManager<StandInLuaHost>("LuaManager");
     network = app.AddManager<NetworkManager>("NetworkManager");
     game = host->AddComponent<GameManager>();
     app.AddManager("GameManager", game);
   }
-  LuaManager* lua = nullptr;
+  StandInLuaHost* lua = nullptr;
   NetworkManager* network = nullptr;
   GameManager* game = nullptr;
 };
@@ -145,7 +154,7 @@ TEST_F(GameManagerOps, JavaMessagesByName) {
     SCOPED_TRACE(std::string(c.method) + " " + c.text);
     log.clear();
     EXPECT_TRUE(engine::SendMessageToObject("GameManager", c.method, c.text));
-    EXPECT_EQ(NetworkManager::TakeEvents(), c.events);
+    EXPECT_EQ(takeEvents(), c.events);
     EXPECT_TRUE(log.contains(c.logged));
   }
 
@@ -164,12 +173,11 @@ TEST_F(GameManagerOps, TheSignInReplyAnswersThePendingCallbackOnce) {
   EXPECT_FALSE(SDKManager::HasPendingSignIn());
 }
 
-TEST_F(GameManagerOps, DestroyingTheGameManagerUnloadsTheNetworkAndClosesLua) {
+TEST_F(GameManagerOps, DestroyingTheGameManagerClosesLua) {
   game->Init();
   ASSERT_EQ(GameManager::Instance, game);
   engine::DestroyImmediate(game);
   const auto calls = Placeholders::calls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "NetworkManager.Unload"), calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(), "LuaManager.Close"), calls.end());
   EXPECT_TRUE(log.contains("~GameManager was destroyed"));
   EXPECT_EQ(GameManager::Instance, nullptr);

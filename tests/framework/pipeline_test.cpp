@@ -114,7 +114,8 @@ TEST_F(PipelineTest, FirstStartHandsOverToTheScriptsInOrder) {
   }
   FontTable::fonts["ar"]["Bold"] = "kept";  // an entry already there is left alone
   makeGameManagerObject();
-  AppFacade::Instance().AddManager<ResourceManager>("ResourceManager")->SetPrefab("common", "FontSet", fontSet);
+  AppFacade::Instance().AddManager<StandInLuaHost>("LuaManager");
+  AppFacade::Instance().AddManager<StandInResourceLoader>("ResourceManager")->SetPrefab("common", "FontSet", fontSet);
   AppFacade::Instance().StartUp();
   ASSERT_TRUE(runUntil(PipelineMilestones::PrepareLoad));
 

@@ -48,6 +48,7 @@ TEST_F(Handles, OneProxyPerObjectOfItsMostDerivedClass) {
 TEST_F(Handles, ADestroyedObjectIsNilToScripts) {
   setGlobal("obj", target);
   setGlobal("comp", marker);
+  const engine::Handle<engine::GameObject> held(target);
   run("other = GameObject.New('other'); Object.Destroy(other)");
   engine::Destroy(target);
   run("assert(not IsNil(obj) and obj.name == 'target')");  // destruction waits for the end of the frame
@@ -61,7 +62,8 @@ TEST_F(Handles, ADestroyedObjectIsNilToScripts) {
     assert(GameObject.Find('target') == nil)
   )");
   // The host hands out nil for it from now on.
-  setGlobal("again", target);
+  lua::Push(state->L(), held);
+  lua_setglobal(state->L(), "again");
   run("assert(again == nil)");
 }
 

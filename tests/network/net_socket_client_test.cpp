@@ -84,6 +84,7 @@ TEST_F(SocketClientTest, ReconnectWhileConnectedDropsTheOldConnectionSilently) {
   ASSERT_TRUE(first.waitClosedByClient(0));
   ASSERT_TRUE(pumpUntil([&] { return count(Protocal::Connect) == 2; }));
   EXPECT_TRUE(AppConst::loggedIn);
+  ASSERT_TRUE(second.waitConnections(1));
   second.send(0, MessageFrame(5002));
   ASSERT_TRUE(pumpUntil([&] { return has(5002); }));
   EXPECT_EQ(events(), (std::vector<int>{101, 101, 5002}));

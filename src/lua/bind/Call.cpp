@@ -51,6 +51,14 @@ bool SafeCall(lua_State* L, int nargs, int nresults) {
   return true;
 }
 
+bool SafeCallAt(lua_State* L, int handler, int nargs, int nresults) {
+  if (lua_pcall(L, nargs, nresults, handler) == 0) return true;
+  const char* text = lua_tostring(L, -1);
+  engine::Log::error(text ? text : "(error without a message)");
+  lua_settop(L, handler - 1);
+  return false;
+}
+
 std::string ErrorWithTraceback(lua_State* L, lua_State* co) {
   std::string msg = messageOf(co, -1);
   luaL_traceback(L, co, msg.c_str(), 0);
@@ -62,8 +70,8 @@ std::string ErrorWithTraceback(lua_State* L, lua_State* co) {
 
 namespace detail {
 
-void PushFailure(lua_State* L, const char* where, const std::string& what, int argIndex) {
-  luaL_where(L, 1);
+void PushFailure(lua_State* L, const char* where, const std::string& what, int argIndex, int level) {
+  luaL_where(L, level);
   if (argIndex > 0) lua_pushfstring(L, "bad argument #%d to '%s' (%s)", argIndex, where, what.c_str());
   else lua_pushfstring(L, "%s: %s", where, what.c_str());
   lua_concat(L, 2);

@@ -38,19 +38,25 @@ void PushTraceback(lua_State* L);
 // its traceback were logged and nothing is left on the stack.
 bool SafeCall(lua_State* L, int nargs, int nresults);
 
+// SafeCall for callers that pushed the handler (PushTraceback) themselves,
+// below the function, at index `handler`: no stack shuffling. On error the
+// stack is cut back to just below the handler.
+bool SafeCallAt(lua_State* L, int handler, int nargs, int nresults);
+
 // "<message>\n<traceback>" of the error value on top of the stack (popped),
 // as SafeCall logs it; for resumed coroutines (`co` is the failed thread).
 std::string ErrorWithTraceback(lua_State* L, lua_State* co);
 
 namespace detail {
 // Builds the message of a caught C++ exception and pushes it.
-void PushFailure(lua_State* L, const char* where, const std::string& what, int argIndex);
+void PushFailure(lua_State* L, const char* where, const std::string& what, int argIndex, int level);
 }  // namespace detail
 
 // Runs `body` (returning the number of results) with C++ exceptions turned
-// into Lua errors that name `where` ("Util.Random").
+// into Lua errors that name `where` ("Util.Random") and the script position
+// `level` frames up (1: the caller of the bound function).
 template <class Body>
-int Guarded(lua_State* L, const char* where, Body&& body) {
+int Guarded(lua_State* L, const char* where, Body&& body, int level = 1) {
   {
     std::string what;
     int argIndex = 0;
@@ -67,7 +73,7 @@ int Guarded(lua_State* L, const char* where, Body&& body) {
       if (abi::__cxa_current_exception_type() == nullptr) throw;
       what = "unknown C++ exception";
     }
-    detail::PushFailure(L, where, what, argIndex);
+    detail::PushFailure(L, where, what, argIndex, level);
   }  // `what` is destroyed here, before the Lua error unwinds
   return lua_error(L);
 }

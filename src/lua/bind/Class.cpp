@@ -1,8 +1,16 @@
-// The class registry: global class tables, member lookup metamethods, the
-// one proxy per scene object, shared-record userdata and overload choice.
+// The class registry: global class tables, member lookup, the one proxy per
+// scene object, shared-record userdata and overload choice.
+//
+// Lookup cost: every class keeps flattened Lua tables of its members and its
+// bases' (methods, getters, setters), and its __index/__newindex are small
+// Lua functions over them, so `obj:Method()` is one table read in Lua; only
+// fields and properties call into C. Tables are rewritten at registration
+// time whenever a class or one of its bases gains a member.
 #include "lua/bind/Class.h"
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <typeinfo>
 
 #include "engine/Object.h"
@@ -11,101 +19,110 @@ namespace lua {
 
 namespace {
 
+// Userdata are ours when their size and magic match: only C code makes full
+// userdata, and no library in the state makes one of these sizes.
+constexpr uint64_t kHandleMagic = 0x56454c4d4f524831ull;  // "VELMORH1"
+constexpr uint64_t kRecordMagic = 0x56454c4d4f525231ull;  // "VELMORR1"
+
 struct HandleBox {
+  uint64_t magic = kHandleMagic;
   engine::ObjectId id;
+  const ClassInfo* cls = nullptr;
 };
 
 struct RecordBox {
+  uint64_t magic = kRecordMagic;
+  const ClassInfo* cls = nullptr;
   Boxed boxed;
 };
 
-// The class of one of our userdata (metatable slot [1]); null for others.
-ClassInfo* classOfUserdata(lua_State* L, int index) {
-  if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
-  lua_rawgeti(L, -1, 1);
-  auto* cls = static_cast<ClassInfo*>(lua_touserdata(L, -1));
-  lua_pop(L, 2);
-  return cls;
+template <class Box>
+Box* boxAt(lua_State* L, int index, uint64_t magic) {
+  if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(Box)) return nullptr;
+  auto* box = static_cast<Box*>(lua_touserdata(L, index));
+  return box->magic == magic ? box : nullptr;
+}
+
+const ClassInfo* classOfUserdata(lua_State* L, int index) {
+  if (auto* h = boxAt<HandleBox>(L, index, kHandleMagic)) return h->cls;
+  if (auto* r = boxAt<RecordBox>(L, index, kRecordMagic)) return r->cls;
+  return nullptr;
 }
 
 ClassInfo* upvalueClass(lua_State* L) { return static_cast<ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1))); }
 
-// Pushes t[key] of the registry table `ref` when it is not nil.
-bool rawLookup(lua_State* L, int ref, int keyIndex) {
+const char* keyText(lua_State* L, int index) {
+  return lua_type(L, index) == LUA_TSTRING ? lua_tostring(L, index) : luaL_typename(L, index);
+}
+
+bool has(lua_State* L, int ref, int keyIndex) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
   lua_pushvalue(L, keyIndex);
   lua_rawget(L, -2);
-  if (lua_isnil(L, -1)) {
-    lua_pop(L, 2);
-    return false;
-  }
-  lua_remove(L, -2);
-  return true;
+  const bool found = !lua_isnil(L, -1);
+  lua_pop(L, 2);
+  return found;
 }
 
-// Looks `key` up along the class chain; pushes the entry (a function or a
-// Property lightuserdata) when found.
-bool findMember(lua_State* L, ClassInfo* cls, int keyIndex, bool statics) {
-  for (ClassInfo* c = cls; c; c = c->base) {
-    if (rawLookup(L, statics ? c->staticsRef : c->membersRef, keyIndex)) return true;
-    // Static methods of a base class are raw fields of its class table.
-    if (statics && c != cls && rawLookup(L, c->tableRef, keyIndex)) return true;
-  }
-  return false;
-}
-
-int noMember(lua_State* L, ClassInfo* cls, int keyIndex) {
-  const char* key = lua_isstring(L, keyIndex) ? lua_tostring(L, keyIndex) : luaL_typename(L, keyIndex);
-  return luaL_error(L, "%s has no member '%s'", cls->name.c_str(), key);
-}
-
-int callGetter(lua_State* L, Property* p, int keep) {
-  lua_settop(L, keep);
-  return Guarded(L, p->name.c_str(), [&] { return p->get->call(L); });
-}
-
-int callSetter(lua_State* L, Property* p, bool instance) {
-  if (!p->set) return luaL_error(L, "%s is read-only", p->name.c_str());
-  // Instance: (self, key, value) -> (self, value). Static: (table, key, value) -> (value).
-  lua_remove(L, 2);
-  if (!instance) lua_remove(L, 1);
-  Guarded(L, p->name.c_str(), [&] { return p->set->call(L); });
-  return 0;
-}
-
-int instanceIndex(lua_State* L) {
+// Raises `format` with the class and key at the script's position (the
+// lookup functions call these, so the script is two frames up).
+int missing(lua_State* L, const char* format) {
   ClassInfo* cls = upvalueClass(L);
-  if (!findMember(L, cls, 2, false)) return noMember(L, cls, 2);
-  if (lua_islightuserdata(L, -1)) return callGetter(L, static_cast<Property*>(lua_touserdata(L, -1)), 1);
-  return 1;
+  luaL_where(L, 2);
+  lua_pushfstring(L, format, cls->name.c_str(), keyText(L, 2));
+  lua_concat(L, 2);
+  return lua_error(L);
 }
 
-int instanceNewIndex(lua_State* L) {
+// The lookup functions call these when a name is not a member (or not writable).
+int instanceMissingGet(lua_State* L) { return missing(L, "%s has no member '%s'"); }
+
+int instanceMissingSet(lua_State* L) {
   ClassInfo* cls = upvalueClass(L);
-  if (!findMember(L, cls, 2, false)) return noMember(L, cls, 2);
-  if (!lua_islightuserdata(L, -1)) return luaL_error(L, "%s.%s is a method and cannot be assigned", cls->name.c_str(), lua_tostring(L, 2));
-  auto* p = static_cast<Property*>(lua_touserdata(L, -1));
-  lua_pop(L, 1);
-  return callSetter(L, p, true);
+  if (has(L, cls->gettersRef, 2)) return missing(L, "%s.%s is read-only");
+  if (has(L, cls->methodsRef, 2)) return missing(L, "%s.%s is a method and cannot be assigned");
+  return missing(L, "%s has no member '%s'");
 }
 
-int staticIndex(lua_State* L) {
+int staticMissingGet(lua_State* L) { return missing(L, "%s has no member '%s'"); }
+
+int staticMissingSet(lua_State* L) {
   ClassInfo* cls = upvalueClass(L);
-  if (!findMember(L, cls, 2, true)) return noMember(L, cls, 2);
-  if (lua_islightuserdata(L, -1)) return callGetter(L, static_cast<Property*>(lua_touserdata(L, -1)), 0);
-  return 1;
+  if (has(L, cls->staticGettersRef, 2)) return missing(L, "%s.%s is read-only");
+  return missing(L, "%s has no field '%s' to assign");
 }
 
-int staticNewIndex(lua_State* L) {
-  ClassInfo* cls = upvalueClass(L);
-  if (!findMember(L, cls, 2, true) || !lua_islightuserdata(L, -1)) {
-    const char* key = lua_isstring(L, 2) ? lua_tostring(L, 2) : luaL_typename(L, 2);
-    return luaL_error(L, "%s has no field '%s' to assign", cls->name.c_str(), key);
-  }
-  auto* p = static_cast<Property*>(lua_touserdata(L, -1));
-  lua_pop(L, 1);
-  return callSetter(L, p, false);
-}
+// Makers of the lookup functions; the tables and the missing-name handlers
+// are their upvalues.
+const char* const kFactories = R"LUA(
+return function(methods, getters, missing)
+  return function(self, key)
+    local m = methods[key]
+    if m ~= nil then return m end
+    local g = getters[key]
+    if g ~= nil then return g(self) end
+    return missing(self, key)
+  end
+end, function(setters, missing)
+  return function(self, key, value)
+    local s = setters[key]
+    if s ~= nil then s(self, value) return end
+    missing(self, key, value)
+  end
+end, function(getters, missing)
+  return function(t, key)
+    local g = getters[key]
+    if g ~= nil then return g() end
+    return missing(t, key)
+  end
+end, function(setters, missing)
+  return function(t, key, value)
+    local s = setters[key]
+    if s ~= nil then s(value) return end
+    missing(t, key, value)
+  end
+end
+)LUA";
 
 // Two proxies are equal when they stand for the same object; every destroyed
 // object is equal to every other (they all stand for nil).
@@ -137,7 +154,7 @@ int instanceToString(lua_State* L) {
 }
 
 int recordGc(lua_State* L) {
-  if (auto* box = static_cast<RecordBox*>(lua_touserdata(L, 1))) box->~RecordBox();
+  if (auto* box = boxAt<RecordBox>(L, 1, kRecordMagic)) box->~RecordBox();
   return 0;
 }
 
@@ -146,35 +163,57 @@ int dispatch(lua_State* L) {
   return Guarded(L, f->name.c_str(), [&] { return f->invoke(L); });
 }
 
+// Called by the lookup functions, so the script is two frames up.
+int propertyGet(lua_State* L) {
+  auto* p = static_cast<Property*>(lua_touserdata(L, lua_upvalueindex(1)));
+  return Guarded(L, p->name.c_str(), [&] { return p->get->call(L); }, 2);
+}
+
+int propertySet(lua_State* L) {
+  auto* p = static_cast<Property*>(lua_touserdata(L, lua_upvalueindex(1)));
+  Guarded(L, p->name.c_str(), [&] { return p->set->call(L); }, 2);
+  return 0;
+}
+
 int newTableRef(lua_State* L) {
   lua_newtable(L);
   return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
-void setClosure(lua_State* L, int table, const char* name, lua_CFunction fn, ClassInfo* cls) {
-  lua_pushlightuserdata(L, cls);
+int closureRef(lua_State* L, lua_CFunction fn, void* upvalue) {
+  lua_pushlightuserdata(L, upvalue);
   lua_pushcclosure(L, fn, 1);
-  lua_setfield(L, table, name);
+  return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
-// Stores the function on top (popped) as a raw field of the class table
-// (dot calls) and of the instance members (colon calls).
-void setMember(lua_State* L, ClassInfo& cls, const std::string& name) {
-  for (int ref : {cls.tableRef, cls.membersRef}) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-    lua_pushlstring(L, name.data(), name.size());
-    lua_pushvalue(L, -3);
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
-  }
+// t[name] = registry[ref] (nil for LUA_NOREF), raw.
+void setRaw(lua_State* L, int tableRef, const std::string& name, int valueRef) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, tableRef);
+  lua_pushlstring(L, name.data(), name.size());
+  if (valueRef == LUA_NOREF) lua_pushnil(L);
+  else lua_rawgeti(L, LUA_REGISTRYINDEX, valueRef);
+  lua_rawset(L, -3);
   lua_pop(L, 1);
+}
+
+// Pushes factory number `which` called with the registry values `refs` and a
+// C closure over `cls`.
+void makeLookup(lua_State* L, int factoriesRef, int which, std::initializer_list<int> refs, lua_CFunction missing,
+                ClassInfo* cls) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, factoriesRef);
+  lua_rawgeti(L, -1, which);
+  lua_remove(L, -2);
+  for (int ref : refs) lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+  lua_pushlightuserdata(L, cls);
+  lua_pushcclosure(L, missing, 1);
+  lua_call(L, static_cast<int>(refs.size()) + 1, 1);
 }
 
 std::string argTypes(lua_State* L) {
   std::string out;
   for (int i = 1, top = lua_gettop(L); i <= top; ++i) {
     if (i > 1) out += ", ";
-    ClassInfo* c = classOfUserdata(L, i);
+    const ClassInfo* c = classOfUserdata(L, i);
     out += c ? c->name : luaL_typename(L, i);
   }
   return out;
@@ -184,8 +223,7 @@ std::string argTypes(lua_State* L) {
 
 // ---- overloads ----
 
-int Function::invoke(lua_State* L) {
-  if (overloads.size() == 1) return overloads.front()->call(L);
+int Function::choose(lua_State* L) {
   Callable* chosen = nullptr;
   int best = -1;
   for (auto& o : overloads) {
@@ -229,6 +267,16 @@ ClassRegistry::ClassRegistry(lua_State* L) : L_(L) {
   lua_setfield(L, -2, "__mode");
   lua_setmetatable(L, -2);
   proxiesRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
+
+  luaL_loadbuffer(L, kFactories, std::strlen(kFactories), "=velmor_classes");
+  lua_call(L, 0, 4);
+  lua_createtable(L, 4, 0);
+  lua_insert(L, -5);
+  for (int i = 4; i >= 1; --i) lua_rawseti(L, -1 - i, i);
+  factoriesRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
+
+  lua_pushcfunction(L, handleEq);
+  eqRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
 ClassRegistry::~ClassRegistry() = default;
@@ -254,43 +302,40 @@ ClassInfo& ClassRegistry::obtain(std::type_index type, const std::string& name, 
   cls->type = type;
   cls->sceneObject = sceneObject;
   cls->accepts = accepts;
-  cls->membersRef = newTableRef(L);
-  cls->staticsRef = newTableRef(L);
+  cls->methodsRef = newTableRef(L);
+  cls->gettersRef = newTableRef(L);
+  cls->settersRef = newTableRef(L);
+  cls->staticGettersRef = newTableRef(L);
+  cls->staticSettersRef = newTableRef(L);
 
   // The global class table; its metatable serves the static members.
   lua_newtable(L);
   lua_createtable(L, 0, 2);
-  const int meta = lua_gettop(L);
-  setClosure(L, meta, "__index", staticIndex, cls);
-  setClosure(L, meta, "__newindex", staticNewIndex, cls);
+  makeLookup(L, factoriesRef_, 3, {cls->staticGettersRef}, staticMissingGet, cls);
+  lua_setfield(L, -2, "__index");
+  makeLookup(L, factoriesRef_, 4, {cls->staticSettersRef}, staticMissingSet, cls);
+  lua_setfield(L, -2, "__newindex");
   lua_setmetatable(L, -2);
   lua_pushvalue(L, -1);
   lua_setglobal(L, name.c_str());
   cls->tableRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
   // The metatable of instances.
-  lua_createtable(L, 1, 6);
-  const int mt = lua_gettop(L);
+  lua_createtable(L, 0, 6);
+  makeLookup(L, factoriesRef_, 1, {cls->methodsRef, cls->gettersRef}, instanceMissingGet, cls);
+  lua_setfield(L, -2, "__index");
+  makeLookup(L, factoriesRef_, 2, {cls->settersRef}, instanceMissingSet, cls);
+  lua_setfield(L, -2, "__newindex");
   lua_pushlightuserdata(L, cls);
-  lua_rawseti(L, mt, 1);
-  setClosure(L, mt, "__index", instanceIndex, cls);
-  setClosure(L, mt, "__newindex", instanceNewIndex, cls);
-  setClosure(L, mt, "__tostring", instanceToString, cls);
+  lua_pushcclosure(L, instanceToString, 1);
+  lua_setfield(L, -2, "__tostring");
   // One __eq function for every class: Lua compares two userdata through
   // __eq only when both carry the same one.
-  lua_pushlightuserdata(L, &proxiesRef_);
-  lua_rawget(L, LUA_REGISTRYINDEX);
-  if (lua_isnil(L, -1)) {
-    lua_pop(L, 1);
-    lua_pushcfunction(L, handleEq);
-    lua_pushlightuserdata(L, &proxiesRef_);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-  }
-  lua_setfield(L, mt, "__eq");
+  lua_rawgeti(L, LUA_REGISTRYINDEX, eqRef_);
+  lua_setfield(L, -2, "__eq");
   if (!sceneObject) {
     lua_pushcfunction(L, recordGc);
-    lua_setfield(L, mt, "__gc");
+    lua_setfield(L, -2, "__gc");
   }
   cls->metatableRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
@@ -301,10 +346,12 @@ ClassInfo& ClassRegistry::obtain(std::type_index type, const std::string& name, 
 }
 
 void ClassRegistry::setBase(ClassInfo& cls, ClassInfo& base) {
-  if (&cls == &base) return;
+  for (const ClassInfo* b = &base; b; b = b->base)
+    if (b == &cls) return;  // no cycles
   cls.base = &base;
   cls.depth = base.depth + 1;
   byDynamicType_.clear();
+  publish(cls, nullptr);
 }
 
 ClassInfo* ClassRegistry::classOf(const engine::Object* object) {
@@ -322,23 +369,33 @@ ClassInfo* ClassRegistry::classOf(const engine::Object* object) {
   return best;
 }
 
-void ClassRegistry::addMethod(ClassInfo& cls, const std::string& name, std::unique_ptr<Callable> callable, bool) {
-  Function*& f = cls.functions[name];
-  if (!f) {
+Function* ClassRegistry::functionFor(ClassInfo& cls, const std::string& name, bool isStatic) {
+  Member& m = cls.own[name];
+  if (!m.function) {
     functions_.push_back(std::make_unique<Function>());
-    f = functions_.back().get();
-    f->name = cls.name + "." + name;
-    lua_State* L = L_;
-    lua_pushlightuserdata(L, f);
-    lua_pushcclosure(L, dispatch, 1);
-    setMember(L, cls, name);
+    m.function = functions_.back().get();
+    m.function->name = cls.name + "." + name;
+    m.property = nullptr;
   }
+  m.isStatic = isStatic;
+  return m.function;
+}
+
+void ClassRegistry::addMethod(ClassInfo& cls, const std::string& name, std::unique_ptr<Callable> callable,
+                              bool isStatic) {
+  Function* f = functionFor(cls, name, isStatic);
+  if (f->closureRef == LUA_NOREF) f->closureRef = closureRef(L_, dispatch, f);
   f->overloads.push_back(std::move(callable));
+  f->only = f->overloads.size() == 1 ? f->overloads.front().get() : nullptr;
+  publish(cls, &name);
 }
 
 void ClassRegistry::addRaw(ClassInfo& cls, const std::string& name, lua_CFunction fn) {
+  Function* f = functionFor(cls, name, true);
+  if (f->closureRef != LUA_NOREF) luaL_unref(L_, LUA_REGISTRYINDEX, f->closureRef);
   lua_pushcfunction(L_, fn);
-  setMember(L_, cls, name);
+  f->closureRef = luaL_ref(L_, LUA_REGISTRYINDEX);
+  publish(cls, &name);
 }
 
 void ClassRegistry::addProperty(ClassInfo& cls, const std::string& name, std::unique_ptr<Callable> get,
@@ -347,29 +404,76 @@ void ClassRegistry::addProperty(ClassInfo& cls, const std::string& name, std::un
   p->name = cls.name + "." + name;
   p->get = std::move(get);
   p->set = std::move(set);
-  lua_State* L = L_;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, isStatic ? cls.staticsRef : cls.membersRef);
-  lua_pushlightuserdata(L, p.get());
-  lua_setfield(L, -2, name.c_str());
-  lua_pop(L, 1);
+  p->getRef = closureRef(L_, propertyGet, p.get());
+  if (p->set) p->setRef = closureRef(L_, propertySet, p.get());
+  Member& m = cls.own[name];
+  m.function = nullptr;
+  m.property = p.get();
+  m.isStatic = isStatic;
   properties_.push_back(std::move(p));
+  publish(cls, &name);
+}
+
+void ClassRegistry::publish(ClassInfo& cls, const std::string* name) {
+  // Bases before the classes derived from them: depth order.
+  std::vector<ClassInfo*> affected;
+  for (const auto& c : classes_)
+    for (const ClassInfo* b = c.get(); b; b = b->base)
+      if (b == &cls) {
+        affected.push_back(c.get());
+        break;
+      }
+  std::stable_sort(affected.begin(), affected.end(), [](auto* a, auto* b) { return a->depth < b->depth; });
+  for (ClassInfo* c : affected) {
+    if (name) publishName(*c, *name);
+    else publishAll(*c);
+  }
+}
+
+void ClassRegistry::publishAll(ClassInfo& cls) {
+  std::set<std::string> names;
+  for (const ClassInfo* c = &cls; c; c = c->base)
+    for (const auto& [name, member] : c->own) names.insert(name);
+  for (const auto& name : names) publishName(cls, name);
+}
+
+void ClassRegistry::publishName(ClassInfo& cls, const std::string& name) {
+  // The nearest definition along the chain wins.
+  const Member* m = nullptr;
+  for (const ClassInfo* c = &cls; c && !m; c = c->base)
+    if (auto it = c->own.find(name); it != c->own.end()) m = &it->second;
+  if (!m) return;
+  const int fn = m->function ? m->function->closureRef : LUA_NOREF;
+  const int get = m->property ? m->property->getRef : LUA_NOREF;
+  const int set = m->property ? m->property->setRef : LUA_NOREF;
+  lua_State* L = L_;
+  setRaw(L, cls.tableRef, name, fn);
+  setRaw(L, cls.methodsRef, name, fn);
+  setRaw(L, cls.gettersRef, name, m->isStatic ? LUA_NOREF : get);
+  setRaw(L, cls.settersRef, name, m->isStatic ? LUA_NOREF : set);
+  setRaw(L, cls.staticGettersRef, name, m->isStatic ? get : LUA_NOREF);
+  setRaw(L, cls.staticSettersRef, name, m->isStatic ? set : LUA_NOREF);
 }
 
 // ---- handles and records ----
 
-engine::Object* ToObject(lua_State* L, int index, bool* isHandle) {
-  ClassInfo* cls = classOfUserdata(L, index);
-  if (!cls || !cls->sceneObject) {
-    *isHandle = false;
-    return nullptr;
-  }
-  *isHandle = true;
-  return engine::ObjectRegistry::resolve(static_cast<HandleBox*>(lua_touserdata(L, index))->id);
+bool ClassIs(const ClassInfo* cls, std::type_index type) {
+  for (; cls; cls = cls->base)
+    if (cls->type == type) return true;
+  return false;
+}
+
+engine::Object* ToObject(lua_State* L, int index, bool* isHandle, const ClassInfo** cls) {
+  HandleBox* box = boxAt<HandleBox>(L, index, kHandleMagic);
+  *isHandle = box != nullptr;
+  if (!box) return nullptr;
+  if (cls) *cls = box->cls;
+  return engine::ObjectRegistry::resolve(box->id);
 }
 
 void PushObject(lua_State* L, const engine::Object* object) {
-  State* state = State::from(L);
-  if (!object || !state || engine::ObjectRegistry::resolve(object->objectId()) != object) {
+  State* state = object ? State::from(L) : nullptr;
+  if (!state || engine::ObjectRegistry::resolve(object->objectId()) != object) {
     lua_pushnil(L);
     return;
   }
@@ -378,7 +482,7 @@ void PushObject(lua_State* L, const engine::Object* object) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, reg.proxiesRef());
   lua_pushnumber(L, id.index);
   lua_rawget(L, -2);
-  if (auto* box = static_cast<HandleBox*>(lua_touserdata(L, -1)); box && box->id == id) {
+  if (auto* box = boxAt<HandleBox>(L, -1, kHandleMagic); box && box->id == id) {
     lua_remove(L, -2);
     return;
   }
@@ -389,8 +493,9 @@ void PushObject(lua_State* L, const engine::Object* object) {
     lua_pushnil(L);
     return;
   }
-  auto* box = static_cast<HandleBox*>(lua_newuserdata(L, sizeof(HandleBox)));
+  auto* box = new (lua_newuserdata(L, sizeof(HandleBox))) HandleBox;
   box->id = id;
+  box->cls = cls;
   lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatableRef);
   lua_setmetatable(L, -2);
   lua_pushnumber(L, id.index);
@@ -400,9 +505,8 @@ void PushObject(lua_State* L, const engine::Object* object) {
 }
 
 const Boxed* ToBoxed(lua_State* L, int index) {
-  ClassInfo* cls = classOfUserdata(L, index);
-  if (!cls || cls->sceneObject) return nullptr;
-  return &static_cast<RecordBox*>(lua_touserdata(L, index))->boxed;
+  RecordBox* box = boxAt<RecordBox>(L, index, kRecordMagic);
+  return box ? &box->boxed : nullptr;
 }
 
 void PushBoxed(lua_State* L, const Boxed& boxed) {
@@ -412,8 +516,9 @@ void PushBoxed(lua_State* L, const Boxed& boxed) {
     lua_pushnil(L);
     return;
   }
-  void* memory = lua_newuserdata(L, sizeof(RecordBox));
-  new (memory) RecordBox{boxed};
+  auto* box = new (lua_newuserdata(L, sizeof(RecordBox))) RecordBox;
+  box->cls = cls;
+  box->boxed = boxed;
   lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatableRef);
   lua_setmetatable(L, -2);
 }

@@ -55,7 +55,10 @@ class Callable {
 struct Function {
   std::string name;
   std::vector<std::unique_ptr<Callable>> overloads;
-  int invoke(lua_State* L);
+  Callable* only = nullptr;    // the one overload, when there is just one
+  int closureRef = LUA_NOREF;  // the C closure scripts call
+  int invoke(lua_State* L) { return only ? only->call(L) : choose(L); }
+  int choose(lua_State* L);
 };
 
 // A field or property: a getter and, unless read-only, a setter.
@@ -63,6 +66,15 @@ struct Property {
   std::string name;  // "AppConst.socketType"
   std::unique_ptr<Callable> get;
   std::unique_ptr<Callable> set;
+  int getRef = LUA_NOREF;  // C closures over get / set
+  int setRef = LUA_NOREF;
+};
+
+// One name a class defines itself.
+struct Member {
+  Function* function = nullptr;  // a method (static or instance), or
+  Property* property = nullptr;  // a field or property
+  bool isStatic = false;
 };
 
 struct ClassInfo {
@@ -72,11 +84,15 @@ struct ClassInfo {
   int depth = 0;
   bool sceneObject = false;
   bool (*accepts)(const engine::Object*) = nullptr;  // dynamic type test (scene objects)
-  int tableRef = LUA_NOREF;      // the global class table (methods, raw)
-  int membersRef = LUA_NOREF;    // instance members: name -> function | Property*
-  int staticsRef = LUA_NOREF;    // static fields, properties, constants: name -> Property*
-  int metatableRef = LUA_NOREF;  // metatable of instances
-  std::map<std::string, Function*> functions;
+  std::map<std::string, Member> own;  // what this class registered itself
+  // Lua tables, each holding the class's own members over its bases' (flattened):
+  int tableRef = LUA_NOREF;          // the global class table: every method, raw
+  int methodsRef = LUA_NOREF;        // instance lookup: name -> function
+  int gettersRef = LUA_NOREF;        // name -> getter closure (self)
+  int settersRef = LUA_NOREF;        // name -> setter closure (self, value)
+  int staticGettersRef = LUA_NOREF;  // name -> getter closure ()
+  int staticSettersRef = LUA_NOREF;  // name -> setter closure (value)
+  int metatableRef = LUA_NOREF;      // metatable of instances
 };
 
 class ClassRegistry {
@@ -101,13 +117,22 @@ class ClassRegistry {
   int proxiesRef() const { return proxiesRef_; }
 
  private:
+  // Rewrites the member tables of `cls` and of every class derived from it:
+  // the entry `name`, or (null) every entry.
+  void publish(ClassInfo& cls, const std::string* name);
+  void publishAll(ClassInfo& cls);
+  void publishName(ClassInfo& cls, const std::string& name);
+  Function* functionFor(ClassInfo& cls, const std::string& name, bool isStatic);
+
   lua_State* L_;
   std::vector<std::unique_ptr<ClassInfo>> classes_;
   std::unordered_map<std::type_index, ClassInfo*> byType_;
   std::unordered_map<std::type_index, ClassInfo*> byDynamicType_;
   std::vector<std::unique_ptr<Function>> functions_;
   std::vector<std::unique_ptr<Property>> properties_;
-  int proxiesRef_ = LUA_NOREF;  // weak-valued: object slot -> proxy userdata
+  int proxiesRef_ = LUA_NOREF;   // weak-valued: object slot -> proxy userdata
+  int factoriesRef_ = LUA_NOREF;  // the Lua makers of __index/__newindex functions
+  int eqRef_ = LUA_NOREF;         // the one __eq of every class
 };
 
 namespace detail {
@@ -219,8 +244,9 @@ class Adapter final : public Callable {
   static bool selfMatches(lua_State* L) {
     if constexpr (SceneObject<T>) {
       bool isHandle = false;
-      engine::Object* o = ToObject(L, 1, &isHandle);
-      return isHandle && (!o || dynamic_cast<T*>(o));
+      const ClassInfo* cls = nullptr;
+      engine::Object* o = ToObject(L, 1, &isHandle, &cls);
+      return isHandle && (!o || CastObject<T>(o, cls));
     } else {
       const Boxed* b = ToBoxed(L, 1);
       return b && b->type == typeid(T);

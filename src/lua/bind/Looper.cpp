@@ -6,6 +6,7 @@
 #include "engine/GameObject.h"
 #include "engine/Time.h"
 #include "lua/bind/Call.h"
+#include "lua/bind/Stack.h"
 #include "lua/bind/State.h"
 
 namespace lua {
@@ -64,7 +65,7 @@ void LuaLooper::Update() {
     if (!s) return;
     raise(*s, "FixedUpdate", {kFixedDeltaTime});
   }
-  if (State* s = state()) raise(*s, "Update", {engine::Time::deltaTime(), engine::Time::unscaledDeltaTime()});
+  if (State* s = state()) raise(*s, "Update", {WidenFloat(engine::Time::deltaTime()), WidenFloat(engine::Time::unscaledDeltaTime())});
 }
 
 void LuaLooper::LateUpdate() {

@@ -32,10 +32,13 @@ std::optional<Values> LuaRef::call(const Values& args) const {
   State::Entry entry(*s);
   lua_State* L = s->L();
   const int base = lua_gettop(L);
+  PushTraceback(L);
   lua_rawgeti(L, LUA_REGISTRYINDEX, slot_->ref);
   for (const auto& a : args) PushValue(L, a);
-  if (!SafeCall(L, static_cast<int>(args.size()), LUA_MULTRET)) return std::nullopt;
-  return s->popResults(base + 1);
+  if (!SafeCallAt(L, base + 1, static_cast<int>(args.size()), LUA_MULTRET)) return std::nullopt;
+  Values results = s->popResults(base + 2);
+  lua_settop(L, base);
+  return results;
 }
 
 void LuaRef::release() {

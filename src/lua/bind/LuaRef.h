@@ -43,7 +43,7 @@ class LuaRef {
   std::optional<Values> call(const Values& args = {}) const;
 
   // Frees the registry slot now, for this reference and every copy of it.
-  // On another thread the slot is queued instead.
+  // Off the main thread it only drops this copy (the last copy queues the slot).
   void release();
 
   // The state it belongs to; null once closed or empty. Main thread.
@@ -71,8 +71,9 @@ struct Boxed {
   }
 };
 
-// One value crossing the boundary. Arrays may have holes (nil slots); they
-// reach scripts as tables 1..n whose field `n` holds the length.
+// One value crossing the boundary. Arrays reach scripts as tables 1..n; one
+// with holes (nil slots) also carries its length in the field `n`. Tables
+// and functions coming back from scripts are references.
 struct Value {
   using Array = std::vector<Value>;
   using Object = engine::Handle<engine::Object>;

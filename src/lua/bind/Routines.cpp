@@ -62,8 +62,12 @@ engine::Routine drive(std::shared_ptr<Routines::Routine> r) {
     }
     if (!alive(*r)) co_return;
     State* state = r->core.lock()->owner;
-    State::Entry entry(*state);
-    if (!resume(state->L(), *r, 0)) co_return;
+    bool again = false;
+    {
+      State::Entry entry(*state);
+      again = resume(state->L(), *r, 0);
+    }  // a script may have closed the state: it can be gone from here on
+    if (!again) co_return;
   }
 }
 

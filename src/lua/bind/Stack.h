@@ -6,8 +6,8 @@
 //   int  push(L, v)    pushes the value; returns how many Lua values
 //   bool optional      the argument may be left out (reads as empty)
 //
-// Kinds: booleans, integers (integral numbers; a fraction is truncated),
-// floating point, enums, strings, byte arrays (Lua strings), Vector2/3,
+// Kinds: booleans, integers (a fraction is truncated), floating point (both
+// from numbers, or numeric strings as Lua's own functions take them), enums, strings, byte arrays (Lua strings), Vector2/3,
 // Quaternion and Color (tables with x/y/z/w or r/g/b/a), scene objects
 // (T* and Handle<T>: userdata handles, nil when null or destroyed), shared
 // records (std::shared_ptr<T> of a registered class), std::optional (nil),
@@ -48,9 +48,13 @@ struct Type;
 [[noreturn]] void TypeError(lua_State* L, int index, const char* expected);
 inline bool IsNone(lua_State* L, int index) { return lua_type(L, index) <= LUA_TNIL; }
 
+struct ClassInfo;
+
 // The live object behind a handle userdata; null when destroyed. `isHandle`
-// tells whether the value was a handle at all.
-engine::Object* ToObject(lua_State* L, int index, bool* isHandle);
+// tells whether the value was a handle at all; `cls` receives its proxy's class.
+engine::Object* ToObject(lua_State* L, int index, bool* isHandle, const ClassInfo** cls = nullptr);
+// The class is `type` or declares it among its bases.
+bool ClassIs(const ClassInfo* cls, std::type_index type);
 // Pushes the one proxy of the object (nil for null or destroyed).
 void PushObject(lua_State* L, const engine::Object* object);
 // The registered name of a class ("GameObject"), or a readable fallback.
@@ -72,6 +76,15 @@ void PushWithMetatable(lua_State* L, const char* metatable);
 
 template <class T>
 concept SceneObject = std::is_base_of_v<engine::Object, T>;
+
+// The object as a T: a static cast when its proxy's class chain says it is
+// one (the common case, no RTTI walk), else a checked dynamic cast.
+template <SceneObject T>
+T* CastObject(engine::Object* o, const ClassInfo* cls) {
+  if (!o) return nullptr;
+  if (ClassIs(cls, typeid(T))) return static_cast<T*>(o);
+  return dynamic_cast<T*>(o);
+}
 
 // The remaining arguments from this one on.
 template <class T>
@@ -110,8 +123,9 @@ template <class T>
 struct Type<T> {
   static constexpr bool optional = false;
   static T check(lua_State* L, int i) {
-    if (lua_type(L, i) != LUA_TNUMBER) TypeError(L, i, "number");
-    const double t = std::trunc(lua_tonumber(L, i));
+    int isNumber = 0;
+    const double t = std::trunc(lua_tonumberx(L, i, &isNumber));  // numeric strings too, as Lua does
+    if (!isNumber) TypeError(L, i, "number");
     // The upper bound 2^(bits) or 2^(bits-1) is exact in a double.
     constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
     constexpr double hi = std::is_signed_v<T> ? -lo : static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
@@ -137,8 +151,10 @@ template <std::floating_point T>
 struct Type<T> {
   static constexpr bool optional = false;
   static T check(lua_State* L, int i) {
-    if (lua_type(L, i) != LUA_TNUMBER) TypeError(L, i, "number");
-    return static_cast<T>(lua_tonumber(L, i));
+    int isNumber = 0;
+    const double d = lua_tonumberx(L, i, &isNumber);
+    if (!isNumber) TypeError(L, i, "number");
+    return static_cast<T>(d);
   }
   static int score(lua_State* L, int i) {
     if (lua_type(L, i) != LUA_TNUMBER) return -1;
@@ -323,19 +339,21 @@ struct Type<T*> {
   static T* check(lua_State* L, int i) {
     if (IsNone(L, i)) return nullptr;
     bool isHandle = false;
-    engine::Object* o = ToObject(L, i, &isHandle);
+    const ClassInfo* cls = nullptr;
+    engine::Object* o = ToObject(L, i, &isHandle, &cls);
     if (!isHandle) TypeError(L, i, ClassName(L, typeid(T)));
     if (!o) return nullptr;
-    T* t = dynamic_cast<T*>(o);
+    T* t = CastObject<T>(o, cls);
     if (!t) TypeError(L, i, ClassName(L, typeid(T)));
     return t;
   }
   static int score(lua_State* L, int i) {
     if (IsNone(L, i)) return 1;
     bool isHandle = false;
-    engine::Object* o = ToObject(L, i, &isHandle);
+    const ClassInfo* cls = nullptr;
+    engine::Object* o = ToObject(L, i, &isHandle, &cls);
     if (!isHandle) return -1;
-    return !o || dynamic_cast<T*>(o) ? 2 : -1;
+    return !o || CastObject<T>(o, cls) ? 2 : -1;
   }
   static int push(lua_State* L, const T* object) {
     PushObject(L, object);
@@ -358,10 +376,11 @@ struct Type<engine::Handle<T>> {
 template <SceneObject T>
 T& CheckSelf(lua_State* L, int i) {
   bool isHandle = false;
-  engine::Object* o = ToObject(L, i, &isHandle);
+  const ClassInfo* cls = nullptr;
+  engine::Object* o = ToObject(L, i, &isHandle, &cls);
   if (!isHandle) TypeError(L, i, ClassName(L, typeid(T)));
   if (!o) throw std::runtime_error(std::string("attempt to use a destroyed object (") + ClassName(L, typeid(T)) + ")");
-  T* t = dynamic_cast<T*>(o);
+  T* t = CastObject<T>(o, cls);
   if (!t) TypeError(L, i, ClassName(L, typeid(T)));
   return *t;
 }

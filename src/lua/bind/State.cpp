@@ -107,6 +107,8 @@ State::State() {
   classes_ = std::make_unique<ClassRegistry>(L_);
   routines_ = std::make_unique<Routines>(*this);
   openBaseLibraries();
+  PushTraceback(L_);
+  tracebackRef_ = luaL_ref(L_, LUA_REGISTRYINDEX);
 }
 
 State::~State() {
@@ -202,41 +204,66 @@ std::optional<Values> State::DoString(std::string_view chunk, const std::string&
   return popResults(base + 1);
 }
 
-void State::PushPath(std::string_view path) {
-  lua_State* L = L_;
-  lua_pushvalue(L, LUA_GLOBALSINDEX);
+const std::vector<int>& State::pathKeys(std::string_view path) {
+  // A cheap slot choice: the same few paths are called every frame, and a
+  // collision only costs splitting the path again.
+  const size_t n = path.size();
+  const size_t hash = n == 0 ? 0
+                             : n * 131 + static_cast<unsigned char>(path[0]) * 31 +
+                                   static_cast<unsigned char>(path[n / 2]) * 7 + static_cast<unsigned char>(path[n - 1]);
+  PathKeys& slot = pathCache_[hash % pathCache_.size()];
+  if (slot.filled && slot.path == path) return slot.keys;
+  for (int ref : slot.keys) luaL_unref(L_, LUA_REGISTRYINDEX, ref);
+  slot.keys.clear();
+  slot.path.assign(path);
+  slot.filled = true;
   size_t start = 0;
   while (true) {
-    const size_t dot = path.find('.', start);
-    const std::string_view key = path.substr(start, dot == std::string_view::npos ? path.npos : dot - start);
-    if (!lua_istable(L, -1)) {
+    size_t dot = start;
+    while (dot < path.size() && path[dot] != '.') ++dot;
+    lua_pushlstring(L_, path.data() + start, dot - start);
+    slot.keys.push_back(luaL_ref(L_, LUA_REGISTRYINDEX));
+    if (dot >= path.size()) break;
+    start = dot + 1;
+  }
+  return slot.keys;
+}
+
+int State::PushPath(std::string_view path) {
+  lua_State* L = L_;
+  const std::vector<int>& keys = pathKeys(path);
+  int type = LUA_TNIL;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    // The table is the globals first, then the value on top of the stack.
+    const bool top = i > 0;
+    if (top && type != LUA_TTABLE) {
       lua_pop(L, 1);
       lua_pushnil(L);
-      return;
+      return LUA_TNIL;
     }
-    lua_pushlstring(L, key.data(), key.size());
-    lua_rawget(L, -2);
+    const int table = top ? -2 : LUA_GLOBALSINDEX;  // once the key is pushed
+    lua_rawgeti(L, LUA_REGISTRYINDEX, keys[i]);
+    lua_rawget(L, table);
+    type = lua_type(L, -1);
     // A module that inherits through __index: look again, protected, so a
     // failing metamethod reads as nil instead of raising.
-    if (lua_isnil(L, -1) && lua_getmetatable(L, -2)) {
+    if (type == LUA_TNIL && lua_getmetatable(L, top ? -2 : LUA_GLOBALSINDEX)) {
       lua_pop(L, 2);
       lua_pushcfunction(L, [](lua_State* S) {
         lua_gettable(S, 1);
         return 1;
       });
-      lua_insert(L, -2);
-      lua_pushlstring(L, key.data(), key.size());
+      lua_pushvalue(L, top ? -2 : LUA_GLOBALSINDEX);
+      lua_rawgeti(L, LUA_REGISTRYINDEX, keys[i]);
       if (lua_pcall(L, 2, 1, 0) != 0) {
         lua_pop(L, 1);
         lua_pushnil(L);
       }
-      lua_pushnil(L);  // keeps the stack shape of the raw path below
-      lua_insert(L, -2);
+      type = lua_type(L, -1);
     }
-    lua_remove(L, -2);
-    if (dot == std::string_view::npos) return;
-    start = dot + 1;
+    if (top) lua_replace(L, -2);  // keep one value on the stack
   }
+  return type;
 }
 
 LuaRef State::GetFunction(std::string_view path) {
@@ -248,15 +275,22 @@ LuaRef State::GetFunction(std::string_view path) {
 
 std::optional<Values> State::CallFunction(std::string_view path, const Values& args) {
   Entry entry(*this);
-  const int base = lua_gettop(L_);
-  PushPath(path);
-  if (!lua_isfunction(L_, -1)) {
-    lua_settop(L_, base);
+  lua_State* L = L_;
+  const int base = lua_gettop(L);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, tracebackRef_);
+  if (PushPath(path) != LUA_TFUNCTION) {
+    lua_settop(L, base);
     return std::nullopt;
   }
-  for (const auto& a : args) PushValue(L_, a);
-  if (!SafeCall(L_, static_cast<int>(args.size()), LUA_MULTRET)) return std::nullopt;
-  return popResults(base + 1);
+  for (const auto& a : args) PushValue(L, a);
+  if (!SafeCallAt(L, base + 1, static_cast<int>(args.size()), LUA_MULTRET)) return std::nullopt;
+  Values results;
+  if (const int top = lua_gettop(L); top > base + 1) {
+    results.reserve(top - base - 1);
+    for (int i = base + 2; i <= top; ++i) results.push_back(ToValue(L, i));
+  }
+  lua_settop(L, base);
+  return results;
 }
 
 LuaRef State::makeRef(int index, lua_State* on) {

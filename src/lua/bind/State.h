@@ -12,6 +12,7 @@
 // host-to-script call has returned.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,8 +77,8 @@ class State {
   std::optional<Values> DoString(std::string_view chunk, const std::string& chunkName = "=chunk");
 
   // A value by dotted path from the globals ("Network.OnSocket"); nil-safe:
-  // any missing step gives nil. Pushes exactly one value.
-  void PushPath(std::string_view path);
+  // any missing step gives nil. Pushes exactly one value; returns its type.
+  int PushPath(std::string_view path);
   // The function at the path, or an empty reference.
   LuaRef GetFunction(std::string_view path);
   // Calls the function at the path. nullopt when there is none or it failed.
@@ -128,12 +129,22 @@ class State {
 
  private:
   void openBaseLibraries();
+  // The path's keys as registry references to their strings, cached.
+  const std::vector<int>& pathKeys(std::string_view path);
+
+  struct PathKeys {
+    bool filled = false;
+    std::string path;
+    std::vector<int> keys;
+  };
 
   lua_State* L_ = nullptr;
   std::shared_ptr<StateCore> core_;
   FileReader* reader_ = nullptr;
   std::unique_ptr<ClassRegistry> classes_;
   std::unique_ptr<Routines> routines_;
+  std::array<PathKeys, 64> pathCache_;  // the paths the host calls, pre-split
+  int tracebackRef_ = LUA_NOREF;  // the traceback handler, fetched without a lookup
   int depth_ = 0;
   bool disposeWhenIdle_ = false;
   bool started_ = false;

@@ -1,0 +1,128 @@
+// Micro benchmark of the receive path: server frames of 64-byte MessagePack
+// maps, cut into 8 KiB reads, through the frame decoder, the JSON rendering
+// and the answered-request bookkeeping to a handler, next to msgpack-cxx
+// unpacking the same bodies alone. Prints both rates and their ratio (goals:
+// at least 1,000,000 messages/s on one core, at least half the unpack rate).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <msgpack.hpp>
+
+#include "engine/Log.h"
+#include "network/MessageCodec.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr int kFrames = 4096;
+constexpr size_t kRead = 8192;
+
+// {"m":10002,"c":"10001","n":"42","name":"...","ok":"true"}, padded to 64 bytes.
+Bytes body64(int i) {
+  for (size_t pad = 0; pad < 64; ++pad) {
+    msgpack::sbuffer buffer;
+    msgpack::packer<msgpack::sbuffer> pk(buffer);
+    pk.pack_map(5);
+    pk.pack(std::string("m"));
+    pk.pack(10002 + 2 * (i % 50));
+    pk.pack(std::string("c"));
+    pk.pack(std::to_string(10001 + 2 * (i % 50)));
+    pk.pack(std::string("n"));
+    pk.pack(std::to_string(i));
+    pk.pack(std::string("name"));
+    pk.pack(std::string(pad, 'a' + i % 26));
+    pk.pack(std::string("ok"));
+    pk.pack(std::string("true"));
+    if (buffer.size() >= 64) {
+      const auto* p = reinterpret_cast<const uint8_t*>(buffer.data());
+      return Bytes(p, p + buffer.size());
+    }
+  }
+  return {};
+}
+
+struct Corpus {
+  std::vector<Bytes> bodies;
+  Bytes stream;  // every body framed, back to back
+  Corpus() {
+    for (int i = 0; i < kFrames; ++i) {
+      bodies.push_back(body64(i));
+      const Bytes& b = bodies.back();
+      const auto n = static_cast<uint32_t>(b.size());
+      stream.insert(stream.end(), {0, uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+      stream.insert(stream.end(), b.begin(), b.end());
+    }
+  }
+};
+
+const Corpus& corpus() {
+  static Corpus c;
+  return c;
+}
+
+void BM_FramesToHandler(benchmark::State& state) {
+  const Corpus& c = corpus();
+  MessageCodec codec(MessageCodec::Transport::Tcp);
+  size_t delivered = 0;
+  size_t textBytes = 0;
+  const FrameDecoder::FrameHandler handler = [&](int event, std::string text) {
+    ++delivered;
+    textBytes += text.size() + static_cast<size_t>(event & 1);
+  };
+  for (auto _ : state) {
+    for (size_t off = 0; off < c.stream.size(); off += kRead) {
+      codec.Receive(c.stream.data() + off, std::min(kRead, c.stream.size() - off), handler);
+    }
+  }
+  benchmark::DoNotOptimize(textBytes);
+  state.SetItemsProcessed(static_cast<int64_t>(delivered));
+}
+BENCHMARK(BM_FramesToHandler)->Unit(benchmark::kMicrosecond);
+
+void BM_MsgpackUnpackAlone(benchmark::State& state) {
+  const Corpus& c = corpus();
+  size_t objects = 0;
+  for (auto _ : state) {
+    for (const Bytes& b : c.bodies) {
+      msgpack::object_handle h = msgpack::unpack(reinterpret_cast<const char*>(b.data()), b.size());
+      benchmark::DoNotOptimize(h.get().via.map.size);
+      ++objects;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(objects));
+}
+BENCHMARK(BM_MsgpackUnpackAlone)->Unit(benchmark::kMicrosecond);
+
+class RateReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      auto it = run.counters.find("items_per_second");
+      if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  engine::Log::setStderrEnabled(false);
+  benchmark::Initialize(&argc, argv);
+  RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double codec = reporter.rates["BM_FramesToHandler"];
+  const double unpack = reporter.rates["BM_MsgpackUnpackAlone"];
+  if (codec > 0 && unpack > 0) {
+    std::printf("\nframes -> JSON -> handler: %.0f messages/s (goal >= 1000000): %s\n", codec, codec >= 1e6 ? "met" : "missed");
+    std::printf("msgpack-cxx unpack alone:  %.0f messages/s\n", unpack);
+    std::printf("ratio codec/unpack: %.2f (goal >= 0.50): %s\n", codec / unpack, codec / unpack >= 0.5 ? "met" : "missed");
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,172 @@
+// LoadUnit: fetch (data folder or CDN), store what the CDN sent, descramble
+// in place, build from memory, lend assets.
+#include <fmt/format.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "assets/LoadManager.h"
+#include "assets/ResourceManager.h"
+#include "engine/Application.h"
+#include "engine/Bundle.h"
+#include "engine/BundleScramble.h"
+#include "engine/WebRequest.h"
+#include "launcher/AppConst.h"
+#include "lua/Util.h"
+#include "update/IO.h"
+#include "update/Md5Manager.h"
+
+int32_t LoadUnit::key = 0;
+
+namespace {
+
+// XOR with one byte, in place, 128 bytes a step: as fast as copying the
+// bytes once (AVX2 where the processor has it, chosen at load time).
+using Lanes = uint8_t __attribute__((vector_size(32)));
+
+__attribute__((target_clones("avx2", "default"))) void xorInPlace(uint8_t* p, size_t n, uint8_t k) {
+  Lanes kv;
+  for (int i = 0; i < 32; ++i) kv[i] = k;
+  size_t i = 0;
+  for (; i + 128 <= n; i += 128) {
+    Lanes a, b, c, d;
+    std::memcpy(&a, p + i, 32);
+    std::memcpy(&b, p + i + 32, 32);
+    std::memcpy(&c, p + i + 64, 32);
+    std::memcpy(&d, p + i + 96, 32);
+    a ^= kv;
+    b ^= kv;
+    c ^= kv;
+    d ^= kv;
+    std::memcpy(p + i, &a, 32);
+    std::memcpy(p + i + 32, &b, 32);
+    std::memcpy(p + i + 64, &c, 32);
+    std::memcpy(p + i + 96, &d, 32);
+  }
+  for (; i < n; ++i) p[i] ^= k;
+}
+
+void scramble(std::span<uint8_t> bytes, int32_t key) {
+  const uint8_t k = uint8_t(key & 0xFF);
+  if (k != 0 && !bytes.empty()) xorInPlace(bytes.data(), bytes.size(), k);
+}
+
+}  // namespace
+
+LoadUnit::LoadUnit(std::string name) : unitName(std::move(name)) {
+  localPath = Util::DataPath() + unitName;
+  if (AppConst::IsTsIOSBeta()) {
+    startFromPackage();
+    return;
+  }
+  if (Util::Exists(localPath)) {
+    isloadFromLocal = true;
+    url = LoadManager::m_BaseDownloadingURL + unitName;
+  } else {
+    isloadFromLocal = false;
+    url = AppConst::WebUrl + "StreamingAssets/" + unitName;
+    if (auto server = Md5Manager::GetServerRes(unitName)) url += "?v=" + server->md5;
+    Util::LogWarning("cnd load." + url);
+  }
+  request = engine::WebRequest::Get(url);
+  request->SendWebRequest();
+}
+
+LoadUnit::~LoadUnit() = default;
+
+void LoadUnit::startFromPackage() {
+  // The partner iOS beta ships its bundles in the package under hashed names.
+  const std::string fileName = Util::md5(unitName) + std::to_string(key);
+  url = Util::AppContentPath() + fileName;
+  Util::Log("从包内加载:" + url);
+  std::ifstream in(url, std::ios::binary);
+  std::vector<uint8_t> bytes;
+  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) {
+    // A missing package file fails the unit like a failed fetch.
+    error = "cannot read the package file";
+    Util::LogError(fmt::format("load assetbundle '{0}' faild.reason = {1}", url, error));
+    isDone = true;
+    return;
+  }
+  DoSthCrazy(bytes, false);
+  abCreateRequest = engine::AssetBundle::LoadFromMemory(std::move(bytes));
+}
+
+void LoadUnit::Update() {
+  if (m_AssetBundle || isDone) return;
+  if (!abCreateRequest) {
+    if (!request || !request->isDone()) return;
+    error = request->error();
+    if (error.empty()) {
+      // The one copy: the body belongs to the request.
+      std::vector<uint8_t> bytes = request->downloadHandler().data();
+      if (!isloadFromLocal) {
+        // Stored as fetched (scrambled); a full disk only costs the local copy.
+        if (IO::SaveAssetBundle(localPath, bytes) && Md5Manager::UpdateLocalResFromServer(unitName))
+          LoadManager::appendingToLocalResInfoList = true;
+      }
+      DoSthCrazy(bytes, false);
+      abCreateRequest = engine::AssetBundle::LoadFromMemory(std::move(bytes));
+      request.reset();
+    } else {
+      Util::LogError(fmt::format("load assetbundle '{0}' faild.reason = {1}", url, error));
+      isDone = true;
+      request.reset();
+    }
+    return;
+  }
+  if (!abCreateRequest->isDone()) return;
+  m_AssetBundle = assets::ObjectBundle::Create(abCreateRequest->assetBundle());
+  if (!m_AssetBundle) {
+    error = fmt::format("load assetbundle '{0}' faild.abCreateRequest", unitName);
+    Util::LogError(error);
+  }
+  abCreateRequest.reset();
+  isDone = true;
+}
+
+engine::GameObject* LoadUnit::LoadGameObject(const std::string& name) { return LoadAsset<engine::GameObject>(name); }
+
+engine::Object* LoadUnit::LoadAssetByType(const std::string& name, assets::AssetType type) {
+  return loadAsset(name, type, "effect/");
+}
+
+engine::Object* LoadUnit::loadAsset(const std::string& name, assets::AssetType type, const char* quietFor) {
+  if (!m_AssetBundle) return nullptr;
+  engine::Object* object = m_AssetBundle->LoadAsset(name, type);
+  if (!object && m_AssetBundle->name().find(quietFor) == std::string::npos)
+    Util::LogError(fmt::format("Load Asset '{0}' from AssetBundle '{1}' failed!", name, m_AssetBundle->name()));
+  return object;
+}
+
+void LoadUnit::Dispose() {
+  request.reset();
+  abCreateRequest.reset();
+  if (m_AssetBundle) {
+    m_AssetBundle->Unload(true);
+    m_AssetBundle.reset();
+  }
+  // Only this unit's own entry: a newer unit may hold the name by now. The
+  // entry may be the last owner, so nothing of `this` is touched after it.
+  auto it = LoadManager::unitDict.find(unitName);
+  if (it != LoadManager::unitDict.end() && it->second.get() == this) {
+    auto self = std::move(it->second);
+    LoadManager::unitDict.erase(it);
+  }
+}
+
+void LoadUnit::Recovery() {
+  --useCount;
+  if (useCount <= 0 && !isForever) Dispose();
+}
+
+void LoadUnit::DoSthCrazy(std::span<uint8_t> bytes, bool forceDo) {
+  if (forceDo || (AppConst::IsEncryptAb && !engine::Application::isEditor())) scramble(bytes, key);
+}
+
+void LoadUnit::NewDoSthCrazy(std::span<uint8_t> bytes) {
+  if (engine::IsPlain(bytes)) return;
+  scramble(bytes, key);
+}

@@ -1,0 +1,198 @@
+// Object pools.
+#include "assets/ObjectPoolManager.h"
+
+#include <fmt/format.h>
+
+#include "assets/AssetUtil.h"
+#include "assets/ResourceManager.h"
+#include "engine/Lifetime.h"
+#include "lua/Util.h"
+
+namespace {
+
+// The effect component (battle presentation) is recognised by its name, so
+// pools do not depend on the battle code.
+bool hasParticleAutoDestruction(engine::GameObject& go) {
+  for (engine::Component* c : go.GetComponents())
+    if (c->typeName() == "ParticleAutoDestruction") return true;
+  return false;
+}
+
+engine::Transform* makeRoot(engine::GameObject& owner, const char* name) {
+  auto* root = engine::GameObject::Create(name);
+  root->transform().SetParent(&owner.transform(), false);
+  root->transform().setLocalScale({1, 1, 1});
+  root->transform().setLocalPosition({0, 0, 0});
+  return &root->transform();
+}
+
+}  // namespace
+
+// ---- GameObjectPool ----
+
+GameObjectPool::GameObjectPool(std::string poolName, engine::GameObject* poolObjectPrefab, int initCount, int maxSize,
+                               engine::Transform* pool)
+    : maxSize(maxSize), poolSize(initCount), poolName(std::move(poolName)), poolRoot(pool) {
+  if (!poolObjectPrefab) return;
+  this->poolObjectPrefab = engine::Handle<engine::GameObject>(engine::Instantiate(*poolObjectPrefab));
+  for (int i = 0; i < initCount; ++i) AddObjectToPool(NewObjectInstance());
+  if (engine::GameObject* copy = this->poolObjectPrefab.get()) {
+    copy->SetActive(false);
+    copy->transform().SetParent(poolRoot.get(), false);
+  }
+}
+
+engine::GameObject* GameObjectPool::NewObjectInstance() {
+  engine::GameObject* templ = poolObjectPrefab.get();
+  if (!templ) return nullptr;
+  engine::GameObject* go = engine::Instantiate(*templ);
+  AssetUtil::RefreshShader(go);
+  return go;
+}
+
+void GameObjectPool::AddObjectToPool(engine::GameObject* po) {
+  if (!po) return;
+  if (availableObjStack.size() < size_t(std::max(maxSize, 0))) {
+    po->SetActive(false);
+    availableObjStack.emplace_back(po);
+    po->transform().SetParent(poolRoot.get(), false);
+  } else {
+    engine::Destroy(po);
+  }
+}
+
+engine::GameObject* GameObjectPool::NextAvailableObject() {
+  engine::GameObject* go = nullptr;
+  while (!go && !availableObjStack.empty()) {
+    go = availableObjStack.back().get();  // a copy destroyed meanwhile is skipped
+    availableObjStack.pop_back();
+  }
+  if (!go) go = NewObjectInstance();
+  if (go) go->SetActive(true);
+  return go;
+}
+
+void GameObjectPool::ReturnObjectToPool(const std::string& pool, engine::GameObject* po) {
+  if (pool == poolName) {
+    AddObjectToPool(po);
+  } else {
+    Util::LogError(fmt::format("Trying to add object to incorrect pool {0} ", poolName));
+  }
+}
+
+void GameObjectPool::Destroy() {
+  while (!availableObjStack.empty()) {
+    engine::Destroy(availableObjStack.back().get());
+    availableObjStack.pop_back();
+  }
+  engine::Destroy(poolObjectPrefab.get());
+  poolObjectPrefab.reset();
+  if (!abName.empty())
+    if (auto* resources = ResourceManager::current()) resources->UnloadAssetBundle(abName, false);
+}
+
+// ---- ObjectPoolManager ----
+
+ObjectPoolManager::ObjectPoolManager() = default;
+ObjectPoolManager::~ObjectPoolManager() = default;
+
+engine::Transform* ObjectPoolManager::PoolRootObject() {
+  if (!m_PoolRootObject) m_PoolRootObject = engine::Handle<engine::Transform>(makeRoot(gameObject(), "ObjectPool"));
+  return m_PoolRootObject.get();
+}
+
+std::shared_ptr<GameObjectPool> ObjectPoolManager::CreatePool(const std::string& poolName, int initSize, int maxSize,
+                                                              engine::GameObject* prefab) {
+  if (!prefab) {
+    Util::LogError("CreatePool: no template for pool " + poolName);
+    return nullptr;
+  }
+  auto pool = std::make_shared<GameObjectPool>(poolName, prefab, initSize, maxSize, PoolRootObject());
+  m_ObjectPools[poolName] = pool;
+  return pool;
+}
+
+std::shared_ptr<GameObjectPool> ObjectPoolManager::GetPool(const std::string& poolName) const {
+  auto it = m_ObjectPools.find(poolName);
+  return it == m_ObjectPools.end() ? nullptr : it->second;
+}
+
+void ObjectPoolManager::DestroyPool(const std::string& poolName) {
+  auto it = m_ObjectPools.find(poolName);
+  if (it == m_ObjectPools.end()) return;
+  auto pool = it->second;
+  m_ObjectPools.erase(it);
+  pool->Destroy();
+}
+
+engine::GameObject* ObjectPoolManager::Get(const std::string& poolName) {
+  auto pool = GetPool(poolName);
+  if (!pool) {
+    Util::LogError("Invalid pool name specified: " + poolName);
+    return nullptr;
+  }
+  engine::GameObject* go = pool->NextAvailableObject();
+  if (!go) Util::LogWarning("No object available in pool. Consider setting fixedSize to false.: " + poolName);
+  return go;
+}
+
+void ObjectPoolManager::Release(const std::string& poolName, engine::GameObject* go) {
+  auto pool = GetPool(poolName);
+  if (!pool) {
+    Util::LogWarning("No pool available with name: " + poolName);
+    return;
+  }
+  pool->ReturnObjectToPool(poolName, go);
+}
+
+void ObjectPoolManager::CreatePoolWithType(const std::string& poolType, const std::string& poolName,
+                                           const std::string& abName, int initSize, int maxSize,
+                                           engine::GameObject* prefab) {
+  auto& pools = typeObjectPools[poolType];
+  if (pools.count(poolName)) return;
+  if (!prefab) {
+    Util::LogError("CreatePoolWithType: no template for pool " + poolType + "/" + poolName);
+    return;
+  }
+  auto pool = std::make_shared<GameObjectPool>(poolName, prefab, initSize, maxSize, PoolRootObject());
+  pool->abName = abName;
+  pools[poolName] = std::move(pool);
+}
+
+std::shared_ptr<GameObjectPool> ObjectPoolManager::GetPoolWithType(const std::string& poolType,
+                                                                   const std::string& poolName) const {
+  auto type = typeObjectPools.find(poolType);
+  if (type == typeObjectPools.end()) return nullptr;
+  auto it = type->second.find(poolName);
+  return it == type->second.end() ? nullptr : it->second;
+}
+
+engine::GameObject* ObjectPoolManager::GetWithType(const std::string& poolType, const std::string& poolName) {
+  auto pool = GetPoolWithType(poolType, poolName);
+  return pool ? pool->NextAvailableObject() : nullptr;
+}
+
+void ObjectPoolManager::DestroyTypePool(const std::string& poolType) {
+  Util::Log("destroy type pool:" + poolType);
+  auto type = typeObjectPools.find(poolType);
+  if (type == typeObjectPools.end()) return;
+  auto pools = std::move(type->second);
+  type->second.clear();
+  for (auto& [name, pool] : pools) pool->Destroy();
+}
+
+void ObjectPoolManager::ReleaseWithType(const std::string& poolType, const std::string& poolName,
+                                        engine::GameObject* go) {
+  if (!go || !hasParticleAutoDestruction(*go)) {
+    Util::LogError("POOLNAME:" + poolName);
+    return;
+  }
+  auto type = typeObjectPools.find(poolType);
+  if (type == typeObjectPools.end()) {
+    Util::LogError(fmt::format("pool Type not found.type={0},poolName={1}", poolType, poolName));
+    return;
+  }
+  auto it = type->second.find(poolName);
+  if (it != type->second.end()) it->second->ReturnObjectToPool(poolName, go);
+  else engine::Destroy(go);
+}

@@ -1,0 +1,311 @@
+// Load units: scrambling, where the bytes come from, what is stored, the
+// periodic save of the local manifest, and bad bundles failing cleanly
+// through the error callbacks.
+#include <cstring>
+
+#include "AssetsFixture.h"
+
+using namespace assetstest;
+
+namespace {
+
+// ---- scrambling ----
+
+struct ScrambleCase {
+  const char* label;
+  int32_t key;
+  bool forceDo;
+  bool encrypt;
+  engine::Platform platform;
+  bool changes;
+};
+
+class Scrambling : public AssetsTest, public ::testing::WithParamInterface<ScrambleCase> {};
+
+TEST_P(Scrambling, DoSthCrazyXorsTheKeyByteOnlyWhenItShould) {
+  const auto& c = GetParam();
+  engine::Application::setPlatform(c.platform);
+  AppConst::IsEncryptAb = c.encrypt;
+  LoadUnit::key = c.key;
+  std::vector<uint8_t> original = bundleBytes("x.varn3d", {text("t", "some text to scramble")});
+  auto bytes = original;
+  LoadUnit::DoSthCrazy(bytes, c.forceDo);
+  if (!c.changes) {
+    EXPECT_EQ(bytes, original);
+    return;
+  }
+  for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], uint8_t(original[i] ^ (c.key & 0xFF))) << i;
+  LoadUnit::DoSthCrazy(bytes, c.forceDo);  // its own inverse
+  EXPECT_EQ(bytes, original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Scrambling,
+    ::testing::Values(ScrambleCase{"device", 77, false, true, engine::Platform::Android, true},
+                      ScrambleCase{"keyZero", 0, false, true, engine::Platform::Android, false},
+                      ScrambleCase{"lowByteZero", 0x4D00, false, true, engine::Platform::Android, false},
+                      ScrambleCase{"onlyLowByte", 0x7F4D, false, true, engine::Platform::Android, true},
+                      ScrambleCase{"negativeKey", -179, false, true, engine::Platform::Android, true},
+                      ScrambleCase{"editor", 77, false, true, engine::Platform::Editor, false},
+                      ScrambleCase{"editorForced", 77, true, true, engine::Platform::Editor, true},
+                      ScrambleCase{"notEncrypted", 77, false, false, engine::Platform::Android, false},
+                      ScrambleCase{"notEncryptedForced", 77, true, false, engine::Platform::Android, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(AssetsTest, DescramblingCoversEveryByteWhateverTheLengthAndAlignment) {
+  LoadUnit::key = 0xA7;
+  std::vector<uint8_t> storage(5000);
+  for (size_t i = 0; i < storage.size(); ++i) storage[i] = uint8_t(i * 7 + 3);
+  for (size_t offset : {0, 1, 5}) {
+    for (size_t length : {0, 1, 31, 127, 128, 129, 255, 256, 1000, 4097}) {
+      auto bytes = storage;
+      LoadUnit::DoSthCrazy(std::span<uint8_t>(bytes.data() + offset, length), true);
+      for (size_t i = 0; i < bytes.size(); ++i) {
+        const bool inside = i >= offset && i < offset + length;
+        ASSERT_EQ(bytes[i], inside ? uint8_t(storage[i] ^ 0xA7) : storage[i]) << offset << "+" << length << " @" << i;
+      }
+    }
+  }
+}
+
+TEST_F(AssetsTest, NewDoSthCrazyLeavesPlainDataAloneWhateverTheKey) {
+  auto plain = bundleBytes("x.varn3d", {text("t", "abc")});
+  for (int32_t key : {0, 1, 77, 0xFF, 0x1234}) {
+    LoadUnit::key = key;
+    auto bytes = plain;
+    LoadUnit::NewDoSthCrazy(bytes);
+    EXPECT_EQ(bytes, plain) << key;
+  }
+  LoadUnit::key = 77;
+  auto scrambled = plain;
+  engine::ScrambleInPlace(scrambled, 77);
+  LoadUnit::NewDoSthCrazy(scrambled);
+  EXPECT_EQ(scrambled, plain);
+}
+
+TEST_F(AssetsTest, GetEncryptAbBytesReadsAStoredBundleDescrambledAndLeavesTheFile) {
+  LoadUnit::key = 77;
+  storeBundle("ui/b.varn3d", {text("t", "abc")}, 77);
+  const std::string stored = readFile(dataPath + "ui/b.varn3d");
+  auto bytes = AssetUtil::GetEncryptAbBytes(dataPath + "ui/b.varn3d");
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, bundleBytes("ui/b.varn3d", {text("t", "abc")}));
+  EXPECT_EQ(readFile(dataPath + "ui/b.varn3d"), stored);
+
+  EXPECT_FALSE(AssetUtil::GetEncryptAbBytes(dataPath + "files.txt"));
+  EXPECT_TRUE(capture->containsExact("file is not assetbundle." + dataPath + "files.txt", engine::LogLevel::Error));
+  EXPECT_FALSE(AssetUtil::GetEncryptAbBytes(dataPath + "missing.varn3d"));
+}
+
+// ---- fetching ----
+
+constexpr int kKey = 77;
+
+class UnitFetch : public AssetsTest {
+ protected:
+  void SetUp() override {
+    AssetsTest::SetUp();
+    storeManifest({{"common.varn3d", {}}, {"ui/b.varn3d", {"lib/base.varn3d"}}, {"lib/base.varn3d", {}}});
+    storeBundle("lib/base.varn3d", {templ("base_view")}, kKey);
+    LoadUnit::key = kKey;
+    ASSERT_TRUE(initialize());
+    capture->clear();
+  }
+
+  std::vector<uint8_t> scrambled(const std::string& path, const std::vector<TestAsset>& assets) {
+    auto bytes = bundleBytes(path, assets);
+    engine::ScrambleInPlace(bytes, kKey);
+    return bytes;
+  }
+
+  std::string cdnUrl(const std::string& name) const { return AppConst::WebUrl + "StreamingAssets/" + name; }
+
+  void serve(const std::string& url, const std::vector<uint8_t>& bytes) {
+    engine::ScriptedResponse response;
+    response.body.assign(bytes.begin(), bytes.end());
+    transport->respond(url, response);
+  }
+};
+
+TEST_F(UnitFetch, ALocalBundleIsReadFromTheDataFolderAndTheFileNeverChanges) {
+  storeBundle("ui/b.varn3d", {templ("b_view")}, kKey);
+  const std::string before = readFile(dataPath + "ui/b.varn3d");
+  Answer answer;
+  resources->LoadPrefab("b", "b_view", record(answer));
+  ASSERT_TRUE(stepUntil([&] { return answer.called; }));
+  ASSERT_EQ(answer.objects.size(), 1u);
+  EXPECT_EQ(objectName(answer.objects[0]), "b_view");
+  LoadUnit* unit = LoadManager::GetUnit("b", false);
+  ASSERT_TRUE(unit);
+  EXPECT_TRUE(unit->isloadFromLocal);
+  EXPECT_EQ(unit->url, LoadManager::m_BaseDownloadingURL + "ui/b.varn3d");
+  EXPECT_EQ(readFile(dataPath + "ui/b.varn3d"), before);
+  EXPECT_EQ(requestsFor("cdn.test"), 0u);
+}
+
+TEST_F(UnitFetch, ACdnBundleIsStoredAsFetchedAndTheManifestSavedTwentySecondsLater) {
+  const auto bytes = scrambled("ui/b.varn3d", {templ("b_view")});
+  const std::string md5 = Util::md5(std::string(bytes.begin(), bytes.end()));
+  Md5Manager::InitLocal();
+  Md5Manager::AddServer("ui/b.varn3d", md5, int(bytes.size()));
+  serve(cdnUrl("ui/b.varn3d") + "?v=" + md5, bytes);
+
+  Answer answer;
+  step(5);  // the last save is measured from the first frame step
+  resources->LoadPrefab("b", "b_view", record(answer));
+  EXPECT_TRUE(capture->containsExact("cnd load." + cdnUrl("ui/b.varn3d") + "?v=" + md5, engine::LogLevel::Warning));
+  ASSERT_TRUE(stepUntil([&] { return answer.called; }));
+  ASSERT_EQ(answer.objects.size(), 1u);
+  EXPECT_EQ(objectName(answer.objects[0]), "b_view");
+
+  // Stored scrambled, byte for byte as the CDN sent it.
+  EXPECT_EQ(readFile(dataPath + "ui/b.varn3d"), std::string(bytes.begin(), bytes.end()));
+  EXPECT_TRUE(LoadManager::appendingToLocalResInfoList);
+  ASSERT_TRUE(Md5Manager::GetLocalRes("ui/b.varn3d"));
+  EXPECT_EQ(Md5Manager::GetLocalRes("ui/b.varn3d")->md5, md5);
+
+  // No save before 20 s have passed since the last one (the first frame step).
+  const double firstStep = LoadManager::_lastResInfoTime;
+  ASSERT_GT(firstStep, 0);
+  ASSERT_TRUE(stepUntil([] { return engine::Time::timeSinceLevelLoad() > 0; }));
+  int frames = 0;
+  while (engine::Time::timeSinceLevelLoad() - firstStep <= 20 - delta / 2 && frames < 400) {
+    EXPECT_FALSE(Util::Exists(dataPath + "files.txt")) << engine::Time::timeSinceLevelLoad();
+    step();
+    ++frames;
+  }
+  step(2);
+  EXPECT_TRUE(Util::Exists(dataPath + "files.txt"));
+  EXPECT_FALSE(LoadManager::appendingToLocalResInfoList);
+  EXPECT_NE(readFile(dataPath + "files.txt").find("ui/b.varn3d|" + md5), std::string::npos);
+}
+
+TEST_F(UnitFetch, ACdnBundleTheServerManifestLacksHasNoVersionAndNoSaveFlag) {
+  const auto bytes = scrambled("ui/b.varn3d", {templ("b_view")});
+  serve(cdnUrl("ui/b.varn3d"), bytes);
+  Answer answer;
+  resources->LoadPrefab("b", "b_view", record(answer));
+  ASSERT_TRUE(stepUntil([&] { return answer.called; }));
+  EXPECT_EQ(objectName(answer.objects.at(0)), "b_view");
+  EXPECT_TRUE(Util::Exists(dataPath + "ui/b.varn3d"));
+  EXPECT_FALSE(LoadManager::appendingToLocalResInfoList);
+}
+
+// A bad bundle fails its unit and every task that includes it; the host
+// callback gets null, the script function no arguments, nothing crashes.
+struct BadBundle {
+  const char* label;
+  std::function<std::vector<uint8_t>(std::vector<uint8_t> plain)> spoil;  // gets plain bytes, returns stored bytes
+  bool fromCdn;                                                         // else stored in the data folder
+  const char* error;  // the task error (prefix)
+};
+
+std::vector<uint8_t> scrambleCopy(std::vector<uint8_t> b, int key) {
+  engine::ScrambleInPlace(b, key);
+  return b;
+}
+
+void putLE64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
+  for (int i = 0; i < 8; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+class BadBundles : public UnitFetch, public ::testing::WithParamInterface<BadBundle> {};
+
+TEST_P(BadBundles, FailThroughTheErrorCallbacks) {
+  const auto& c = GetParam();
+  auto stored = c.spoil(bundleBytes("ui/b.varn3d", {templ("b_view"), text("notes.txt", "some notes")}));
+  if (!c.fromCdn) writeFile(dataPath + "ui/b.varn3d", stored);
+  else if (!stored.empty()) serve(cdnUrl("ui/b.varn3d"), stored);  // else the test CDN answers 404
+
+  std::string taskError;
+  auto task = LoadManager::CreateTask("b", nullptr, [&](const std::string& e) { taskError = e; });
+  Answer answer;
+  resources->LoadPrefab("b", "b_view", record(answer));
+  auto [lua, luaCalls] = luaRecorder();
+  resources->LoadPrefab("b", std::vector<std::string>{"b_view"}, lua);
+  ASSERT_TRUE(stepUntil([&] { return answer.called; }));
+  EXPECT_TRUE(answer.failed);
+  ASSERT_EQ(luaCalls->calls.size(), 1u);
+  EXPECT_FALSE(luaCalls->calls[0].has_value());
+  EXPECT_EQ(taskError.rfind(c.error, 0), 0u) << "[" << taskError << "]";
+  EXPECT_EQ(task->error, taskError);
+
+  // The failed unit stays failed: a new task including it fails at once.
+  std::string again;
+  LoadManager::CreateTask("ui/b.varn3d", nullptr, [&](const std::string& e) { again = e; });
+  EXPECT_EQ(again, taskError);
+  // The shared dependency loaded fine and is still usable.
+  ASSERT_TRUE(LoadManager::GetUnit("lib/base.varn3d", true));
+  EXPECT_TRUE(LoadManager::GetUnit("lib/base.varn3d", true)->GetAssetBundle());
+  // And releasing cleans everything up.
+  ASSERT_EQ(task->useCount, 4);
+  for (int i = 0; i < 4; ++i) LoadManager::RemoveTask("b", -1);
+  LoadManager::UnloadUnusedTask();
+  EXPECT_TRUE(LoadManager::unitDict.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadBundles,
+    ::testing::Values(
+        BadBundle{"truncated",
+                  [](std::vector<uint8_t> b) {
+                    b.resize(b.size() / 2);
+                    return scrambleCopy(b, kKey);
+                  },
+                  false, "load assetbundle 'ui/b.varn3d' faild.abCreateRequest"},
+        BadBundle{"wrongKey", [](std::vector<uint8_t> b) { return scrambleCopy(b, kKey + 1); }, false,
+                  "load assetbundle 'ui/b.varn3d' faild.abCreateRequest"},
+        BadBundle{"storedPlain", [](std::vector<uint8_t> b) { return b; }, false,
+                  "load assetbundle 'ui/b.varn3d' faild.abCreateRequest"},
+        BadBundle{"tableLiesAboutAnOffset",
+                  [](std::vector<uint8_t> b) {
+                    putLE64(b, 40, uint64_t(1) << 40);  // first entry's data far past the end
+                    return scrambleCopy(b, kKey);
+                  },
+                  false, "load assetbundle 'ui/b.varn3d' faild.abCreateRequest"},
+        BadBundle{"tableLiesAboutTheCount",
+                  [](std::vector<uint8_t> b) {
+                    b[12] = 0xFF;  // more assets than the file holds
+                    b[13] = 0xFF;
+                    return scrambleCopy(b, kKey);
+                  },
+                  false, "load assetbundle 'ui/b.varn3d' faild.abCreateRequest"},
+        BadBundle{"empty", [](std::vector<uint8_t>) { return std::vector<uint8_t>{}; }, false,
+                  "load assetbundle 'ui/b.varn3d' faild.abCreateRequest"},
+        BadBundle{"cdnTruncated",
+                  [](std::vector<uint8_t> b) {
+                    b.resize(100);
+                    return scrambleCopy(b, kKey);
+                  },
+                  true, "load assetbundle 'ui/b.varn3d' faild.abCreateRequest"},
+        BadBundle{"cdnMissing", [](std::vector<uint8_t>) { return std::vector<uint8_t>{}; }, true, "HTTP/1.1 404"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(UnitFetch, AFetchErrorIsLoggedWithItsUrl) {
+  Answer answer;
+  resources->LoadPrefab("b", "b_view", record(answer));
+  ASSERT_TRUE(stepUntil([&] { return answer.called; }));
+  EXPECT_TRUE(answer.failed);
+  EXPECT_TRUE(capture->contains("load assetbundle '" + cdnUrl("ui/b.varn3d") + "' faild.reason = HTTP/1.1 404"));
+  EXPECT_FALSE(Util::Exists(dataPath + "ui/b.varn3d"));
+}
+
+TEST_F(UnitFetch, AStoreThatFailsCostsOnlyTheLocalCopy) {
+  const auto bytes = scrambled("ui/b.varn3d", {templ("b_view")});
+  const std::string md5 = Util::md5(std::string(bytes.begin(), bytes.end()));
+  Md5Manager::InitLocal();
+  Md5Manager::AddServer("ui/b.varn3d", md5, int(bytes.size()));
+  serve(cdnUrl("ui/b.varn3d") + "?v=" + md5, bytes);
+  // A folder where the file should go: the write fails like a full disk would.
+  std::filesystem::create_directories(dataPath + "ui/b.varn3d");
+  Answer answer;
+  resources->LoadPrefab("b", "b_view", record(answer));
+  ASSERT_TRUE(stepUntil([&] { return answer.called; }));
+  ASSERT_EQ(answer.objects.size(), 1u);
+  EXPECT_EQ(objectName(answer.objects[0]), "b_view");
+  EXPECT_TRUE(capture->contains("保存文件" + dataPath + "ui/b.varn3d失败"));
+  EXPECT_FALSE(LoadManager::appendingToLocalResInfoList);
+  EXPECT_FALSE(Md5Manager::GetLocalRes("ui/b.varn3d"));
+}
+
+}  // namespace
