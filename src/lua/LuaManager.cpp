@@ -2,6 +2,8 @@
 // verification, Main, driver) and the host-to-script calls.
 #include "lua/LuaManager.h"
 
+#include "network/NetworkManager.h"
+
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -263,6 +265,11 @@ void LuaManager::startState(const std::function<void()>& ready, bool runMain) {
   StartLooper();
   if (ready) ready();
   if (lua) luaSocket = lua->GetFunction("Network.OnSocket");
+  // Server messages reach the scripts once per frame, on the main thread.
+  engine::Handle<LuaManager> self(this);
+  NetworkManager::SetNetworkHandler([self](int event, const std::string& text) {
+    if (self) self->CallLuaNetwork({static_cast<int64_t>(event), text});
+  });
 }
 
 LuaBundleCheck LuaManager::VerifyStoredBundle(const std::string& name, const std::string& path,
@@ -421,6 +428,7 @@ void LuaManager::OpenZbsDebugger(const std::string& ip) {
 }
 
 void LuaManager::Close() {
+  NetworkManager::SetNetworkHandler(nullptr);
   luaSocket.release();
   luaSocket = {};
   if (lua::LuaLooper* driver = loop.get()) engine::Destroy(driver);

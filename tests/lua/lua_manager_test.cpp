@@ -34,6 +34,7 @@
 #include "lua/bind/Looper.h"
 #include "lua/bind/Stack.h"
 #include "lua/bind/State.h"
+#include "network/NetworkManager.h"
 #include "platform/JavaBridge.h"
 #include "platform/MetaData.h"
 #include "update/Md5Manager.h"
@@ -327,6 +328,24 @@ TEST_F(Running, HostCallsReachTheScripts) {
   auto delivered = mgr->CallLuaNetwork({int64_t(101), "hello"});
   ASSERT_TRUE(delivered);
   EXPECT_EQ(*(*delivered)[0].get<int64_t>(), 202);
+}
+
+TEST_F(Running, QueuedNetworkEventsReachNetworkOnSocketInOrder) {
+  ASSERT_TRUE(mgr->lua->DoString(
+      "Network = Network or {}; seen = {}; function Network.OnSocket(e, t) seen[#seen + 1] = e .. ':' .. t end"));
+  mgr->luaSocket = mgr->lua->GetFunction("Network.OnSocket");
+  NetworkManager::AddEvent(101, "");
+  NetworkManager::AddEvent(2002, "{\"m\":2002}");
+  NetworkManager::DeliverEvents();
+  auto seen = mgr->lua->DoString("return table.concat(seen, ',')");
+  ASSERT_TRUE(seen && seen->size() == 1);
+  EXPECT_EQ(*(*seen)[0].get<std::string>(), "101:,2002:{\"m\":2002}");
+
+  // Once the state is closed nothing is delivered any more.
+  mgr->Close();
+  NetworkManager::AddEvent(102, "late");
+  NetworkManager::DeliverEvents();
+  NetworkManager::reset();
 }
 
 TEST_F(Running, CjsonAndItsSafeVariantAreThere) {
