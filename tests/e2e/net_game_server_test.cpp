@@ -127,7 +127,7 @@ TEST_P(BothTransports, AClosedConnectionIsSilentAndAReconnectWorks) {
   start("game:50001=close");
   connect();
   manager().SendMsgPack(R"({"c":50001})");
-  ASSERT_TRUE(waitFor([&] { return server.sessions() == 0; }));
+  ASSERT_TRUE(waitFor([&] { return !server.requests().empty() && server.sessions() == 0; }));
   pumpFor(50);
   EXPECT_EQ(events(), (std::vector<int>{101}));
   EXPECT_EQ(manager().GetUnBackMsgs(), (std::vector<std::string>{R"({"c":50001})"}));
@@ -190,7 +190,7 @@ TEST_F(GameServerTest, AResetIsAReceiveErrorButATruncatedCloseIsSilent) {
   ASSERT_TRUE(pumpUntil([&] { return has(Protocal::Exception); }));
   connectTcp();
   manager().SendMsgPack(R"({"c":90003})");
-  ASSERT_TRUE(waitFor([&] { return server.sessions() == 0; }));
+  ASSERT_TRUE(waitFor([&] { return server.requests().size() >= 2 && server.sessions() == 0; }));
   pumpFor(30);
   EXPECT_EQ(events(), (std::vector<int>{101, 102, 101}));
 }
@@ -246,7 +246,8 @@ TEST_F(DevGameServerTest, TheLineNamesBothPortsAndFaultsReachTheGameServer) {
   manager().SocketClient().ConnectServer("127.0.0.1", dev.game().tcpPort());
   ASSERT_TRUE(pumpUntil([&] { return has(Protocal::Connect); }));
   manager().SendMsgPack(R"({"c":1})");
-  ASSERT_TRUE(waitFor([&] { return dev.game().sessions() == 0; }));
+  // The server may count the session after the client saw its connect: wait for the request itself.
+  ASSERT_TRUE(waitFor([&] { return !dev.game().requests().empty() && dev.game().sessions() == 0; }));
   EXPECT_EQ(dev.game().requests().at(0).fault, "close");
 }
 
