@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
   demoCmd->add_option("--keep", demo.keepDir, "Keep the packed content, data and log in this folder");
   demoCmd->add_option("--content", demo.content, "Content folder to pack instead of the demo's");
   demoCmd->add_option("--until", demo.until, "Stage to stop at")->capture_default_str();
+  demoCmd->add_option("--fps", demo.fps, "Target frame rate")->check(CLI::Range(1.0, 100000.0))->capture_default_str();
 
   try {
     app.parse(argc, argv);

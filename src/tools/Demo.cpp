@@ -108,7 +108,7 @@ int runDemo(const DemoOptions& options) {
   run.platform = options.platform;
   run.until = options.until;
   run.timeoutSeconds = 60;
-  run.fps = 60;
+  run.fps = options.fps;
   run.quiet = true;
   run.logFile = (root / "client.log").string();
 

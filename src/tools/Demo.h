@@ -15,6 +15,7 @@ struct DemoOptions {
   std::string faults;    // fault spec for the servers
   std::string keepDir;   // keep the packed content, data and log here
   std::string until = "prepare-load";
+  double fps = 60;
 };
 
 // The demo content of the source tree this binary was built from.

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Cold sync: a package that ships only what the boot needs, so 2,000 small
+# bundles (1 to 64 KiB) and 20 bundles of 4 MiB come from the loopback CDN on
+# the first start, five at a time, at an uncapped frame rate. Baseline in the
+# same run: `curl --parallel --parallel-max 5` fetching the same URLs from the
+# same servers. Goal: the client's update stage at most 1.3 times curl's time.
+#   bench/cold_sync.sh [BUILD_DIR]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build}"
+velmor="$build/bin/velmor"
+work="$(mktemp -d)"
+serve_pid=""
+cleanup() { [ -n "$serve_pid" ] && kill "$serve_pid" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+
+cp -r "$root/content/demo" "$work/content"
+rm -f "$work/content/scene/main.scene.json"
+cp "$root/content/package/main.scene.json" "$work/content/scene/main.scene.json"
+for i in $(seq 1 2000); do
+  mkdir -p "$work/content/bundles/small/s$i"
+  head -c $(( (i * 37 % 64 + 1) * 1024 )) /dev/urandom > "$work/content/bundles/small/s$i/d.bytes"
+done
+for i in $(seq 1 20); do
+  mkdir -p "$work/content/bundles/big/b$i"
+  head -c $((4 * 1024 * 1024)) /dev/urandom > "$work/content/bundles/big/b$i/d.bytes"
+done
+# Ship only the boot's own resources in the package.
+python3 - "$work/content/content.json" <<'PY'
+import json, sys
+p = sys.argv[1]
+d = json.load(open(p))
+d["package"] = ["StreamingAssets", "lua/game_lua.varn3d", "basedata.txt", "common.varn3d",
+                "ui/loading_asset.varn3d", "ui/mainui_asset.varn3d"]
+json.dump(d, open(p, "w"), indent=2)
+PY
+
+echo "== client: first start, uncapped frame rate"
+"$velmor" demo --content "$work/content" --keep "$work/keep" --fps 100000 | sed -n '/ pack /,$p'
+
+echo "== curl --parallel --parallel-max 5 on the same files"
+"$velmor" serve --content "$work/keep/out" > "$work/serve.json" &
+serve_pid=$!
+for _ in $(seq 1 100); do [ -s "$work/serve.json" ] && break; sleep 0.05; done
+cdn="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["cdn"][0])' "$work/serve.json")"
+dir="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["cdn_dir"])' "$work/keep/out/status.json")"
+: > "$work/urls.txt"
+while IFS='|' read -r name md5 size; do
+  case "$name" in small/*|big/*) echo "url = \"$cdn/assets/$dir/StreamingAssets/$name?v=$md5\"" >> "$work/urls.txt"
+                                 echo "output = \"$work/curl/$name\"" >> "$work/urls.txt" ;; esac
+done < "$work/keep/out/cdn/assets/$dir/StreamingAssets/files.txt"
+start=$(date +%s.%N)
+curl -s --no-progress-meter --create-dirs --parallel --parallel-max 5 -K "$work/urls.txt"
+end=$(date +%s.%N)
+awk -v s="$start" -v e="$end" 'BEGIN { printf "  curl             %8.3f s\n", e - s }'
