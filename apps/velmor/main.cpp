@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   serveCmd->add_option("--cdn-ports", cdnPorts, "CDN host ports, comma-separated (0: any)")->capture_default_str();
   serveCmd->add_option("--game-port", serve.gamePort, "Game server TCP port (0: any)");
   serveCmd->add_option("--ws-port", serve.wsPort, "Game server WebSocket port (0: any)");
-  serveCmd->add_option("--faults", serve.faults, "Fault injection spec, inline or @FILE");
+  serveCmd->add_option("--faults", serve.faults, "Fault rules, inline or @FILE");
   serveCmd->add_flag("--log-requests", serve.logRequests, "Log one line per request served");
 
   // run
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   std::string demoPlatform = "android";
   auto* demoCmd = app.add_subcommand("demo", "Pack the demo content, serve it on loopback and boot the client through it");
   demoCmd->add_option("--platform", demoPlatform, "Platform profile")->check(CLI::IsMember(kPlatforms))->capture_default_str();
-  demoCmd->add_option("--faults", demo.faults, "Fault injection spec for the CDN");
+  demoCmd->add_option("--faults", demo.faults, "Fault rules for the servers");
   demoCmd->add_option("--keep", demo.keepDir, "Keep the packed content, data and log in this folder");
   demoCmd->add_option("--content", demo.content, "Content folder to pack instead of the demo's");
   demoCmd->add_option("--until", demo.until, "Stage to stop at")->capture_default_str();

@@ -12,7 +12,7 @@ namespace tools {
 struct DemoOptions {
   engine::Platform platform = engine::Platform::Android;
   std::string content;   // content folder; the demo content by default
-  std::string faults;    // fault spec for the servers
+  std::string faults;    // fault rules for the servers
   std::string keepDir;   // keep the packed content, data and log here
   std::string until = "prepare-load";
   double fps = 60;

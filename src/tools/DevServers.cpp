@@ -131,9 +131,9 @@ const char* contentTypeFor(const fs::path& path) {
 enum class RangeResult { None, Ok, Unsatisfiable };
 RangeResult parseRange(std::string_view header, int64_t size, int64_t& first, int64_t& last) {
   if (header.substr(0, 6) != "bytes=") return RangeResult::None;
-  std::string_view spec = header.substr(6);
-  if (spec.find(',') != std::string_view::npos) return RangeResult::None;  // several ranges: send it whole
-  auto dash = spec.find('-');
+  std::string_view ranges = header.substr(6);
+  if (ranges.find(',') != std::string_view::npos) return RangeResult::None;  // several ranges: send it whole
+  auto dash = ranges.find('-');
   if (dash == std::string_view::npos) return RangeResult::None;
   auto number = [](std::string_view s, int64_t& v) {
     if (s.empty() || s.size() > 18) return false;
@@ -144,7 +144,7 @@ RangeResult parseRange(std::string_view header, int64_t size, int64_t& first, in
     }
     return true;
   };
-  std::string_view a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  std::string_view a = ranges.substr(0, dash), b = ranges.substr(dash + 1);
   int64_t x = 0, y = 0;
   if (a.empty()) {  // "-N": the last N bytes
     if (!number(b, y)) return RangeResult::None;
@@ -684,8 +684,8 @@ std::string DevServers::describeJson() const {
 
 GameServer& DevServers::game() { return impl_->game; }
 
-bool DevServers::setFaults(std::string_view spec, std::string* error) {
-  auto config = parseFaults(spec, error);
+bool DevServers::setFaults(std::string_view rules, std::string* error) {
+  auto config = parseFaults(rules, error);
   if (!config || !impl_->shared) {
     if (config && error) *error = "the servers are not running";
     return false;

@@ -53,7 +53,7 @@ class DevServers {
   std::string describeJson() const;
 
   // Replaces the fault rules while running (counts of every-K rules start over).
-  bool setFaults(std::string_view spec, std::string* error = nullptr);
+  bool setFaults(std::string_view rules, std::string* error = nullptr);
   void setStatusOverrides(const StatusOverrides& overrides);
 
   // Requests served so far (the most recent 100000).

@@ -253,15 +253,15 @@ std::optional<FaultRule> parseFaultRule(std::string_view text, std::string* erro
   return rule;
 }
 
-std::optional<FaultConfig> parseFaults(std::string_view spec, std::string* error) {
-  spec = trim(spec);
+std::optional<FaultConfig> parseFaults(std::string_view rules, std::string* error) {
+  rules = trim(rules);
   FaultConfig config;
-  if (spec.empty()) return config;
-  if (spec.front() == '{' || spec.front() == '[') return parseJsonFaults(std::string(spec), "the fault spec", error);
-  bool isFile = spec.front() == '@' ||
-                (spec.size() > 5 && spec.substr(spec.size() - 5) == ".json" && spec.find('=') == std::string_view::npos);
+  if (rules.empty()) return config;
+  if (rules.front() == '{' || rules.front() == '[') return parseJsonFaults(std::string(rules), "the fault rules", error);
+  bool isFile = rules.front() == '@' ||
+                (rules.size() > 5 && rules.substr(rules.size() - 5) == ".json" && rules.find('=') == std::string_view::npos);
   if (isFile) {
-    std::string path(spec.front() == '@' ? spec.substr(1) : spec);
+    std::string path(rules.front() == '@' ? rules.substr(1) : rules);
     std::string text;
     if (!readFile(path, text)) {
       fail(error, "faults: cannot read " + path);
@@ -270,10 +270,10 @@ std::optional<FaultConfig> parseFaults(std::string_view spec, std::string* error
     return parseJsonFaults(text, path, error);
   }
   size_t pos = 0;
-  while (pos <= spec.size()) {
-    size_t end = spec.find(';', pos);
-    if (end == std::string_view::npos) end = spec.size();
-    std::string_view item = trim(spec.substr(pos, end - pos));
+  while (pos <= rules.size()) {
+    size_t end = rules.find(';', pos);
+    if (end == std::string_view::npos) end = rules.size();
+    std::string_view item = trim(rules.substr(pos, end - pos));
     if (!item.empty()) {
       auto rule = parseFaultRule(item, error);
       if (!rule) return std::nullopt;

@@ -1,5 +1,5 @@
 // Fault injection for the development servers: which requests of which host
-// fail, and how. The compact spec, one rule per ';':
+// fail, and how. The compact rule text, one rule per ';':
 //
 //   HOST:PATTERN=FAULT
 //   HOST    cdn0, cdn1, ... one CDN host; cdn or * every CDN host; status the gateway;
@@ -80,12 +80,12 @@ class FaultSet {
 
 struct FaultConfig {
   std::vector<FaultRule> rules;
-  StatusOverrides status;  // from a JSON spec's "status" object
+  StatusOverrides status;  // from the JSON form's "status" object
   bool hasStatus = false;
 };
 
-// Parses the compact spec, inline JSON or a JSON file (see above). nullopt and `error` on bad input.
-std::optional<FaultConfig> parseFaults(std::string_view spec, std::string* error);
+// Parses the compact rule text, inline JSON or a JSON file (see above). nullopt and `error` on bad input.
+std::optional<FaultConfig> parseFaults(std::string_view rules, std::string* error);
 // One rule "HOST:PATTERN=FAULT".
 std::optional<FaultRule> parseFaultRule(std::string_view text, std::string* error);
 // "reset", "stall5@100", ... for logs.

@@ -23,7 +23,7 @@ struct ServeOptions {
   std::string bind = "127.0.0.1";
   int statusPort = 0;                // 0: the kernel chooses
   std::vector<int> cdnPorts = {0};   // one CDN host per entry: cdn0, cdn1, ...
-  std::string faults;                // fault spec (see Faults.h), inline JSON, or @FILE / FILE.json
+  std::string faults;                // fault rules (see Faults.h), inline JSON, or @FILE / FILE.json
   StatusOverrides status;
   bool logRequests = false;          // one log line per request served
   // The game server (GameServer.h): its TCP port and its WebSocket port,

@@ -1,4 +1,4 @@
-// Fault injection: the spec syntax, rule selection, and every fault kind seen
+// Fault injection: the rule syntax, rule selection, and every fault kind seen
 // through a real client on the socket.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -89,10 +89,10 @@ TEST(FaultSpec, JsonInlineAndInAFile) {
   const std::string json = R"({"rules": ["cdn0:*.varn3d=reset", {"host": "cdn1", "path": "files.txt", "fault": "status500", "every": 2}],
                               "status": {"error": "closed", "cdn_status": 1, "delay": 0.25, "garbage": true, "payload": {"abkey": 9}}})";
   std::string file = content.outside("faults.json", json);
-  for (const std::string& spec : {json, "@" + file, file}) {
+  for (const std::string& rules : {json, "@" + file, file}) {
     std::string error;
-    auto config = tools::parseFaults(spec, &error);
-    ASSERT_TRUE(config) << spec << ": " << error;
+    auto config = tools::parseFaults(rules, &error);
+    ASSERT_TRUE(config) << rules << ": " << error;
     ASSERT_EQ(config->rules.size(), 2u);
     EXPECT_EQ(config->rules[1].every, 2);
     EXPECT_EQ(config->rules[1].fault.status, 500);
@@ -105,10 +105,10 @@ TEST(FaultSpec, JsonInlineAndInAFile) {
   }
   const char* bad[] = {"{", R"({"rules": "x"})", R"({"rules": [5]})", R"({"what": 1})",
                        R"({"status": {"cdn_status": "1"}})", R"([{"host": "cdn0"}])", "@/no/such/file.json"};
-  for (const char* spec : bad) {
+  for (const char* rules : bad) {
     std::string error;
-    EXPECT_FALSE(tools::parseFaults(spec, &error)) << spec;
-    EXPECT_FALSE(error.empty()) << spec;
+    EXPECT_FALSE(tools::parseFaults(rules, &error)) << rules;
+    EXPECT_FALSE(error.empty()) << rules;
   }
   std::string error;
   auto empty = tools::parseFaults("  ", &error);

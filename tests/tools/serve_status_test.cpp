@@ -184,7 +184,7 @@ TEST_F(StatusGateway, FaultRulesForTheStatusHost) {
   EXPECT_FALSE(query()->error().empty());
   ASSERT_TRUE(servers_.setFaults("status:*=status502"));
   EXPECT_EQ(query()->error(), "HTTP/1.1 502 Bad Gateway");
-  // A JSON spec's "status" object replaces the overrides.
+  // A JSON rule file's "status" object replaces the overrides.
   ASSERT_TRUE(servers_.setFaults(R"({"status": {"cdn_status": 1}})"));
   auto maint = unpack(*query());
   EXPECT_EQ(field(*field(maint.get(), "d"), "cdn_status")->as<int>(), 1);
