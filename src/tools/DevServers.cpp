@@ -4,6 +4,7 @@
 // faults act on the real socket: a reset is a TCP RST, a stall sends nothing,
 // a truncated body closes the connection early, a slow one paces the writes.
 #include "tools/DevServers.h"
+#include "tools/ServeIo.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -637,16 +638,7 @@ bool DevServers::start(const ServeOptions& options, std::string* error) {
   impl_->work.emplace(impl_->io->get_executor());
   unsigned count = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
   for (unsigned i = 0; i < count; ++i) {
-    impl_->threads.emplace_back([io = impl_->io.get()] {
-      for (;;) {
-        try {
-          io->run();
-          return;
-        } catch (const std::exception& e) {
-          engine::Log::error(std::string("serve: handler failed: ") + e.what());
-        }
-      }
-    });
+    impl_->threads.emplace_back([io = impl_->io.get()] { runServerLoop(*io, "http"); });
   }
   return true;
 }

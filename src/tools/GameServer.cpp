@@ -4,6 +4,7 @@
 // plays them in order, so faults act on the real socket and answers keep
 // their order even when one of them is stalled.
 #include "tools/GameServer.h"
+#include "tools/ServeIo.h"
 
 #include <utility>  // Boost 1.74 needs it before Asio under C++20
 
@@ -548,16 +549,7 @@ bool GameServer::start(const Options& options, FaultSource faults, std::string* 
   if (impl_->tcp) impl_->tcp->accept();
   if (impl_->ws) impl_->ws->accept();
   impl_->work.emplace(impl_->io->get_executor());
-  impl_->thread = std::thread([io = impl_->io.get()] {
-    for (;;) {
-      try {
-        io->run();
-        return;
-      } catch (const std::exception& e) {
-        engine::Log::error(std::string("serve: game server handler failed: ") + e.what());
-      }
-    }
-  });
+  impl_->thread = std::thread([io = impl_->io.get()] { runServerLoop(*io, "game server"); });
   return true;
 }
 

@@ -46,6 +46,13 @@ zip_flags_t nameFlags() { return ZipHelper::defaultCodePage == ZipHelper::kUtf8C
 
 // Reads entry `index` into one array of its uncompressed length with one read;
 // the count read (0 for an empty entry). Throws on a failing read.
+// The entry's name in the archive's code page; a broken table throws.
+std::string entryName(zip_t* za, zip_int64_t index) {
+  const char* raw = zip_get_name(za, static_cast<zip_uint64_t>(index), nameFlags());
+  if (!raw) throw std::runtime_error(zip_strerror(za));
+  return raw;
+}
+
 zip_int64_t readEntry(zip_t* za, zip_uint64_t index, std::vector<uint8_t>& bytes) {
   zip_stat_t st;
   zip_stat_init(&st);
@@ -90,9 +97,7 @@ bool ZipHelper::UnZipData(const std::string& path, const std::string& password, 
       open(archive, path, password);
       const zip_int64_t count = zip_get_num_entries(archive.za, 0);
       for (zip_int64_t i = 0; i < count; ++i) {
-        const char* raw = zip_get_name(archive.za, static_cast<zip_uint64_t>(i), nameFlags());
-        if (!raw) throw std::runtime_error(zip_strerror(archive.za));
-        std::string name(raw);
+        const std::string name = entryName(archive.za, i);
         if (name.empty()) continue;
         std::vector<uint8_t> bytes;
         if (readEntry(archive.za, static_cast<zip_uint64_t>(i), bytes) < 1) break;
@@ -119,9 +124,7 @@ std::optional<std::vector<ZipFileInfo>> ZipHelper::UnZipResFile(const std::strin
     open(archive, archivePath, password);
     const zip_int64_t count = zip_get_num_entries(archive.za, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-      const char* raw = zip_get_name(archive.za, static_cast<zip_uint64_t>(i), nameFlags());
-      if (!raw) throw std::runtime_error(zip_strerror(archive.za));
-      std::string name(raw);
+      const std::string name = entryName(archive.za, i);
       if (name.empty()) continue;
       if (!update::CheckResName(name, "zip")) continue;
       std::string fullPath = (std::filesystem::path(target) / name).string();
