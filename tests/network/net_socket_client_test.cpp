@@ -237,6 +237,8 @@ TEST_F(SocketClientTest, TheManagersAnswerKeepsIPv4SoAnIPv6HostIsNotReached) {
   client().ipTypeQuery = [](const std::string& host) { return host + "&&ipv6"; };
   client().ConnectServer("::1", peer->port());
   ASSERT_TRUE(pumpUntil([&] { return has(Protocal::Connect); }));
+  // The client may see its connect before the peer has accepted it.
+  ASSERT_TRUE(peer->waitConnections(1));
   peer->send(0, MessageFrame(6001));
   ASSERT_TRUE(pumpUntil([&] { return has(6001); }));
 }
