@@ -61,10 +61,6 @@ class StandInResourceLoader : public Manager, public IResourceLoader {
 };
 
 // PLACEHOLDERS without behaviour.
-class SoundManager : public Manager {};
-class PanelManager : public Manager {};
 class BattleManager : public Manager {};
-class TweenManager : public Manager {};
 class EffectManager : public Manager {};
-class UIEventManager : public Manager {};
 class TranslateManager : public Manager {};

@@ -13,6 +13,7 @@
 // Declared for the language and Android families below.
 #include <optional>
 namespace engine {
+class Camera;
 class GameObject;
 class Text;
 }  // namespace engine
@@ -127,4 +128,15 @@ class Util {
   static std::string GetHostAddresses(const std::string& hostname);
   static std::string GetiOSDeviceToken();  // always ""
   static void SetAlias(const std::string& alias);
+
+  // ---- canvas and cameras (Util_scene.cpp) ----
+  // The canvas's logical size in reference units; the panel manager sets it.
+  static float CanvasWidth;
+  static float CanvasHeight;
+  // Reference aspect (1334/750) over the screen's; above 1 on a narrower screen.
+  static float GetResolutionRatio();
+  // The camera of the object tagged "GuiCamera" / "ForwardCamera", cached;
+  // null (and an error line) when there is none, looked up again next time.
+  static engine::Camera* GetGuiCamera();
+  static engine::Camera* GetForwardCamera();
 };

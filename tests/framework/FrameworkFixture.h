@@ -34,6 +34,7 @@
 #include "framework/LauncherLink.h"
 #include "framework/LoadingScreen.h"
 #include "framework/PlaceholderManagers.h"
+#include "ui/SoundManager.h"
 #include "framework/ThreadManager.h"
 #include "lua/LuaManager.h"
 #include "network/NetworkManager.h"

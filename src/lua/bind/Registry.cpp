@@ -6,10 +6,19 @@ namespace lua {
 
 void RegisterAll(State& state) {
   RegisterEngineClasses(state);
+  RegisterEngineUIClasses(state);
   RegisterAppConst(state);
   RegisterUtil(state);
   RegisterLuaHelper(state);
   RegisterLuaManager(state);
+  RegisterTween(state);
+  RegisterEventDispatcher(state);
+  RegisterUIEvents(state);
+  RegisterLuaBehaviour(state);
+  RegisterPanelManager(state);
+  RegisterAssets(state);
+  RegisterSound(state);
+  RegisterNetwork(state);
 }
 
 }  // namespace lua

@@ -11,6 +11,8 @@ void RegisterAll(State& state);
 
 // The engine's scene classes (Object, Component, GameObject, Transform).
 void RegisterEngineClasses(State& state);
+// The engine's user-interface classes (src/lua/bind/EngineUIClasses.cpp).
+void RegisterEngineUIClasses(State& state);
 // src/launcher/AppConst_lua.cpp
 void RegisterAppConst(State& state);
 // src/lua/Util_lua.cpp
@@ -19,5 +21,21 @@ void RegisterUtil(State& state);
 void RegisterLuaHelper(State& state);
 // src/lua/LuaManager_lua.cpp
 void RegisterLuaManager(State& state);
+// src/lua/TweenManager_lua.cpp
+void RegisterTween(State& state);
+// src/lua/EventDispatcher_lua.cpp
+void RegisterEventDispatcher(State& state);
+// src/lua/UIEventManager_lua.cpp
+void RegisterUIEvents(State& state);
+// src/lua/LuaBehaviour_lua.cpp
+void RegisterLuaBehaviour(State& state);
+// src/assets/PanelManager_lua.cpp
+void RegisterPanelManager(State& state);
+// src/assets/ResourceManager_lua.cpp
+void RegisterAssets(State& state);
+// src/ui/SoundManager_lua.cpp
+void RegisterSound(State& state);
+// src/network/NetworkManager_lua.cpp
+void RegisterNetwork(State& state);
 
 }  // namespace lua

@@ -1,0 +1,9 @@
+// PanelManager as scripts see it.
+#include "lua/bind/Class.h"
+#include "lua/bind/Registry.h"
+
+namespace lua {
+
+void RegisterPanelManager(State& state) {}
+
+}  // namespace lua

@@ -1,0 +1,9 @@
+// EventDispatcher as scripts see it.
+#include "lua/bind/Class.h"
+#include "lua/bind/Registry.h"
+
+namespace lua {
+
+void RegisterEventDispatcher(State& state) {}
+
+}  // namespace lua

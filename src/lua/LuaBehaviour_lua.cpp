@@ -1,0 +1,9 @@
+// LuaBehaviour as scripts see it.
+#include "lua/bind/Class.h"
+#include "lua/bind/Registry.h"
+
+namespace lua {
+
+void RegisterLuaBehaviour(State& state) {}
+
+}  // namespace lua

@@ -1,0 +1,9 @@
+// TweenManager as scripts see it.
+#include "lua/bind/Class.h"
+#include "lua/bind/Registry.h"
+
+namespace lua {
+
+void RegisterTween(State& state) {}
+
+}  // namespace lua
