@@ -7,6 +7,7 @@
 // log captured.
 #pragma once
 
+#include "support/HostReset.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -174,21 +175,7 @@ class AssetsTest : public ::testing::Test {
     engine::Log::setStderrEnabled(true);
   }
 
-  static void resetAll() {
-    LoadManager::reset();
-    engine::Engine::instance().reset();
-    engine::Application::reset();
-    engine::Time::reset();
-    AppConst::reset();
-    Util::reset();
-    Util::EnableLog = true;
-    Md5Manager::reset();
-    TickManager::reset();
-    engine::Shader::ResetRegistry();
-    AssetUtil::reset();
-    assets::ObjectBundle::DestroyDetachedObjects();
-    LoadUnit::key = 0;
-  }
+  static void resetAll() { testsupport::resetHostState(); }
 
   // ---- content ----
 

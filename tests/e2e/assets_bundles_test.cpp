@@ -2,6 +2,7 @@
 // key, the manifest bundle plain) loaded by the resource manager from the
 // data folder and from the development CDN over loopback HTTP, with a wrong
 // key and a truncating CDN failing cleanly through the callbacks.
+#include "support/HostReset.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -98,17 +99,7 @@ class AssetsE2E : public ::testing::Test {
     engine::Log::setStderrEnabled(true);
   }
 
-  static void resetAll() {
-    LoadManager::reset();
-    engine::Engine::instance().reset();
-    engine::Application::reset();
-    engine::Time::reset();
-    AppConst::reset();
-    Util::reset();
-    Md5Manager::reset();
-    TickManager::reset();
-    LoadUnit::key = 0;
-  }
+  static void resetAll() { testsupport::resetHostState(); }
 
   fs::path packaged() const { return root / "out/package/StreamingAssets"; }
   fs::path cdnFiles() const { return root / "out/cdn/assets/demo/StreamingAssets"; }

@@ -3,6 +3,7 @@
 // at them, and a bounded frame loop that gives the sockets real time.
 #pragma once
 
+#include "support/HostReset.h"
 #include "support/TestFiles.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -76,15 +77,7 @@ class UpdateE2E : public ::testing::Test {
     engine::Log::setStderrEnabled(true);
   }
 
-  static void resetAll() {
-    engine::Engine::instance().reset();
-    engine::Application::reset();
-    engine::Time::reset();
-    AppConst::reset();
-    Util::reset();
-    Md5Manager::reset();
-    UpdateHost::reset();
-  }
+  static void resetAll() { testsupport::resetHostState(); }
 
   std::string cdnRoot() const { return root + "/out/cdn/assets/demo/StreamingAssets/"; }
 

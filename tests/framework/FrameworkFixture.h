@@ -5,6 +5,7 @@
 // that records what it is asked to show. The frame loop polls web requests.
 #pragma once
 
+#include "support/HostReset.h"
 #include "support/TestFiles.h"
 #include <gtest/gtest.h>
 
@@ -139,37 +140,7 @@ class FrameworkTest : public ::testing::Test {
     engine::Log::setStderrEnabled(true);
   }
 
-  static void resetAll() {
-    engine::Engine::instance().reset();
-    engine::Application::reset();
-    engine::Time::reset();
-    engine::Milestones::reset();
-    AppConst::reset();
-    Util::reset();
-    MetaData::clear();
-    java::Bridge::reset();
-    AppFacade::ResetForTests();
-    TickManager::reset();
-    ThreadManager::ClearQueue();
-    Placeholders::clear();
-    NetworkManager::reset();
-    AnalyticsLog::clear();
-    AnalyticsLog::closeFile();
-    Metrona::reset();
-    Kraso::reset();
-    SDKManager::reset();
-    LoadingScreens::reset();
-    LauncherLink::reset();
-    UpdateHost::reset();
-    UpdateEvents::reset();
-    Md5Manager::reset();
-    ZipHelper::reset();
-    ErrorLog::reset();
-    DeviceInfo::reset();
-    FontTable::fonts.clear();
-    GameManager::Instance = nullptr;
-    TracklyManager::Instance = nullptr;
-  }
+  static void resetAll() { testsupport::resetHostState(); }
 
   std::string makeTempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "velmor-fw-XXXXXX").string();

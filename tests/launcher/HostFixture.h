@@ -2,6 +2,7 @@
 // AppConst, Util, meta-data and Java stand-in per test, with the log captured.
 #pragma once
 
+#include "support/HostReset.h"
 #include "support/TestFiles.h"
 #include <gtest/gtest.h>
 
@@ -35,14 +36,7 @@ class HostFixture : public ::testing::Test {
     engine::Log::setStderrEnabled(true);
   }
 
-  static void resetAll() {
-    engine::Application::reset();
-    engine::Time::reset();
-    AppConst::reset();
-    Util::reset();
-    MetaData::clear();
-    java::Bridge::reset();
-  }
+  static void resetAll() { testsupport::resetHostState(); }
 
   // Android with the given meta-data (as `--meta` would load it).
   void onAndroid(const std::string& metaJson) {

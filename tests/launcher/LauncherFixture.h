@@ -5,6 +5,7 @@
 #pragma once
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"  // designated ScriptedResponse answers
 
+#include "support/HostReset.h"
 #include "support/TestFiles.h"
 #include <gtest/gtest.h>
 
@@ -176,29 +177,7 @@ class LauncherTest : public ::testing::Test {
     engine::Log::setStderrEnabled(true);
   }
 
-  static void resetAll() {
-    engine::Engine::instance().reset();
-    engine::Application::reset();
-    engine::Milestones::reset();
-    engine::SceneManager::reset();
-    AppConst::reset();
-    Util::reset();
-    MetaData::clear();
-    java::Bridge::reset();
-    ClientSettings::reset();
-    StartLoading::reset();
-    Main::reset();
-    ErrorLog::reset();
-    LoadingScreens::reset();
-    LauncherLink::reset();
-    AppFacade::ResetForTests();
-    Facade::ClearManagers();
-    AnalyticsLog::clear();
-    Metrona::reset();
-    Kraso::reset();
-    DeviceInfo::reset();
-    launch::reset();
-  }
+  static void resetAll() { testsupport::resetHostState(); }
 
   // Platform and meta-data before the scene starts.
   void onAndroid(const std::string& metaJson) {

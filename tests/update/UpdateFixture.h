@@ -3,6 +3,7 @@
 // the preferences store, the update hooks recorded, and the log captured.
 #pragma once
 
+#include "support/HostReset.h"
 #include "support/TestFiles.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -88,19 +89,7 @@ class UpdateTest : public ::testing::Test {
     engine::Log::setStderrEnabled(true);
   }
 
-  static void resetAll() {
-    engine::Engine::instance().reset();
-    engine::Application::reset();
-    engine::Time::reset();
-    AppConst::reset();
-    Util::reset();
-    MetaData::clear();
-    java::Bridge::reset();
-    Md5Manager::reset();
-    UpdateHost::reset();
-    UpdateEvents::reset();
-    ZipHelper::reset();
-  }
+  static void resetAll() { testsupport::resetHostState(); }
 
   void installHooks() {
     UpdateHost::clientDisable = [this](const std::string& text) { calls.disables.push_back(text); };
