@@ -14,6 +14,7 @@
 #include "engine/Screen.h"
 #include "engine/TagsAndLayers.h"
 #include "engine/Time.h"
+#include "engine/Tween.h"
 #include "engine/World.h"
 
 namespace engine {
@@ -84,6 +85,8 @@ void Engine::step() {
   Input::beginFrame();
 
   routines.setPhase(FramePhase::Begin);
+  // Tweens first: one made anywhere in this frame starts counting next frame.
+  TweenScheduler::instance().Update(Time::deltaTime(), Time::unscaledDeltaTime());
   runServices();
 
   routines.setPhase(FramePhase::Start);
@@ -170,6 +173,7 @@ void Engine::reset() {
   RoutineScheduler::instance().clear();
   World::instance().clear();
   RoutineScheduler::instance().clear();
+  TweenScheduler::instance().Clear();
   services_.clear();
   clock_ = std::make_unique<SteppedClock>();
   paused_ = false;

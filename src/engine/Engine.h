@@ -3,8 +3,8 @@
 // One frame, step():
 //   1. the clock ticks; Time advances (scaled by the time scale)
 //   2. key presses made since the last frame become visible
-//   3. web requests and bundle builds complete; then frame services (network
-//      queues, Java-side messages) in the order registered
+//   3. tweens advance; web requests and bundle builds complete; then frame
+//      services (network queues, Java-side messages) in the order registered
 //   4. Start of components not yet started
 //   5. Update
 //   6. routines due after Update
