@@ -83,7 +83,9 @@ engine::Object* ObjectBundle::objectFor(const std::shared_ptr<engine::BundleAsse
       break;
     }
     case AssetType::Text: made.object = std::make_shared<TextAsset>(asset, type); break;
-    case AssetType::Audio: made.object = std::make_shared<AudioClipAsset>(asset, type); break;
+    case AssetType::Audio:
+      made.object = std::make_shared<AudioClipAsset>(asset, engine::AudioClip::FromBytes(asset->name(), asset->bytes()));
+      break;
     case AssetType::Font: made.object = std::make_shared<FontAsset>(asset, type); break;
     case AssetType::Texture:
     case AssetType::Sprite: {

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/Audio.h"
 #include "engine/Bundle.h"
 #include "engine/GameObject.h"
 #include "engine/Material.h"
@@ -50,9 +51,13 @@ class TextAsset final : public BundleObject {
  public:
   using BundleObject::BundleObject;
 };
+// An audio asset with the engine clip made from it (name and length from the
+// file's headers); sources play `clip`.
 class AudioClipAsset final : public BundleObject {
  public:
-  using BundleObject::BundleObject;
+  AudioClipAsset(std::shared_ptr<engine::BundleAsset> asset, std::shared_ptr<engine::AudioClip> clip)
+      : BundleObject(std::move(asset), AssetType::Audio), clip(std::move(clip)) {}
+  std::shared_ptr<engine::AudioClip> clip;
 };
 class FontAsset final : public BundleObject {
  public:

@@ -1,4 +1,5 @@
 // Registration of the built-in components for scene and template files.
+#include "engine/Audio.h"
 #include "engine/Camera.h"
 #include "engine/Canvas.h"
 #include "engine/ComponentRegistry.h"
@@ -89,6 +90,8 @@ void registerBuiltinComponents(ComponentRegistry& registry) {
       .field("raycastTarget", &Image::raycastTarget);
 
   registry.add<Button>("Button").field("interactable", &Button::interactable);
+
+  registry.add<AudioSource>("AudioSource").field("loop", &AudioSource::loop).field("volume", &AudioSource::volume).field("spatialBlend", &AudioSource::spatialBlend).field("playOnAwake", &AudioSource::playOnAwake);
 }
 
 }  // namespace engine

@@ -123,18 +123,26 @@ size_t AssetBundle::pendingCount() {
 long AssetBundle::find(std::string_view name, const BundleAssetType* type) const {
   // Exact names first, then by last path segment; within each the requested
   // type itself beats a compatible one. Index lists are in table order.
-  for (const auto* index : {&byName_, &bySegment_}) {
-    auto it = index->find(name);
-    if (it == index->end()) continue;
+  auto pick = [&](const std::map<std::string, std::vector<uint32_t>, std::less<>>& index, std::string_view key) {
+    auto it = index.find(key);
+    if (it == index.end()) return -1L;
     long compatible = -1;
     for (uint32_t i : it->second) {
       const BundleEntry& entry = entries_[i];
       if (!type || entry.type == *type) return long(i);
       if (compatible < 0 && typeAccepts(*type, entry.type)) compatible = long(i);
     }
-    if (compatible >= 0) return compatible;
+    return compatible;
+  };
+  for (const auto* index : {&byName_, &bySegment_}) {
+    if (long found = pick(*index, name); found >= 0) return found;
   }
-  return -1;
+  // An asset path ("Assets/Music/music_ui/click.mp3") also finds the asset
+  // named after its file without the extension ("click"), as packed.
+  std::string_view file = lastSegment(name);
+  size_t dot = file.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return -1;
+  return pick(byName_, file.substr(0, dot));
 }
 
 std::shared_ptr<BundleAsset> AssetBundle::LoadAsset(std::string_view name, BundleAssetType type) {

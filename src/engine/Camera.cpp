@@ -2,7 +2,10 @@
 #include "engine/Camera.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "engine/Screen.h"
+#include "engine/Transform.h"
 #include "engine/World.h"
 
 namespace engine {
@@ -25,6 +28,24 @@ std::vector<Camera*> Camera::allCameras() {
   }
   std::stable_sort(out.begin(), out.end(), [](Camera* a, Camera* b) { return a->depth < b->depth; });
   return out;
+}
+
+Vector3 Camera::WorldToScreenPoint(Vector3 world) const {
+  const Transform& t = transform();
+  const Vector3 view = Quaternion::Inverse(t.rotation()) * (world - t.position());
+  const float width = static_cast<float>(Screen::width());
+  const float height = static_cast<float>(Screen::height());
+  const float aspect = height > 0 ? width / height : 1;
+  // Half the visible height at the point's depth.
+  float halfHeight = orthographicSize;
+  if (!orthographic) {
+    constexpr float kDegToRad = 3.14159265358979f / 180.0f;
+    halfHeight = std::tan(fieldOfView * 0.5f * kDegToRad) * view.z;
+  }
+  // A point in the camera's own plane has no perspective position: keep it at the centre.
+  if (std::fabs(halfHeight) < 1e-6f) return {width * 0.5f, height * 0.5f, view.z};
+  const float halfWidth = halfHeight * aspect;
+  return {(view.x / halfWidth * 0.5f + 0.5f) * width, (view.y / halfHeight * 0.5f + 0.5f) * height, view.z};
 }
 
 }  // namespace engine

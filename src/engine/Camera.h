@@ -25,6 +25,10 @@ class Camera : public Component {
   static Camera* main();
   // Enabled cameras on active objects, by depth (then scene order).
   static std::vector<Camera*> allCameras();
+
+  // A world point in screen pixels (origin at the lower left, over the whole
+  // screen); z is the distance in front of the camera along its view axis.
+  Vector3 WorldToScreenPoint(Vector3 world) const;
 };
 
 }  // namespace engine

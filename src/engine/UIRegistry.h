@@ -1,5 +1,6 @@
 // Scene-file registration of the interactive controls: "Button" (clickable,
-// replacing the field-only entry) and "Slider".
+// replacing the field-only entry), "Slider", "Toggle", "ScrollRect",
+// "Dropdown", "InputField" and "EventTrigger".
 #pragma once
 
 namespace engine {

@@ -24,6 +24,7 @@
 #include "assets/ResourceManager.h"
 #include "assets/SingletonObjectManager.h"
 #include "framework/PlaceholderManagers.h"
+#include "battle/BattleManager.h"
 #include "assets/PanelManager.h"
 #include "lua/TweenManager.h"
 #include "lua/UIEventManager.h"

@@ -61,6 +61,5 @@ class StandInResourceLoader : public Manager, public IResourceLoader {
 };
 
 // PLACEHOLDERS without behaviour.
-class BattleManager : public Manager {};
 class EffectManager : public Manager {};
 class TranslateManager : public Manager {};

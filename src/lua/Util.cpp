@@ -25,6 +25,7 @@ void Util::reset() {
   EnableLogWarning = true;
   EnableLogError = true;
   _dataPath = "";
+  resetPlatform();
 }
 
 // ---- logging ----

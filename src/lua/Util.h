@@ -1,20 +1,29 @@
 // Util: the script utility library (static; scripts see it as the global
-// `Util`). This file holds the families every part needs from the first
-// scene on: logging with its switches, the client's folders and the
-// device's network state. Further families join this class as they are built.
+// `Util`): logging with its switches, the client's folders and network
+// state, digests, language, the Android bridge, conversions and random
+// values, scene-object operations, cameras and battle coordinates,
+// compression and MessagePack, and the small platform members.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-// Declared for the language and Android families below.
-#include <optional>
+#include "engine/GameObject.h"
+#include "engine/Lifetime.h"
+#include "engine/Math.h"
+
 namespace engine {
 class Camera;
-class GameObject;
+class Component;
+class Material;
 class Text;
 }  // namespace engine
 namespace java {
@@ -139,4 +148,138 @@ class Util {
   // null (and an error line) when there is none, looked up again next time.
   static engine::Camera* GetGuiCamera();
   static engine::Camera* GetForwardCamera();
+
+  // ---- conversions, time and random values (Util_convert.cpp) ----
+  // Numbers go to the nearest integer (halfway to even), texts are parsed as
+  // decimal integers (surrounding blanks and a sign allowed), booleans give
+  // 1 or 0. std::invalid_argument for a text that is no integer,
+  // std::out_of_range for a value outside the type.
+  static int32_t Int(double value);
+  static int32_t Int(std::string_view text);
+  static int32_t Int(const char* text) { return Int(std::string_view(text)); }
+  template <std::same_as<bool> B>
+  static int32_t Int(B value) { return value ? 1 : 0; }
+  static int64_t Long(double value);
+  static int64_t Long(std::string_view text);
+  static int64_t Long(const char* text) { return Long(std::string_view(text)); }
+  template <std::same_as<bool> B>
+  static int64_t Long(B value) { return value ? 1 : 0; }
+  // Single precision first, then 2 decimal places, halfway to the even digit.
+  static float Float(double value);
+  static float Float(std::string_view text);  // std::invalid_argument when no number
+  static float Float(const char* text) { return Float(std::string_view(text)); }
+  template <std::same_as<bool> B>
+  static float Float(B value) { return value ? 1.0f : 0.0f; }
+  // Uniform in [min, max) (min when the range is empty) and in [min, max].
+  static int Random(int min, int max);
+  static float Random(float min, float max);
+  // Whole milliseconds since 1970-01-01 00:00 UTC.
+  static int64_t GetTime();
+  // The text after its last "_", or the whole text.
+  static std::string Uid(std::string_view text);
+  // min(count, 52) letters drawn from a-z then A-Z.
+  static std::string CreateRandomString(int count);
+
+  // ---- scene objects (Util_objects.cpp) ----
+  // Adds a component of the registered type; null for a missing object.
+  using ComponentAdder = std::function<engine::Component*(engine::GameObject&)>;
+  // The registry of AddComponent, built on first use.
+  static const std::map<std::string, ComponentAdder>& types();
+  // std::invalid_argument naming the type when it is not in `types`.
+  static engine::Component* AddComponent(engine::GameObject* obj, const std::string& typeName);
+  // An empty object under `parent`, on its layer, at local position zero.
+  static engine::GameObject* AddEmply(engine::GameObject* parent);
+  // The descendant at `path` under it / under its parent; null when none.
+  static engine::GameObject* Child(engine::GameObject* obj, const std::string& path);
+  static engine::GameObject* Child(engine::Transform* obj, const std::string& path);
+  static engine::GameObject* Peer(engine::GameObject* obj, const std::string& path);
+  static engine::GameObject* Peer(engine::Transform* obj, const std::string& path);
+  // Last sibling (drawn on top) when it has a parent.
+  static void SetLayerToTop(engine::GameObject* obj);
+  static void SetLayerToTop(engine::Transform* obj);
+  // `count` copies on the named layer, under `parent` when given, scale one.
+  static std::vector<engine::GameObject*> Instantiate(engine::GameObject* prefab, const std::string& layerName,
+                                                      int count, engine::Transform* parent = nullptr);
+  // The layer on the object and every descendant, inactive ones too.
+  static void SetChildLayer(engine::GameObject* obj, int layer);
+  static void SetChildLayer(engine::GameObject* obj, const std::string& layerName);
+  // A canvas (added when missing) with its own sorting order `depth`.
+  static void SetUIDepth(engine::GameObject* obj, int depth);
+  static void DisposeGameObject(engine::GameObject* obj);
+  // Destroys the direct children not named `exceptName` (none spared
+  // without one), last child first.
+  static void ClearChild(engine::Transform* transform, const std::optional<std::string>& exceptName);
+  // Debug line hook: nothing is drawn in the headless engine.
+  static void DrawLine(engine::Vector3 from, engine::Vector3 to);
+
+  // Host-side: the T on the descendant at `path`; null when either is missing.
+  template <class T>
+  static T* Get(engine::GameObject* obj, const std::string& path) {
+    engine::GameObject* child = Child(obj, path);
+    return child ? child->GetComponent<T>() : nullptr;
+  }
+  // Host-side: destroys every T on the object, then adds a new one.
+  template <class T>
+  static T* Add(engine::GameObject* obj) {
+    if (!obj) return nullptr;
+    for (T* old : obj->GetComponents<T>()) engine::Destroy(old);
+    return obj->AddComponent<T>();
+  }
+  // Host-side: the T on the object, or a new one when asked.
+  template <class T>
+  static T* FindComponent(engine::GameObject* obj, bool addIfNotFound) {
+    if (!obj) return nullptr;
+    if (T* found = obj->GetComponent<T>()) return found;
+    return addIfNotFound ? obj->AddComponent<T>() : nullptr;
+  }
+
+  // ---- battle coordinates and materials (Util_scene.cpp) ----
+  // The battle camera, once the battle scene provides one; null: absent.
+  static engine::Camera* (*BattleCamera)();
+  static engine::Vector3 ScreenPostionToBattle(int px, int py, int pz);
+  static engine::Vector3 BattlePostionToScreen(float px, float py, float pz);
+  static float GetModelHeightToCamera(float height);
+  // Materials on "UI/Default" and on "Velmor/Image", made on first use.
+  static std::shared_ptr<engine::Material> DefaultMat();
+  static std::shared_ptr<engine::Material> GrayMat();
+
+  // ---- compression and MessagePack (Util_codec.cpp) ----
+  // std::runtime_error when the bytes are no whole gzip stream.
+  static std::vector<uint8_t> Compress(const std::vector<uint8_t>& bytes);
+  static std::vector<uint8_t> Decompress(const std::vector<uint8_t>& bytes);
+  // "" for ""; else Base64 of the gzip of the UTF-8 text (and back).
+  static std::string GZipCompressString(const std::string& text);
+  static std::string GZipDecompressString(const std::string& text);
+  // The MessagePack library's JSON rendering of the first object;
+  // std::runtime_error when the bytes hold no whole object.
+  static std::string GetJsonFromMsgpackBytes(const std::vector<uint8_t>& bytes);
+  // The first object, kept whole; opaque to scripts.
+  struct MsgpackValue {
+    struct Impl;
+    std::shared_ptr<const Impl> impl;
+  };
+  static std::shared_ptr<MsgpackValue> GetFromMsgpackBytes(const std::vector<uint8_t>& bytes);
+
+  // ---- platform and run (Util_platform.cpp) ----
+  // Switches the error log overlay.
+  static void LogEnable(bool flag);
+  // 0 outside the editor; -1 when the editor's packaged folder lacks "files.txt".
+  static int CheckRuntimeFile();
+  static void SelfTrackEvent(const std::string& eventId);
+  // The log viewer overlay, once created.
+  static engine::Handle<engine::GameObject> reporterGo;
+  static void CheckShowReport();
+  // Ends the run with status 0 (Java's System.exit on Android).
+  static void Exit();
+  static bool CheckEnvironment() { return true; }
+  static void ClearMemory() {}
+  static void ShowQuillo() {}
+  static void SetKrasoUseId(const std::string&) {}
+  static void ExportByteNote() {}
+  static void StartRecording() {}
+  static void StopRecording() {}
+  static void Preview() {}
+  static void Discard() {}
+  // The families' caches back to their initial values (from reset()).
+  static void resetPlatform();
 };

@@ -1,7 +1,8 @@
 // Util as scripts see it: the global static class `Util` with its logging
 // family and switches, folders, network state, MD5 and size functions,
 // language and Arabic text, the Android bridge calls and the script call
-// operation CallMethod (results as an array, nil when nothing ran). Log functions take
+// operation CallMethod (results as an array, nil when nothing ran); the
+// other families register from RegisterUtil too. Log functions take
 // any value ("an object") and write its text; the Android calls take their
 // Java arguments as the remaining Lua arguments.
 #include <cmath>
@@ -54,6 +55,10 @@ std::vector<std::string> texts(const Rest<AnyText>& rest) {
 }
 
 }  // namespace
+
+// The further families (Util_lua_values.cpp, Util_lua_objects.cpp).
+void RegisterUtilValues(State& state);
+void RegisterUtilObjects(State& state);
 
 void RegisterUtil(State& state) {
   Class<Util>(state, "Util")
@@ -128,6 +133,8 @@ void RegisterUtil(State& state) {
         auto* host = AppFacade::Instance().GetManager<LuaManager>(ManagerName::Lua);
         return host ? host->CallFunctionValues(module + "." + function, args.items) : std::nullopt;
       });
+  RegisterUtilValues(state);
+  RegisterUtilObjects(state);
 }
 
 }  // namespace lua

@@ -1,10 +1,13 @@
-// Util: the canvas size and the camera lookups.
+// Util: the canvas size, the camera lookups, battle coordinates and the
+// shared UI materials.
 #include <string>
 
+#include "assets/AssetUtil.h"
 #include "engine/Camera.h"
 #include "engine/GameObject.h"
 #include "engine/Object.h"
 #include "engine/Screen.h"
+#include "launcher/AppConst.h"
 #include "lua/Util.h"
 
 float Util::CanvasWidth = 1334;
@@ -41,3 +44,38 @@ float Util::GetResolutionRatio() {
 
 engine::Camera* Util::GetGuiCamera() { return cachedCamera(guiCamera, "GuiCamera"); }
 engine::Camera* Util::GetForwardCamera() { return cachedCamera(forwardCamera, "ForwardCamera"); }
+
+// ---- battle coordinates ----
+
+engine::Camera* (*Util::BattleCamera)() = nullptr;
+
+namespace {
+
+// The battle's reference screen: 1334 x 750 units, half of it 667 x 375.
+constexpr float kHalfWidth = 667;
+constexpr float kHalfHeight = 375;
+// Orthographic size used while there is no orthographic battle camera.
+constexpr float kDefaultBattleSize = 2.7f;
+
+}  // namespace
+
+engine::Vector3 Util::ScreenPostionToBattle(int px, int py, int pz) {
+  float s = kDefaultBattleSize;
+  if (engine::Camera* camera = BattleCamera ? BattleCamera() : nullptr; camera && camera->orthographic)
+    s = camera->orthographicSize;
+  return {s * kReferenceAspect * static_cast<float>(px) / kHalfWidth, s * static_cast<float>(py) / kHalfHeight,
+          static_cast<float>(pz)};
+}
+
+engine::Vector3 Util::BattlePostionToScreen(float px, float py, float pz) {
+  const float b = AppConst::BATTLE_CAMERA;
+  return {px * kHalfWidth / (b * kReferenceAspect), py * kHalfHeight / b, pz};
+}
+
+float Util::GetModelHeightToCamera(float height) { return AppConst::BATTLE_CAMERA * 2 * height / 750; }
+
+// ---- materials ----
+
+// One material each for the whole client, shared with the asset helpers.
+std::shared_ptr<engine::Material> Util::DefaultMat() { return AssetUtil::DefaultMat(); }
+std::shared_ptr<engine::Material> Util::GrayMat() { return AssetUtil::GrayMat(); }

@@ -206,6 +206,12 @@ void install() {
   installMemory();
   installPermissions();
   Bridge::defineClass(kPackageManagerClass)->setField("GET_META_DATA", GET_META_DATA);
+  // System.exit(status) ends the run the orderly way, with that status.
+  Bridge::defineClass("java.lang.System")->setMethod("exit", [](const Args& args) -> Value {
+    expectArgs(args, 1, "exit");
+    engine::Application::Quit(as<int32_t>(args[0]));
+    return Value{};
+  });
   // BuildConfig is named after the identifier, which the runner may set after install.
   Bridge::addClassResolver([](const std::string& name) -> Ref {
     if (name != buildConfigClass()) return {};

@@ -200,6 +200,7 @@ constexpr AssetKind kAssetKinds[] = {
     {".json", engine::BundleAssetType::Text, true},
     {".wav", engine::BundleAssetType::Audio, false},
     {".ogg", engine::BundleAssetType::Audio, false},
+    {".mp3", engine::BundleAssetType::Audio, false},
     {".ttf", engine::BundleAssetType::Font, false},
     {".otf", engine::BundleAssetType::Font, false},
     {".shader", engine::BundleAssetType::Shader, false},
@@ -230,6 +231,10 @@ std::string checkPayload(const AssetKind& kind, const std::vector<uint8_t>& byte
     case T::Audio:
       if (kind.suffix == ".wav" && !(startsWith(bytes, "RIFF") && startsWith(bytes, "WAVE", 8))) return "not a WAV file";
       if (kind.suffix == ".ogg" && !startsWith(bytes, "OggS")) return "not an Ogg file";
+      // An ID3 tag or an MPEG audio frame sync (eleven set bits).
+      if (kind.suffix == ".mp3" && !startsWith(bytes, "ID3") &&
+          !(bytes.size() >= 2 && bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0))
+        return "not an MP3 file";
       return "";
     case T::Font:
       if (kind.suffix == ".otf" && !startsWith(bytes, "OTTO")) return "not an OpenType (CFF) font";
@@ -256,7 +261,7 @@ ContentAsset readAsset(const fs::path& file) {
     return asset;
   }
   throw PackError(file,
-                  "unsupported asset file (known: .prefab.json .mat.json .png .tex.png .txt .bytes .json .wav .ogg .ttf "
+                  "unsupported asset file (known: .prefab.json .mat.json .png .tex.png .txt .bytes .json .wav .ogg .mp3 .ttf "
                   ".otf .shader)");
 }
 

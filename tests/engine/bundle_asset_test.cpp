@@ -122,6 +122,11 @@ TEST_F(BundleAssets, LookupByNameAndType) {
       {"bg", BundleAssetType::Audio, {}},
       {"Main.lua.bytes", BundleAssetType::Template, {}},
       {"", BundleAssetType::Text, {}},
+      // An asset path finds the asset named after its file without the extension.
+      {"Assets/AssetLibary/Music/sky.mp3", BundleAssetType::Texture, kTexture},
+      {"bg.prefab", BundleAssetType::Template, kTemplate},
+      {"Assets/Logic/Main.lua", BundleAssetType::Text, {}},
+      {".bg", BundleAssetType::Sprite, {}},
   };
   for (const auto& c : cases) {
     auto asset = bundle->LoadAsset(c.name, c.type);

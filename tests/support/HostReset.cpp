@@ -5,6 +5,7 @@
 #include "assets/BundleObjects.h"
 #include "assets/LoadManager.h"
 #include "engine/Application.h"
+#include "engine/Audio.h"
 #include "engine/Engine.h"
 #include "engine/Milestones.h"
 #include "engine/SceneManager.h"
@@ -49,6 +50,7 @@ void resetHostState() {
   engine::Milestones::reset();
   engine::SceneManager::reset();
   engine::Shader::ResetRegistry();
+  engine::AudioSource::clearPlays();
 
   AppConst::reset();
   Util::reset();

@@ -1,0 +1,13 @@
+// The battle scene manager. For now it carries only what other managers
+// read: the forward layer that top-layer panels open on.
+#pragma once
+
+#include "engine/Object.h"
+#include "engine/Transform.h"
+#include "framework/Base.h"
+
+class BattleManager : public Manager {
+ public:
+  // The battle scene's forward layer; null until the battle scene sets it.
+  static inline engine::Handle<engine::Transform> ForwardParent;
+};

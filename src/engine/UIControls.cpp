@@ -1,0 +1,202 @@
+// Toggle, ScrollRect, Dropdown and InputField.
+#include "engine/UIControls.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/GameObject.h"
+#include "engine/RectTransform.h"
+#include "engine/UIComponents.h"
+
+namespace engine {
+
+namespace {
+
+// Bytes of the UTF-8 sequence that starts with `lead`; 1 for a stray byte.
+size_t sequenceLength(unsigned char lead) {
+  if (lead >= 0xF0 && lead < 0xF8) return 4;
+  if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+// Bytes of the character at `i`: its lead byte and the continuation bytes
+// that follow, never past the end (a broken sequence ends early).
+size_t characterAt(std::string_view text, size_t i) {
+  const size_t want = std::min(sequenceLength(static_cast<unsigned char>(text[i])), text.size() - i);
+  size_t n = 1;
+  while (n < want && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+  return n;
+}
+
+std::vector<std::string_view> characters(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = characterAt(text, i);
+    out.push_back(text.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+float unit(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
+
+}  // namespace
+
+size_t utf8Length(std::string_view text) { return characters(text).size(); }
+
+// ---- Toggle ----
+
+void Toggle::setIsOn(bool on) {
+  if (on == isOn_) return;
+  isOn_ = on;
+  onValueChanged.Invoke(isOn_);
+}
+
+bool Toggle::Click() {
+  if (!interactable || !isActiveAndEnabled()) return false;
+  setIsOn(!isOn_);
+  return true;
+}
+
+// ---- ScrollRect ----
+
+void ScrollRect::setNormalizedPosition(Vector2 position) {
+  Vector2 next{unit(position.x), unit(position.y)};
+  if (next.x == position_.x && next.y == position_.y) return;
+  position_ = next;
+  onValueChanged.Invoke(position_);
+}
+
+RectTransform* ScrollRect::contentRectTransform() const {
+  if (content.empty()) return nullptr;
+  Transform* t = transform().Find(content);
+  return t ? t->gameObject().rectTransform() : nullptr;
+}
+
+bool ScrollRect::Scroll(Vector2 delta) {
+  if (!isActiveAndEnabled()) return false;
+  Vector2 next = position_;
+  if (horizontal) next.x += delta.x;
+  if (vertical) next.y += delta.y;
+  setNormalizedPosition(next);
+  return true;
+}
+
+// ---- Dropdown ----
+
+int Dropdown::clamped(int index) const {
+  return std::clamp(index, 0, std::max(0, static_cast<int>(options.size()) - 1));
+}
+
+void Dropdown::setValue(int index) {
+  if (options.empty()) return;
+  const int next = clamped(index);
+  if (next == value_) return;
+  value_ = next;
+  RefreshShownValue();
+  onValueChanged.Invoke(value_);
+}
+
+void Dropdown::SetValueWithoutNotify(int index) {
+  value_ = clamped(index);
+  RefreshShownValue();
+}
+
+void Dropdown::AddOptions(const std::vector<std::string>& texts) {
+  for (const auto& t : texts) options.push_back({t, ""});
+  RefreshShownValue();
+}
+
+void Dropdown::ClearOptions() {
+  options.clear();
+  value_ = 0;
+  RefreshShownValue();
+}
+
+Text* Dropdown::captionLabel() const {
+  if (captionText.empty()) return nullptr;
+  Transform* t = transform().Find(captionText);
+  return t ? t->gameObject().GetComponent<Text>() : nullptr;
+}
+
+void Dropdown::RefreshShownValue() {
+  Text* caption = captionLabel();
+  if (!caption) return;
+  caption->text = value_ < static_cast<int>(options.size()) ? options[value_].text : "";
+}
+
+bool Dropdown::Select(int index) {
+  if (!interactable || !isActiveAndEnabled()) return false;
+  if (index < 0 || index >= static_cast<int>(options.size())) return false;
+  setValue(index);
+  return true;
+}
+
+// ---- InputField ----
+
+namespace {
+
+std::string limited(std::string text, int limit) {
+  if (limit <= 0) return text;
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size();) {
+    if (chars == static_cast<size_t>(limit)) return text.substr(0, i);
+    i += characterAt(text, i);
+    ++chars;
+  }
+  return text;
+}
+
+}  // namespace
+
+void InputField::setText(std::string text) {
+  text = limited(std::move(text), characterLimit);
+  if (text == text_) return;
+  text_ = std::move(text);
+  onValueChanged.Invoke(text_);
+}
+
+void InputField::SetTextWithoutNotify(std::string text) { text_ = limited(std::move(text), characterLimit); }
+
+void InputField::ActivateInputField() {
+  if (acceptsInput()) focused_ = true;
+}
+
+void InputField::DeactivateInputField() {
+  if (!focused_) return;
+  focused_ = false;
+  onEndEdit.Invoke(text_);
+}
+
+bool InputField::acceptsInput() const { return interactable && !readOnly && isActiveAndEnabled(); }
+
+bool InputField::Type(std::string_view chars) {
+  if (!acceptsInput()) return false;
+  focused_ = true;
+  for (std::string_view c : characters(chars)) {
+    // A listener may have switched the field off or moved focus away.
+    if (!focused_ || !acceptsInput()) break;
+    if (characterLimit > 0 && utf8Length(text_) >= static_cast<size_t>(characterLimit)) break;
+    text_.append(c);
+    onValueChanged.Invoke(text_);
+  }
+  return true;
+}
+
+bool InputField::Backspace() {
+  if (!acceptsInput() || text_.empty()) return false;
+  focused_ = true;
+  auto chars = characters(text_);
+  text_.resize(text_.size() - chars.back().size());
+  onValueChanged.Invoke(text_);
+  return true;
+}
+
+bool InputField::EndEdit() {
+  if (!focused_) return false;
+  DeactivateInputField();
+  return true;
+}
+
+}  // namespace engine

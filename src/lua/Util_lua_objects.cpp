@@ -1,0 +1,48 @@
+// Util as scripts see it, continued: scene-object operations, battle
+// coordinates and the shared UI materials. Operations that take "an object
+// or a transform" accept either.
+#include <string>
+
+#include "engine/Camera.h"
+#include "engine/Material.h"
+#include "lua/Util.h"
+#include "lua/bind/Class.h"
+
+namespace lua {
+
+using engine::GameObject;
+using engine::Transform;
+
+void RegisterUtilObjects(State& state) {
+  Class<Util>(state, "Util")
+      .method("AddComponent", &Util::AddComponent)
+      .method("AddEmply", &Util::AddEmply)
+      .method("Child", static_cast<GameObject* (*)(GameObject*, const std::string&)>(&Util::Child),
+              static_cast<GameObject* (*)(Transform*, const std::string&)>(&Util::Child))
+      .method("Peer", static_cast<GameObject* (*)(GameObject*, const std::string&)>(&Util::Peer),
+              static_cast<GameObject* (*)(Transform*, const std::string&)>(&Util::Peer))
+      .method("SetLayerToTop", static_cast<void (*)(GameObject*)>(&Util::SetLayerToTop),
+              static_cast<void (*)(Transform*)>(&Util::SetLayerToTop))
+      .method("Instantiate", &Util::Instantiate)
+      .method("SetChildLayer", static_cast<void (*)(GameObject*, int)>(&Util::SetChildLayer),
+              static_cast<void (*)(GameObject*, const std::string&)>(&Util::SetChildLayer))
+      .method("SetUIDepth", &Util::SetUIDepth)
+      .method("DisposeGameObject", &Util::DisposeGameObject)
+      .method("ClearChild", &Util::ClearChild)
+      .method("DrawLine", &Util::DrawLine)
+      // battle coordinates
+      .method("ScreenPostionToBattle", &Util::ScreenPostionToBattle)
+      .method("BattlePostionToScreen", &Util::BattlePostionToScreen)
+      .method("GetModelHeightToCamera", &Util::GetModelHeightToCamera)
+      // the canvas and cameras
+      .field("CanvasWidth", &Util::CanvasWidth)
+      .field("CanvasHeight", &Util::CanvasHeight)
+      .method("GetResolutionRatio", &Util::GetResolutionRatio)
+      .method("GetGuiCamera", &Util::GetGuiCamera)
+      .method("GetForwardCamera", &Util::GetForwardCamera)
+      // materials (scene objects for scripts)
+      .property("DefaultMat", [] { return Util::DefaultMat().get(); })
+      .property("GrayMat", [] { return Util::GrayMat().get(); });
+}
+
+}  // namespace lua

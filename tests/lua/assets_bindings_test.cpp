@@ -1,0 +1,192 @@
+// The asset classes from scripts: loads through ResourceManager and
+// LoadManager hand the loaded objects to Lua functions, pools and singletons
+// answer Lua calls, and an object destroyed behind a script's back reads nil.
+#include <memory>
+#include <string>
+
+#include "assets/AssetsFixture.h"
+#include "assets/ObjectPoolManager.h"
+#include "assets/PanelManager.h"
+#include "assets/SingletonObjectManager.h"
+#include "framework/Facade.h"
+#include "engine/TagsAndLayers.h"
+#include "framework/NotiConst.h"
+#include "lua/bind/Registry.h"
+#include "lua/bind/State.h"
+
+namespace {
+
+using assetstest::templ;
+using assetstest::text;
+
+// The asset fixture's data folder and resource manager, the pool and
+// singleton managers on the same "GameManager" object, all registered with
+// the facade, and a Lua state with every binding.
+class AssetsBindingsTest : public assetstest::AssetsTest {
+ protected:
+  void SetUp() override {
+    AssetsTest::SetUp();
+    pools = host->AddComponent<ObjectPoolManager>();
+    singletons = host->AddComponent<SingletonObjectManager>();
+    AppFacade::Instance().AddManager(ManagerName::Resource, resources);
+    AppFacade::Instance().AddManager(ManagerName::ObjectPool, pools);
+    AppFacade::Instance().AddManager(ManagerName::Singleton, singletons);
+
+    storeManifest({{"ui/heroes.varn3d", {"common.varn3d"}}, {"common.varn3d", {}}});
+    storeBundle("ui/heroes.varn3d", {templ("HeroPanel"), text("notes.txt", "brave")});
+    storeBundle("common.varn3d", {templ("Frame")});
+    ASSERT_TRUE(initialize());
+
+    lua = std::make_unique<lua::State>();
+    lua->setRoutineHost(resources);
+    ASSERT_TRUE(lua->Start());
+    lua::RegisterAll(*lua);
+  }
+
+  void TearDown() override {
+    lua.reset();
+    AssetsTest::TearDown();
+  }
+
+  // Runs a chunk; a failure fails the test with the logged lines.
+  void run(const std::string& code) {
+    const size_t before = capture->lines().size();
+    if (lua->DoString(code, "=snippet")) return;
+    std::string errors;
+    auto lines = capture->lines();
+    for (size_t i = before; i < lines.size(); ++i) errors += lines[i].text + "\n";
+    ADD_FAILURE() << "snippet failed:\n" << code << "\n" << errors;
+  }
+
+  bool truthy(const std::string& expression) {
+    auto r = lua->DoString("return " + expression, "=check");
+    return r && !r->empty() && r->front().is<bool>() && *r->front().get<bool>();
+  }
+
+  // Steps frames until the Lua expression is true (bounded).
+  bool stepUntilLua(const std::string& expression, int maxFrames = 60) {
+    return stepUntil([&] { return truthy(expression); }, maxFrames);
+  }
+
+  ObjectPoolManager* pools = nullptr;
+  SingletonObjectManager* singletons = nullptr;
+  std::unique_ptr<lua::State> lua;
+};
+
+TEST_F(AssetsBindingsTest, ScriptLoadsPrefabsAndGetsTheObjects) {
+  run(R"(
+    rm = LuaHelper.GetResManager()
+    assert(rm.newLoad == true)
+    assert(rm:GetRealAssetPath('heroes') == 'ui/heroes.varn3d')
+    local deps = rm:GetDependencies('ui/heroes.varn3d')
+    assert(#deps == 1 and deps[1] == 'common.varn3d')
+    rm:LoadPrefab('heroes', 'HeroPanel', function(objs) one = objs end)
+    rm:LoadPrefab('heroes', {'Nope', 'HeroPanel'}, function(objs) two = objs end)
+    rm:LoadPrefab('nowhere', 'HeroPanel', function(...) failed = select('#', ...) end)
+  )");
+  ASSERT_TRUE(stepUntilLua("one ~= nil and two ~= nil and failed ~= nil"));
+  run(R"(
+    assert(#one == 1 and one[1].name == 'HeroPanel', 'one object')
+    -- a missing asset leaves a nil slot; the array keeps its length
+    assert(two.n == 2 and two[1] == nil and two[2] == one[1], 'holes keep their place')
+    assert(failed == 0, 'a failed load calls back without arguments')
+  )");
+  EXPECT_TRUE(capture->contains("Load Asset 'Nope' from AssetBundle 'heroes' failed!"));
+
+  // Typed loads of LoadManager, and the records scripts read.
+  run(R"(
+    LoadManager.LoadAssetForLua('heroes', 'notes.txt', 'TextAsset', function(t) notes = t end)
+  )");
+  ASSERT_TRUE(stepUntilLua("notes ~= nil"));
+  run(R"(
+    assert(notes.text == 'brave' and notes.name == 'notes.txt')
+    local unit = rm:GetLoadUnit('ui/heroes.varn3d')
+    assert(unit ~= nil and unit.isDone and unit.unitName == 'ui/heroes.varn3d')
+    assert(unit:LoadGameObject('HeroPanel') == one[1])
+    local tasks = LoadManager.loadTaskDict
+    assert(tasks['ui/heroes.varn3d'].useCount >= 1)
+    assert(rm:GetPrefab('heroes', 'HeroPanel') == one[1])
+  )");
+}
+
+TEST_F(AssetsBindingsTest, PoolsAndSingletonsAnswerScripts) {
+  run(R"(
+    local om = LuaHelper.GetObjectPoolManager()
+    local template = GameObject.New('Bullet')
+    local pool = om:CreatePool('bullets', 1, 2, template)
+    assert(pool ~= nil and pool.maxSize == 2 and pool.poolName == 'bullets')
+    assert(om:GetPool('bullets') ~= nil and om:GetPool('none') == nil)
+    a = om:Get('bullets')
+    b = om:Get('bullets')
+    c = om:Get('bullets')
+    assert(a.activeSelf and a ~= b and b ~= c, 'three active copies')
+    om:Release('bullets', a)
+    om:Release('bullets', b)
+    om:Release('bullets', c)   -- the pool is full: destroyed
+    assert(om:Get('nothing') == nil)
+
+    om:CreatePoolWithType('effects', 'hit', 'eff_hit', 0, 3, template)
+    assert(om:GetPoolWithType('effects', 'hit').abName == 'eff_hit')
+    assert(om.typeObjectPools.effects.hit ~= nil)
+
+    local sm = LuaHelper.GetSingletonManager()
+    sm:CreateSingleton('Hud', template)
+    assert(sm:HasSingleton('Hud') and not sm:HasSingleton('Map'))
+    hud = sm:GetSingleton('Hud')
+    assert(hud == sm:GetSingleton('Hud') and hud.name == 'Hud' and not hud.activeSelf)
+    hud:SetActive(true)
+    sm:ReleaseSingleton(hud)
+    assert(not hud.activeSelf and hud.transform.parent == sm.RootTransform)
+    sm:ReleaseSingleton(nil)
+  )");
+  step();
+  // Two copies back in the pool, the third destroyed at the end of the frame.
+  run("assert(not a.activeSelf and not b.activeSelf and IsNil(c))");
+  EXPECT_TRUE(capture->contains("Invalid pool name specified: nothing"));
+}
+
+TEST_F(AssetsBindingsTest, DestroyedObjectsReadNil) {
+  run(R"(
+    rm = LuaHelper.GetResManager()
+    rm:LoadPrefab('heroes', 'HeroPanel', function(objs) prefab = objs[1] end)
+  )");
+  ASSERT_TRUE(stepUntilLua("prefab ~= nil"));
+
+  // Destroyed by a script.
+  run("made = GameObject.New('Temp') Object.Destroy(made)");
+  step();
+  run("assert(IsNil(made))");
+
+  // Destroyed by the host: the bundle goes with every object taken from it.
+  run(R"(
+    rm:UnloadAssetBundle('heroes', false)
+    LoadManager.UnloadUnusedTask()
+  )");
+  step();
+  run(R"(
+    assert(IsNil(prefab), 'the template went with its bundle')
+    assert(rm:GetPrefab('heroes', 'HeroPanel') == nil)
+    assert(rm:GetLoadUnit('ui/heroes.varn3d') == nil)
+  )");
+}
+
+TEST_F(AssetsBindingsTest, ScriptOpensAndClosesAPanel) {
+  engine::Tags::declare("UIRoot");
+  engine::GameObject* root = engine::GameObject::Create("UIRoot", engine::TransformKind::Rect);
+  root->setTag("UIRoot");
+  host->AddComponent<PanelManager>();
+  run(R"(
+    pm = PanelManager.Instance
+    assert(pm ~= nil and pm.Parent ~= nil and pm.Parent.name == 'UIRoot')
+    pm:CreatePanel('Heroes', 'Hero', function(go) panel = go end)
+  )");
+  ASSERT_TRUE(stepUntilLua("panel ~= nil"));
+  run(R"(
+    assert(panel.name == 'HeroPanel' and panel.transform.parent == pm.Parent)
+    pm:ClosePanel('Hero')
+  )");
+  step();
+  run("assert(IsNil(panel))");
+}
+
+}  // namespace
