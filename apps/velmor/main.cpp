@@ -78,13 +78,15 @@ int main(int argc, char** argv) {
   runCmd->add_option("--meta", run.meta, "Android package meta-data (flat JSON object)");
   runCmd->add_option("--platform", runPlatform, "Platform profile")->check(CLI::IsMember(kPlatforms))->capture_default_str();
   runCmd->add_option("--scene", run.scene, "First scene inside the package")->capture_default_str();
-  runCmd->add_option("--until", run.until, "Stop once this event is reached (status, update-done, lua-started, prepare-load, connected)");
+  runCmd->add_option("--until", run.until, "Stop once this event is reached (status, update-done, lua-started, prepare-load, connected: event 101 delivered)");
   runCmd->add_option("--timeout", run.timeoutSeconds, "Give up after this many seconds of frame time")->check(CLI::NonNegativeNumber);
   runCmd->add_option("--frames", run.frames, "Stop after this many frames");
   runCmd->add_option("--fps", run.fps, "Target frame rate")->check(CLI::Range(1.0, 1000.0))->capture_default_str();
   runCmd->add_flag("--stepped", run.stepped, "Fixed frame steps without sleeping");
   runCmd->add_option("--screen", run.screen, "Screen size WxH");
   runCmd->add_option("--pick", run.pick, "Server-picker button to press");
+  runCmd->add_option("--gateway", run.gateway, "Status gateway (http://HOST:PORT) for profiles without package meta-data");
+  runCmd->add_option("--game-server", run.gameServer, "Game server for the scripts: HOST:PORT (TCP) or ws://HOST:PORT");
   runCmd->add_option("--log-file", run.logFile, "Also write the log to this file");
   runCmd->add_flag("--quiet", run.quiet, "No log on stderr");
 
@@ -96,7 +98,9 @@ int main(int argc, char** argv) {
   demoCmd->add_option("--faults", demo.faults, "Fault rules for the servers");
   demoCmd->add_option("--keep", demo.keepDir, "Keep the packed content, data and log in this folder");
   demoCmd->add_option("--content", demo.content, "Content folder to pack instead of the demo's");
-  demoCmd->add_option("--until", demo.until, "Stage to stop at")->capture_default_str();
+  demoCmd->add_option("--until", demo.until, "Stage to stop at (status, update-done, lua-started, prepare-load, connected, login)")
+      ->capture_default_str();
+  demoCmd->add_flag("--websocket", demo.websocket, "Log in to the game server over WebSocket instead of TCP");
   demoCmd->add_option("--fps", demo.fps, "Target frame rate")->check(CLI::Range(1.0, 100000.0))->capture_default_str();
 
   try {

@@ -9,6 +9,10 @@
 
 namespace engine {
 
+// Marked by the network manager once event 101 (connection opened) was
+// handed to the scripts; `velmor run --until connected` waits for it.
+inline constexpr const char* kConnectedMilestone = "connected";
+
 class Milestones {
  public:
   static void reach(const std::string& name);

@@ -143,7 +143,23 @@ Deployment Deployment::fromEnvironment(const Lookup& lookup) {
   return d;
 }
 
-const Deployment& Deployment::current() {
-  static const Deployment deployment = fromEnvironment();
+namespace {
+Deployment& currentSlot() {
+  static Deployment deployment = Deployment::fromEnvironment();
   return deployment;
+}
+}  // namespace
+
+const Deployment& Deployment::current() { return currentSlot(); }
+
+void Deployment::setCurrent(const Deployment& deployment) { currentSlot() = deployment; }
+
+std::optional<Deployment> Deployment::withGateway(std::string_view hostPort) const {
+  const std::string host = trimmed(hostPort);
+  if (!isHost(host, true)) return std::nullopt;
+  Deployment d = *this;
+  d.devGateway = host;
+  d.testGateway = host;
+  d.overseasGateways.fill(host);
+  return d;
 }

@@ -35,6 +35,12 @@ struct Deployment {
 
   // The process's deployment, read from the environment on first use.
   static const Deployment& current();
+  // Replaces it (main thread, before the launcher reads it: `velmor run
+  // --gateway`, the demo). Values already copied into AppConst stay.
+  static void setCurrent(const Deployment& deployment);
+  // The same deployment with every status gateway (development, test,
+  // overseas) at `hostPort`; nullopt when it is not host[:port].
+  std::optional<Deployment> withGateway(std::string_view hostPort) const;
 
   // A DNS name or IP literal; with allowPort also "host:port" and "[v6]:port".
   static bool isHost(std::string_view text, bool allowPort);

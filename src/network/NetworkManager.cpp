@@ -10,6 +10,7 @@
 
 #include "engine/Application.h"
 #include "engine/Log.h"
+#include "engine/Milestones.h"
 #include "engine/Time.h"
 #include "engine/WebRequest.h"
 #include "framework/ScriptCall.h"
@@ -91,6 +92,7 @@ void NetworkManager::DeliverEvents() {
       if (item.event != kUnloggedEvent) Util::Log(" 接收消息 <<----- " + std::to_string(item.event));
       NetworkHandler handler = g_shared.handler;
       if (handler) handler(item.event, item.text);
+      if (handler && item.event == 101) engine::Milestones::reach(engine::kConnectedMilestone);
     } catch (const std::exception& e) {
       Util::LogError("Network.OnSocket " + std::to_string(item.event) + " failed: " + e.what());
     } catch (...) {

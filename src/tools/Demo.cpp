@@ -1,16 +1,27 @@
+// `velmor demo`: pack, serve in process, boot, summarise.
 #include "tools/Demo.h"
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <vector>
 
+#include "engine/BundleScramble.h"
+#include "engine/Log.h"
 #include "engine/Milestones.h"
+#include "launcher/AppConst.h"
 #include "lua/bind/Bootstrap.h"
 #include "tools/DevServers.h"
+#include "tools/GameServer.h"
 #include "tools/Pack.h"
 #include "tools/Runner.h"
 
@@ -40,7 +51,100 @@ bool writeFileAtomic(const std::filesystem::path& path, const std::string& text)
 }
 
 // The boot road in the order the client passes it.
-const char* const kStages[] = {"status", "update-done", "lua-started", "prepare-load", "connected"};
+const char* const kStages[] = {"status", "update-done", "lua-started", "prepare-load", "connected", "login"};
+constexpr const char* kLoginStage = "login";
+// What the demo scripts (Logic/Network.lua) print once the login request was answered.
+constexpr const char* kLoginLine = "Network: login answered";
+
+// Watches the log for the scripts' login line; any thread may log, so it
+// only raises a flag that the frame loop turns into the "login" stage.
+class LoginWatch final : public engine::LogSink {
+ public:
+  void write(engine::LogLevel, std::string_view line) override {
+    const size_t at = line.find(kLoginLine);
+    if (at == std::string_view::npos) return;
+    std::lock_guard lock(mutex_);
+    if (reply_.empty()) reply_ = std::string(line.substr(at + std::strlen(kLoginLine)));
+    answered_ = true;
+  }
+  bool answered() const { return answered_; }
+  std::string reply() const {
+    std::lock_guard lock(mutex_);
+    return reply_;
+  }
+
+ private:
+  std::atomic<bool> answered_{false};
+  mutable std::mutex mutex_;
+  std::string reply_;
+};
+
+bool readFile(const std::filesystem::path& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// The editor profile reads plain bundles from <cwd>/Assets/StreamingAssets
+// and the scripts from <Assets>/<AppName>/Lua, as in a game project: lay
+// such a project out from the packed package and the content's scripts.
+bool makeEditorProject(const std::filesystem::path& out, const std::filesystem::path& content,
+                       const std::filesystem::path& project, std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path assets = project / "Assets";
+  fs::remove_all(project, ec);
+  fs::create_directories(assets, ec);
+  fs::copy(out / "package", assets, fs::copy_options::recursive, ec);
+  if (ec) {
+    error = "cannot copy the package into " + assets.string() + ": " + ec.message();
+    return false;
+  }
+  std::string status;
+  int key = 0;
+  if (readFile(out / "status.json", status)) {
+    auto payload = nlohmann::json::parse(status, nullptr, false);
+    if (payload.is_object() && payload.contains("abkey") && payload["abkey"].is_number_integer())
+      key = payload["abkey"].get<int>();
+  }
+  for (auto it = fs::recursive_directory_iterator(assets / "StreamingAssets", ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    const fs::path& file = it->path();
+    if (!it->is_regular_file(ec) || (file.extension() != ".varn3d" && file.filename() != "StreamingAssets")) continue;
+    std::string text;
+    if (!readFile(file, text)) {
+      error = "cannot read " + file.string();
+      return false;
+    }
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    if (!engine::IsPlain(bytes)) engine::ScrambleInPlace(bytes, key);  // the same XOR undoes it
+    if (!engine::IsPlain(bytes)) {
+      error = file.string() + " is no bundle after descrambling with key " + std::to_string(key);
+      return false;
+    }
+    if (!writeFileAtomic(file, std::string(bytes.begin(), bytes.end()))) {
+      error = "cannot write " + file.string();
+      return false;
+    }
+  }
+  if (ec) {
+    error = "cannot walk " + (assets / "StreamingAssets").string() + ": " + ec.message();
+    return false;
+  }
+  const fs::path scripts = assets / AppConst::AppName / "Lua";
+  fs::create_directories(scripts, ec);
+  fs::copy(content / "lua", scripts, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    error = "cannot copy the scripts into " + scripts.string() + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+bool knownStage(const std::string& name) {
+  return std::find_if(std::begin(kStages), std::end(kStages), [&](const char* s) { return name == s; }) != std::end(kStages);
+}
 
 }  // namespace
 
@@ -54,6 +158,10 @@ std::string defaultDemoContent() {
 
 int runDemo(const DemoOptions& options) {
   namespace fs = std::filesystem;
+  if (!knownStage(options.until)) {
+    std::fprintf(stderr, "velmor demo: --until %s is no stage of the demo\n", options.until.c_str());
+    return 2;
+  }
   std::error_code ec;
   const fs::path root = options.keepDir.empty()
                             ? fs::temp_directory_path(ec) / ("velmor-demo-" + std::to_string(::getpid()))
@@ -82,6 +190,8 @@ int runDemo(const DemoOptions& options) {
   serve.content = out.string();
   serve.cdnPorts = {0, 0};
   serve.faults = options.faults;
+  serve.gamePort = 0;
+  serve.wsPort = 0;
   DevServers servers;
   std::string error;
   if (!servers.start(serve, &error)) {
@@ -103,19 +213,57 @@ int runDemo(const DemoOptions& options) {
   RunOptions run;
   const bool android = options.platform == engine::Platform::Android;
   run.package = (android ? out / "package.apk" : out / "package").string();
+  const bool editor = options.platform == engine::Platform::Editor;
+  const fs::path project = root / "editor";
+  if (editor) {
+    std::string why;
+    if (!makeEditorProject(out, content, project, why)) {
+      std::fprintf(stderr, "velmor demo: %s\n", why.c_str());
+      servers.stop();
+      cleanUp();
+      return 1;
+    }
+    run.package = (project / "Assets").string();
+  }
   run.data = (root / "data").string();
   run.meta = metaPath.string();
   run.platform = options.platform;
-  run.until = options.until;
+  // The login stage has no host event: the run stops once the scripts logged the answer.
+  const bool untilLogin = options.until == kLoginStage;
+  run.until = untilLogin ? "" : options.until;
+  // Without package meta-data the launcher starts on the test channel and
+  // shows the server picker: point every gateway at ours and pick the
+  // release channel, as the Android meta-data does.
+  if (!android) {
+    run.gateway = servers.statusUrl();
+    run.pick = "btn_google";
+  }
+  run.gameServer = options.websocket ? servers.game().wsUrl() : servers.game().tcpAddress();
+  std::printf("velmor demo: the scripts log in to %s\n", run.gameServer.c_str());
+  auto login = std::make_shared<LoginWatch>();
+  engine::Log::addSink(login);
+  run.stopWhen = [login, untilLogin] {
+    if (login->answered() && !engine::Milestones::reached(kLoginStage)) engine::Milestones::reach(kLoginStage);
+    return untilLogin && engine::Milestones::reached(kLoginStage);
+  };
   run.timeoutSeconds = 60;
   run.fps = options.fps;
   run.quiet = true;
   run.logFile = (root / "client.log").string();
 
   auto booted = Clock::now();
-  const int code = runClient(run);
+  // The editor finds its streaming assets from the working directory.
+  const fs::path workingDir = fs::current_path(ec);
+  if (editor) fs::current_path(project, ec);
+  int code = runClient(run);
+  if (editor) fs::current_path(workingDir, ec);
   const double bootSeconds = secondsSince(booted);
+  engine::Log::removeSink(login);
   servers.stop();
+  if (code == 0 && untilLogin && !engine::Milestones::reached(kLoginStage)) {
+    std::fprintf(stderr, "velmor demo: the game server login was not answered in time\n");
+    code = 1;
+  }
 
   std::printf("velmor demo: %s on %s, exit %d\n", code == 0 ? "done" : "stopped early",
               engine::platformName(options.platform), code);
@@ -131,6 +279,7 @@ int runDemo(const DemoOptions& options) {
     previous = at;
   }
   std::printf("  %-14s %8.3f s\n", "boot total", bootSeconds);
+  if (login->answered()) std::printf("  login reply   %s\n", login->reply().c_str());
   if (!options.keepDir.empty()) std::printf("  kept in %s (client.log, out/, data/)\n", root.c_str());
   cleanUp();
   return code;

@@ -1,6 +1,7 @@
-// `velmor demo`: packs the demo content, serves it on loopback ports chosen
-// by the kernel, boots the client through the whole road and prints how long
-// each stage took.
+// `velmor demo`: packs the demo content, serves it (status gateway, CDN
+// hosts, game server) on loopback ports chosen by the kernel, boots the
+// client through the whole road up to the scripts' game-server login and
+// prints how long each stage took.
 #pragma once
 
 #include <string>
@@ -14,13 +15,17 @@ struct DemoOptions {
   std::string content;   // content folder; the demo content by default
   std::string faults;    // fault rules for the servers
   std::string keepDir;   // keep the packed content, data and log here
-  std::string until = "prepare-load";
+  // A host event (Runner.h kUntilEvents), or "login": connected and the
+  // scripts' login request answered by the game server.
+  std::string until = "login";
+  bool websocket = false;  // log in over WebSocket instead of TCP
   double fps = 60;
 };
 
 // The demo content of the source tree this binary was built from.
 std::string defaultDemoContent();
 
+// Exit codes as runClient's; 2 also for an unknown --until stage.
 int runDemo(const DemoOptions& options);
 
 }  // namespace tools

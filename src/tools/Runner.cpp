@@ -1,8 +1,13 @@
+// `velmor run`: the headless client from a package against the servers its
+// meta-data (or --gateway / --game-server) names, until an event or a limit.
 #include "tools/Runner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <thread>
 
 #include "engine/Clock.h"
@@ -14,6 +19,8 @@
 #include "engine/Screen.h"
 #include "engine/UIButton.h"
 #include "engine/WebRequest.h"
+#include "launcher/AppConst.h"
+#include "launcher/Deployment.h"
 #include "launcher/HttpView.h"
 #include "launcher/LauncherComponents.h"
 #include "launcher/StartLoading.h"
@@ -22,7 +29,52 @@
 
 namespace tools {
 
+const char* const kUntilEvents[5] = {"status", "update-done", "lua-started", "prepare-load", engine::kConnectedMilestone};
+
 namespace {
+
+int usage(const std::string& message) {
+  std::fprintf(stderr, "velmor run: %s\n", message.c_str());
+  return 2;
+}
+
+// "http://HOST:PORT" (a trailing "/" allowed) or HOST:PORT -> HOST:PORT.
+std::optional<std::string> gatewayHost(std::string text) {
+  if (text.rfind("http://", 0) == 0) text = text.substr(7);
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  if (text.find('/') != std::string::npos || !Deployment::isHost(text, true)) return std::nullopt;
+  return text;
+}
+
+// Points the launcher at the gateway before anything reads the deployment.
+bool applyGateway(const std::string& gateway) {
+  auto host = gatewayHost(gateway);
+  if (!host) return false;
+  auto deployment = Deployment::current().withGateway(*host);
+  if (!deployment) return false;
+  Deployment::setCurrent(*deployment);
+  AppConst::HttpAddress = "http://" + *host;
+  return true;
+}
+
+// HOST:PORT or a ws:// / wss:// URL into the scripts' socket settings.
+bool applyGameServer(const std::string& server) {
+  if (server.rfind("ws://", 0) == 0 || server.rfind("wss://", 0) == 0) {
+    AppConst::SocketAddress = server;
+    return true;
+  }
+  const size_t colon = server.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  std::string host = server.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const std::string port = server.substr(colon + 1);
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+  const int value = std::stoi(port);
+  if (value < 1 || value > 65535 || !Deployment::isHost(host, false)) return false;
+  AppConst::SocketAddress = host;
+  AppConst::SocketPort = value;
+  return true;
+}
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "velmor run: %s\n", message.c_str());
@@ -84,6 +136,14 @@ int runClient(const RunOptions& options) {
     return 2;
   }
 
+  if (!options.gateway.empty() && !applyGateway(options.gateway))
+    return usage("bad --gateway " + options.gateway + " (expected http://HOST:PORT or HOST:PORT)");
+  if (!options.gameServer.empty() && !applyGameServer(options.gameServer))
+    return usage("bad --game-server " + options.gameServer + " (expected HOST:PORT or ws://HOST:PORT)");
+  if (!options.until.empty() &&
+      std::find(std::begin(kUntilEvents), std::end(kUntilEvents), options.until) == std::end(kUntilEvents))
+    engine::Log::warning("velmor run: --until " + options.until + " is none of the host's events; waiting for it anyway");
+
   std::error_code ec;
   if (options.package.empty() || !fs::exists(options.package, ec)) return fail("no package at " + options.package);
   Application::setPlatform(options.platform);
@@ -137,6 +197,7 @@ int runClient(const RunOptions& options) {
       blockedText = state.popupText;
       return true;
     }
+    if (options.stopWhen && options.stopWhen()) return true;
     return !options.until.empty() && engine::Milestones::reached(options.until);
   };
   auto result = engine.run(options.frames, options.timeoutSeconds, until);

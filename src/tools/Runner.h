@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/Application.h"
@@ -25,7 +26,19 @@ struct RunOptions {
   std::string pick;      // server-picker button to press headless (HttpView::kButtonNames)
   std::string logFile;
   bool quiet = false;    // no engine log on stderr
+  // Status gateway ("http://HOST:PORT" or HOST:PORT) for profiles without
+  // package meta-data: the launcher's first address and every gateway of
+  // the deployment (the server picker's buttons among them).
+  std::string gateway;
+  // Game server the scripts connect to: HOST:PORT (TCP) or a ws:// URL;
+  // it becomes AppConst.SocketAddress / SocketPort before the boot.
+  std::string gameServer;
+  // Checked before every frame like `until`; true ends the run with 0.
+  std::function<bool()> stopWhen;
 };
+
+// The events `until` knows (the host's milestones).
+extern const char* const kUntilEvents[5];
 
 // The loading screen is drawn on stdout (LoadingView). A popup whose buttons
 // only quit (no network, client disabled, maintenance) ends the run with its
@@ -33,8 +46,9 @@ struct RunOptions {
 //
 // Exit codes: 0 done (the event was reached, or frames/timeout ran out
 // without an event asked for, or the scripts quit with 0); 1 failure (the
-// event was not reached in time, a boot error); 2 an unknown --pick button;
-// 3 a launch-blocking popup; otherwise the code the application quit with.
+// event was not reached in time, a boot error); 2 an unknown --pick button,
+// a malformed --gateway or --game-server; 3 a launch-blocking popup;
+// otherwise the code the application quit with.
 int runClient(const RunOptions& options);
 
 }  // namespace tools

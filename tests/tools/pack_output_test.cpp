@@ -32,7 +32,7 @@ std::vector<Line> parseFilesTxt(const std::string& text) {
 
 const std::set<std::string> kDemoResources = {
     "StreamingAssets",        "basedata.txt",          "common.varn3d",          "icon/icon_skill.varn3d",
-    "lua/game_lua.varn3d",    "shader.varn3d",         "shared_asset.varn3d",    "ui/chat_asset.varn3d",
+    "lua/game_lua.varn3d",    "music/music_common.varn3d", "shader.varn3d",         "shared_asset.varn3d",    "ui/chat_asset.varn3d",
     "ui/friend_asset.varn3d", "ui/loading_asset.varn3d", "ui/mainui_asset.varn3d",
 };
 
@@ -112,7 +112,7 @@ TEST_F(PackFixture, ManifestBundleIsPlainAndListsTheDependencies) {
   auto manifest = asset->manifest();
   EXPECT_EQ(manifest->GetAllAssetBundles(),
             (std::vector<std::string>{"common.varn3d", "icon/icon_skill.varn3d", "lua/game_lua.varn3d",
-                                      "shader.varn3d", "shared_asset.varn3d", "ui/chat_asset.varn3d",
+                                      "music/music_common.varn3d", "shader.varn3d", "shared_asset.varn3d", "ui/chat_asset.varn3d",
                                       "ui/friend_asset.varn3d", "ui/loading_asset.varn3d",
                                       "ui/mainui_asset.varn3d"}));
   EXPECT_EQ(manifest->GetAllDependencies("ui/mainui_asset.varn3d"), std::vector<std::string>{"common.varn3d"});
