@@ -9,9 +9,16 @@
 //                     loop calling a raw lua_CFunction doing the same work; an
 //                     instance method `obj:Add(i)` against a raw one on a checked
 //                     userdata (luaL_checkudata). Goal: at most 2 times raw.
+//
+// Prints each ratio from the median CPU times of interleaved repetitions.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/Component.h"
 #include "engine/Engine.h"
@@ -148,6 +155,60 @@ BENCHMARK(Bound_Overloaded);
 BENCHMARK(Bound_RawInstanceCFunction);
 BENCHMARK(Bound_InstanceMethod);
 
+// Keeps each benchmark's CPU time per iteration: the median of the
+// repetitions when there are several, else the one run.
+class TimeReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name == "median") medians[name] = run.GetAdjustedCPUTime();
+      } else {
+        times[name] = run.GetAdjustedCPUTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double time(const std::string& name) const {
+    if (auto it = medians.find(name); it != medians.end()) return it->second;
+    auto it = times.find(name);
+    return it != times.end() ? it->second : 0;
+  }
+  std::map<std::string, double> times;
+  std::map<std::string, double> medians;
+};
+
+void printRatio(const TimeReporter& r, const char* what, const char* host, const char* raw, double goal) {
+  const double a = r.time(host), b = r.time(raw);
+  if (a > 0 && b > 0)
+    std::printf("%s: %.2f times raw (goal <= %.1f): %s\n", what, a / b, goal, a / b <= goal ? "met" : "missed");
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+// Unless told otherwise, every benchmark runs 5 times in random order and
+// the medians are compared: on a busy machine one pass each mostly measures
+// what else ran at the time.
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  bool repetitions = false;
+  for (int i = 1; i < argc; ++i) repetitions |= std::string_view(argv[i]).starts_with("--benchmark_repetitions");
+  static char kRepeat[] = "--benchmark_repetitions=5";
+  static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
+  static char kAggregates[] = "--benchmark_report_aggregates_only=true";
+  if (!repetitions) args.insert(args.begin() + 1, {kRepeat, kInterleave, kAggregates});
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
+  TimeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n");
+  printRatio(reporter, "CallFunction by path", "CallFunction_ByPath", "CallFunction_RawPcall", 1.3);
+  printRatio(reporter, "CallFunction by path, one result", "CallFunction_ByPathWithResult", "CallFunction_RawPcallWithResult", 1.3);
+  printRatio(reporter, "bound static method", "Bound_StaticMethod", "Bound_RawCFunction", 2.0);
+  printRatio(reporter, "bound overload set", "Bound_Overloaded", "Bound_RawCFunction", 2.0);
+  printRatio(reporter, "bound instance method", "Bound_InstanceMethod", "Bound_RawInstanceCFunction", 2.0);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -2,12 +2,14 @@
 // maps, cut into 8 KiB reads, through the frame decoder, the JSON rendering
 // and the answered-request bookkeeping to a handler, next to msgpack-cxx
 // unpacking the same bodies alone. Prints both rates and their ratio (goals:
-// at least 1,000,000 messages/s on one core, at least half the unpack rate).
+// at least 1,000,000 messages/s on one core, at least half the unpack rate),
+// from the medians of interleaved repetitions.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <msgpack.hpp>
@@ -97,27 +99,53 @@ void BM_MsgpackUnpackAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_MsgpackUnpackAlone)->Unit(benchmark::kMicrosecond);
 
+// Keeps each benchmark's rate: the median of the repetitions when there
+// are several, else the one run.
 class RateReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
+      if (it == run.counters.end()) continue;
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name == "median") medians[name] = it->second.value;
+      } else {
+        rates[name] = it->second.value;
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
+  double rate(const std::string& name) const {
+    if (auto it = medians.find(name); it != medians.end()) return it->second;
+    auto it = rates.find(name);
+    return it != rates.end() ? it->second : 0;
+  }
   std::map<std::string, double> rates;
+  std::map<std::string, double> medians;
 };
 
 }  // namespace
 
+// Unless told otherwise, both benchmarks run 5 times in random order and
+// the medians are compared: on a busy machine one pass each mostly measures
+// what else ran at the time.
 int main(int argc, char** argv) {
   engine::Log::setStderrEnabled(false);
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> args(argv, argv + argc);
+  bool repetitions = false;
+  for (int i = 1; i < argc; ++i) repetitions |= std::string_view(argv[i]).starts_with("--benchmark_repetitions");
+  static char kRepeat[] = "--benchmark_repetitions=5";
+  static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
+  static char kAggregates[] = "--benchmark_report_aggregates_only=true";
+  if (!repetitions) args.insert(args.begin() + 1, {kRepeat, kInterleave, kAggregates});
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
   RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double codec = reporter.rates["BM_FramesToHandler"];
-  const double unpack = reporter.rates["BM_MsgpackUnpackAlone"];
+  const double codec = reporter.rate("BM_FramesToHandler");
+  const double unpack = reporter.rate("BM_MsgpackUnpackAlone");
   if (codec > 0 && unpack > 0) {
     std::printf("\nframes -> JSON -> handler: %.0f messages/s (goal >= 1000000): %s\n", codec, codec >= 1e6 ? "met" : "missed");
     std::printf("msgpack-cxx unpack alone:  %.0f messages/s\n", unpack);

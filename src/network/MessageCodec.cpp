@@ -2,6 +2,8 @@
 #include "network/MessageCodec.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 
 void UnBackMsgList::Store(const std::string& command, const std::string& json) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -16,7 +18,8 @@ void UnBackMsgList::Store(const std::string& command, const std::string& json) {
 
 bool UnBackMsgList::Answer(int eventNumber) {
   // 64-bit so the request before INT_MIN does not wrap around.
-  const std::string command = std::to_string(int64_t(eventNumber) - 1);
+  char buf[24];
+  const std::string_view command(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, int64_t(eventNumber) - 1).ptr - buf));
   std::lock_guard<std::mutex> lock(mutex_);
   const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == command; });
   if (it == entries_.end()) return false;

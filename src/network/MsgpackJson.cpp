@@ -1,19 +1,27 @@
 // MessagePack <-> JSON conversions of the game-server messages.
 //
-// Incoming bodies are untrusted: a guard pass over the bytes (no allocation)
-// refuses truncated or malformed input, nesting beyond kMaxDepth and
-// container sizes that the remaining bytes cannot hold, before the library
-// builds its object tree. That keeps a five-byte "array of 4 billion" header
-// from turning into a 100 GB allocation.
+// Incoming bodies are untrusted. The usual road reads the bytes once and
+// writes the JSON as it goes, checking every length against the bytes left
+// (a container whose elements the rest of the body cannot hold is refused
+// before its first element, so a five-byte "array of 4 billion" header costs
+// nothing) and the nesting against kMaxDepth. Whatever that reader does not
+// take on itself (malformed or truncated bodies, keys that are not strings,
+// repeated keys, nesting past the limit) goes the tree road instead: a guard
+// pass over the bytes (no allocation), msgpack-cxx's object tree and the
+// tree renderer, which give the text or the error for every body. Both roads
+// give the same text for every body the fast one accepts.
 #include "network/MsgpackJson.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <msgpack.hpp>
 #include <nlohmann/json.hpp>
@@ -401,6 +409,451 @@ bool ReadInt32(const msgpack::object& v, int& out) {
   }
 }
 
+
+// ---- one pass over the bytes (the usual road) ----
+
+// What a byte needs inside a JSON string: 0 nothing, 1 a backslash escape
+// (the second character given), 2 a \u00XX escape, 3 UTF-8 checking.
+struct EscapeTable {
+  uint8_t kind[256];
+  char second[256];
+  constexpr EscapeTable() : kind(), second() {
+    for (int c = 0; c < 256; ++c) {
+      kind[c] = c < 0x20 ? 2 : c >= 0x80 ? 3 : 0;
+      second[c] = 0;
+    }
+    const char pairs[][2] = {{'"', '"'}, {'\\', '\\'}, {'\b', 'b'}, {'\f', 'f'}, {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}};
+    for (const auto& pair : pairs) {
+      kind[static_cast<unsigned char>(pair[0])] = 1;
+      second[static_cast<unsigned char>(pair[0])] = pair[1];
+    }
+  }
+};
+constexpr EscapeTable kEscape;
+
+// Reads one MessagePack object straight from the bytes and writes its
+// normalised JSON into `out`. Returns false (with `out` in any state) for
+// every body it leaves to the tree road; only running out of memory throws.
+class OnePass {
+ public:
+  OnePass(const uint8_t* body, size_t size, std::string& out)
+      : p_(body), end_(body + size), out_(out) {
+    out_.resize(2 * size + 64);
+    w_ = out_.data();
+    wend_ = w_ + out_.size();
+  }
+
+  // The root value; `mValue` (when asked) receives where the root map's "m"
+  // value starts.
+  bool Run(const uint8_t** mValue = nullptr) {
+    mValue_ = mValue;
+    if (!Value(1)) return false;
+    out_.resize(static_cast<size_t>(w_ - out_.data()));
+    return true;
+  }
+
+ private:
+  // Room for `n` more bytes of text.
+  void Ensure(size_t n) {
+    if (static_cast<size_t>(wend_ - w_) < n) [[unlikely]] Grow(n);
+  }
+  [[gnu::noinline]] void Grow(size_t n) {
+    const size_t used = static_cast<size_t>(w_ - out_.data());
+    out_.resize(std::max(2 * out_.size(), used + n));
+    w_ = out_.data() + used;
+    wend_ = out_.data() + out_.size();
+  }
+  void Put(char c) {
+    Ensure(1);
+    *w_++ = c;
+  }
+  void Put(std::string_view s) {
+    Ensure(s.size());
+    std::memcpy(w_, s.data(), s.size());
+    w_ += s.size();
+  }
+  template <typename Int>
+  void PutInteger(Int v) {
+    Ensure(24);
+    w_ = std::to_chars(w_, w_ + 24, v).ptr;
+  }
+  void PutDouble(double v) {
+    if (!std::isfinite(v)) return Put("null");
+    Ensure(40);
+    w_ = std::to_chars(w_, w_ + 40, v, std::chars_format::general, 15).ptr;
+  }
+  // As AppendFloat32: the float's shortest decimal, read as a double.
+  void PutFloat32(float f) {
+    if (!std::isfinite(f)) return Put("null");
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, f);
+    double d = 0;
+    std::from_chars(buf, r.ptr, d);
+    PutDouble(d);
+  }
+
+  size_t Left() const { return static_cast<size_t>(end_ - p_); }
+  template <typename UInt>
+  bool Read(UInt& v) {
+    if (Left() < sizeof(UInt)) return false;
+    UInt raw;
+    std::memcpy(&raw, p_, sizeof raw);
+    p_ += sizeof raw;
+    if constexpr (sizeof(UInt) == 1) {
+      v = raw;
+    } else if constexpr (sizeof(UInt) == 2) {
+      v = __builtin_bswap16(raw);
+    } else if constexpr (sizeof(UInt) == 4) {
+      v = __builtin_bswap32(raw);
+    } else {
+      v = __builtin_bswap64(raw);
+    }
+    return true;
+  }
+  template <typename UInt>
+  bool ReadLength(uint32_t& n) {
+    UInt v;
+    if (!Read(v)) return false;
+    n = v;
+    return true;
+  }
+
+  // The quoted string of `n` bytes at the cursor, as AppendString writes it.
+  bool String(uint32_t n) {
+    if (Left() < n) return false;
+    const uint8_t* s = p_;
+    const uint8_t* const e = p_ + n;
+    p_ = e;
+    // The quotes, the bytes as they are and a word of slack for CopyPlain;
+    // an escape makes room for more.
+    Ensure(size_t(n) + 2 + 8);
+    *w_++ = '"';
+    for (;;) {
+      s = CopyPlain(s, e);
+      if (s == e) break;
+      // Up to six bytes for this one, at least one for each after it, the
+      // closing quote and the slack.
+      Ensure(6 + static_cast<size_t>(e - s) + 8);
+      switch (kEscape.kind[*s]) {
+        case 1:
+          *w_++ = '\\';
+          *w_++ = kEscape.second[*s];
+          ++s;
+          break;
+        case 2: {
+          static const char kHex[] = "0123456789abcdef";
+          std::memcpy(w_, "\\u00", 4);
+          w_[4] = kHex[*s >> 4];
+          w_[5] = kHex[*s & 0x0F];
+          w_ += 6;
+          ++s;
+          break;
+        }
+        default: {
+          const Utf8Char c = DecodeUtf8Char(s, static_cast<size_t>(e - s));
+          if (c.valid) {
+            std::memcpy(w_, s, c.length);
+            w_ += c.length;
+          } else {
+            std::memcpy(w_, "\xEF\xBF\xBD", 3);
+            w_ += 3;
+          }
+          s += c.length;
+          break;
+        }
+      }
+    }
+    *w_++ = '"';
+    return true;
+  }
+
+  // Copies the bytes from `s` that go into a JSON string as they are and
+  // returns where they end. Eight at a time: a whole word is stored (the
+  // output has a word of slack) and the cursor moves past its plain bytes.
+  // A word may be read past `e` while it stays inside the body. The lowest
+  // flagged byte of a word is exact (borrows only run upwards).
+  const uint8_t* CopyPlain(const uint8_t* s, const uint8_t* e) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    if constexpr (std::endian::native == std::endian::little) {
+      while (s < e && end_ - s >= 8) {
+        uint64_t x;
+        std::memcpy(&x, s, 8);
+        std::memcpy(w_, &x, 8);
+        const uint64_t quote = x ^ (kOnes * '"');
+        const uint64_t slash = x ^ (kOnes * '\\');
+        const uint64_t control = (x - kOnes * 0x20) & ~x;
+        uint64_t flags = (control | ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | x) & kHigh;
+        const size_t left = static_cast<size_t>(e - s);
+        if (left < 8) flags |= uint64_t(0x80) << (8 * left);  // stop at the end
+        if (flags != 0) {
+          const size_t plain = static_cast<size_t>(std::countr_zero(flags) >> 3);
+          w_ += plain;
+          return s + plain;
+        }
+        w_ += 8;
+        s += 8;
+      }
+    }
+    while (s < e && kEscape.kind[*s] == 0) *w_++ = static_cast<char>(*s++);
+    return s;
+  }
+
+  bool Bin(uint32_t n) {
+    if (Left() < n) return false;
+    p_ += n;
+    Put("\"BIN(size:");
+    PutInteger(n);
+    Put(")\"");
+    return true;
+  }
+
+  bool Ext(uint32_t n) {
+    uint8_t type;
+    if (!Read(type) || Left() < n) return false;
+    p_ += n;
+    Put("\"EXT(type:");
+    PutInteger(static_cast<int>(static_cast<int8_t>(type)));
+    Put(",size:");
+    PutInteger(n);
+    Put(")\"");
+    return true;
+  }
+
+  bool Array(uint32_t n, int depth) {
+    // Every element takes at least one byte.
+    if (depth > MsgpackJson::kMaxDepth || n > Left()) return false;
+    Put('[');
+    for (uint32_t i = 0; i < n; ++i) {
+      if (i > 0) Put(',');
+      if (!Value(depth + 1)) return false;
+    }
+    Put(']');
+    return true;
+  }
+
+  // A key is (offset, length) of its quoted text in `out_`: equal texts are
+  // equal keys, whatever bytes they were rendered from.
+  struct Span {
+    size_t at;
+    size_t size;
+  };
+  bool SameKey(Span a, Span b) const {
+    return a.size == b.size && std::memcmp(out_.data() + a.at, out_.data() + b.at, a.size) == 0;
+  }
+
+  struct SpanHash {
+    const OnePass* self;
+    size_t operator()(Span s) const { return std::hash<std::string_view>()(self->Text(s)); }
+  };
+  struct SpanEq {
+    const OnePass* self;
+    bool operator()(Span a, Span b) const { return self->SameKey(a, b); }
+  };
+  std::string_view Text(Span s) const { return std::string_view(out_.data() + s.at, s.size); }
+
+  // Only string keys: what other keys stand for is left to the tree road.
+  // The root map's "m" value is noted.
+  bool Key(int depth, Span& key) {
+    uint8_t b;
+    if (!Read(b)) return false;
+    uint32_t len;
+    if (b >= 0xa0 && b <= 0xbf) {
+      len = b & 0x1f;
+    } else if (b == 0xd9) {
+      if (!ReadLength<uint8_t>(len)) return false;
+    } else if (b == 0xda) {
+      if (!ReadLength<uint16_t>(len)) return false;
+    } else if (b == 0xdb) {
+      if (!ReadLength<uint32_t>(len)) return false;
+    } else {
+      return false;
+    }
+    const bool isM = depth == 1 && len == 1 && Left() >= 1 && *p_ == 'm';
+    key.at = static_cast<size_t>(w_ - out_.data());
+    if (!String(len)) return false;
+    key.size = static_cast<size_t>(w_ - out_.data()) - key.at;
+    Put(':');
+    if (isM && mValue_ != nullptr) *mValue_ = p_;
+    return true;
+  }
+
+  // No key may come twice: a repeated key keeps its first place and takes
+  // its last value, which the tree road does.
+  bool Map(uint32_t n, int depth) {
+    if (depth > MsgpackJson::kMaxDepth || uint64_t(n) * 2 > Left()) return false;
+    if (n > kSmallMap) return LargeMap(n, depth);
+    Put('{');
+    Span keys[kSmallMap];
+    for (uint32_t i = 0; i < n; ++i) {
+      if (i > 0) Put(',');
+      if (!Key(depth, keys[i])) return false;
+      for (uint32_t k = 0; k < i; ++k)
+        if (SameKey(keys[k], keys[i])) return false;
+      if (!Value(depth + 1)) return false;
+    }
+    Put('}');
+    return true;
+  }
+
+  bool LargeMap(uint32_t n, int depth) {
+    Put('{');
+    std::unordered_set<Span, SpanHash, SpanEq> keys(n, SpanHash{this}, SpanEq{this});
+    for (uint32_t i = 0; i < n; ++i) {
+      if (i > 0) Put(',');
+      Span key;
+      if (!Key(depth, key) || !keys.insert(key).second) return false;
+      if (!Value(depth + 1)) return false;
+    }
+    Put('}');
+    return true;
+  }
+
+  bool Value(int depth) {
+    uint8_t b;
+    if (!Read(b)) return false;
+    if (b <= 0x7f) {
+      PutInteger(unsigned(b));
+      return true;
+    }
+    if (b >= 0xe0) {
+      PutInteger(int(int8_t(b)));
+      return true;
+    }
+    if (b <= 0x8f) return Map(b & 0x0f, depth);
+    if (b <= 0x9f) return Array(b & 0x0f, depth);
+    if (b <= 0xbf) return String(b & 0x1f);
+    uint32_t n;
+    switch (b) {
+      case 0xc0: Put("null"); return true;
+      case 0xc2: Put("false"); return true;
+      case 0xc3: Put("true"); return true;
+      case 0xc4: return ReadLength<uint8_t>(n) && Bin(n);
+      case 0xc5: return ReadLength<uint16_t>(n) && Bin(n);
+      case 0xc6: return ReadLength<uint32_t>(n) && Bin(n);
+      case 0xc7: return ReadLength<uint8_t>(n) && Ext(n);
+      case 0xc8: return ReadLength<uint16_t>(n) && Ext(n);
+      case 0xc9: return ReadLength<uint32_t>(n) && Ext(n);
+      case 0xca: {
+        uint32_t bits;
+        if (!Read(bits)) return false;
+        PutFloat32(std::bit_cast<float>(bits));
+        return true;
+      }
+      case 0xcb: {
+        uint64_t bits;
+        if (!Read(bits)) return false;
+        PutDouble(std::bit_cast<double>(bits));
+        return true;
+      }
+      case 0xcc: return Unsigned<uint8_t>();
+      case 0xcd: return Unsigned<uint16_t>();
+      case 0xce: return Unsigned<uint32_t>();
+      case 0xcf: return Unsigned<uint64_t>();
+      case 0xd0: return Signed<uint8_t, int8_t>();
+      case 0xd1: return Signed<uint16_t, int16_t>();
+      case 0xd2: return Signed<uint32_t, int32_t>();
+      case 0xd3: return Signed<uint64_t, int64_t>();
+      case 0xd4: return Ext(1);
+      case 0xd5: return Ext(2);
+      case 0xd6: return Ext(4);
+      case 0xd7: return Ext(8);
+      case 0xd8: return Ext(16);
+      case 0xd9: return ReadLength<uint8_t>(n) && String(n);
+      case 0xda: return ReadLength<uint16_t>(n) && String(n);
+      case 0xdb: return ReadLength<uint32_t>(n) && String(n);
+      case 0xdc: return ReadLength<uint16_t>(n) && Array(n, depth);
+      case 0xdd: return ReadLength<uint32_t>(n) && Array(n, depth);
+      case 0xde: return ReadLength<uint16_t>(n) && Map(n, depth);
+      case 0xdf: return ReadLength<uint32_t>(n) && Map(n, depth);
+      default: return false;  // 0xc1, never used
+    }
+  }
+
+  template <typename UInt>
+  bool Unsigned() {
+    UInt v;
+    if (!Read(v)) return false;
+    PutInteger(uint64_t(v));
+    return true;
+  }
+  template <typename UInt, typename Int>
+  bool Signed() {
+    UInt v;
+    if (!Read(v)) return false;
+    PutInteger(int64_t(static_cast<Int>(v)));
+    return true;
+  }
+
+  static constexpr uint32_t kSmallMap = 16;
+
+  const uint8_t* p_;
+  const uint8_t* const end_;
+  std::string& out_;
+  char* w_;
+  char* wend_;
+  const uint8_t** mValue_ = nullptr;
+};
+
+// ReadInt32 of the MessagePack value at `v` (the body's bytes were checked).
+bool ReadInt32At(const uint8_t* v, int& out) {
+  auto be = [&](int n) {
+    uint64_t x = 0;
+    for (int i = 1; i <= n; ++i) x = (x << 8) | v[i];
+    return x;
+  };
+  const uint8_t b = *v;
+  uint64_t u;
+  int64_t s;
+  if (b <= 0x7f) {
+    out = b;
+    return true;
+  }
+  if (b >= 0xe0) {
+    out = int8_t(b);
+    return true;
+  }
+  uint32_t len;
+  const uint8_t* text;
+  switch (b) {
+    case 0xcc: u = be(1); goto unsigned_value;
+    case 0xcd: u = be(2); goto unsigned_value;
+    case 0xce: u = be(4); goto unsigned_value;
+    case 0xcf: u = be(8); goto unsigned_value;
+    case 0xd0: s = int8_t(be(1)); goto signed_value;
+    case 0xd1: s = int16_t(be(2)); goto signed_value;
+    case 0xd2: s = int32_t(be(4)); goto signed_value;
+    case 0xd3: s = int64_t(be(8)); goto signed_value;
+    case 0xd9: len = uint32_t(be(1)), text = v + 2; break;
+    case 0xda: len = uint32_t(be(2)), text = v + 3; break;
+    case 0xdb: len = uint32_t(be(4)), text = v + 5; break;
+    default:
+      if (b >= 0xa0 && b <= 0xbf) {
+        len = b & 0x1f, text = v + 1;
+        break;
+      }
+      return false;
+  }
+  {
+    const char* first = reinterpret_cast<const char*>(text);
+    const char* last = first + len;
+    if (first != last && *first == '+') ++first;
+    int32_t value = 0;
+    const auto r = std::from_chars(first, last, value);
+    if (r.ec != std::errc() || r.ptr != last) return false;
+    out = value;
+    return true;
+  }
+unsigned_value:
+  if (u > uint64_t(std::numeric_limits<int32_t>::max())) return false;
+  out = static_cast<int>(u);
+  return true;
+signed_value:
+  if (s < std::numeric_limits<int32_t>::min() || s > std::numeric_limits<int32_t>::max()) return false;
+  out = static_cast<int>(s);
+  return true;
+}
+
 }  // namespace
 
 std::string MsgpackJson::FormatDouble(double value) {
@@ -441,14 +894,22 @@ std::vector<uint8_t> MsgpackJson::PackStringMap(const std::vector<Field>& fields
 }
 
 std::string MsgpackJson::ToJson(const uint8_t* body, size_t size) {
-  const msgpack::object root = Unpack(body, size);
   std::string out;
+  if (body != nullptr && size > 0 && OnePass(body, size, out).Run()) return out;
+  const msgpack::object root = Unpack(body, size);
+  out.clear();
   out.reserve(2 * size + 16);
   Renderer(size).Render(out, root, 1);
   return out;
 }
 
 MsgpackJson::Message MsgpackJson::ToMessage(const uint8_t* body, size_t size) {
+  Message message;
+  if (body != nullptr && size > 0) {
+    const uint8_t* m = nullptr;
+    if (OnePass(body, size, message.text).Run(&m) && m != nullptr && ReadInt32At(m, message.event)) return message;
+  }
+  // The tree road gives the text or the error of every other body.
   const msgpack::object root = Unpack(body, size);
   if (root.type != msgpack::type::MAP) throw CodecError("message body is not a MessagePack map");
   // The last "m" wins, as in the rendered text.
@@ -458,8 +919,8 @@ MsgpackJson::Message MsgpackJson::ToMessage(const uint8_t* body, size_t size) {
     if (k.type == msgpack::type::STR && k.via.str.size == 1 && k.via.str.ptr[0] == 'm') m = &root.via.map.ptr[i].val;
   }
   if (m == nullptr) throw CodecError("message has no \"m\"");
-  Message message;
   if (!ReadInt32(*m, message.event)) throw CodecError("message \"m\" is not a 32-bit integer");
+  message.text.clear();
   message.text.reserve(2 * size + 16);
   Renderer(size).Render(message.text, root, 1);
   return message;

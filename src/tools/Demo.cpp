@@ -50,33 +50,59 @@ bool writeFileAtomic(const std::filesystem::path& path, const std::string& text)
   return !ec;
 }
 
-// The boot road in the order the client passes it.
-const char* const kStages[] = {"status", "update-done", "lua-started", "prepare-load", "connected", "login"};
-constexpr const char* kLoginStage = "login";
-// What the demo scripts (Logic/Network.lua) print once the login request was answered.
-constexpr const char* kLoginLine = "Network: login answered";
+// The boot road in the order the client passes it: the host's milestones,
+// and the stages of the demo scripts, which the host cannot see. A script
+// stage is reached when the scripts print its line.
+struct ScriptStage {
+  const char* name;
+  const char* line;  // what the demo scripts print (Logic/MainPanel.lua, Logic/Network.lua)
+};
+const ScriptStage kScriptStages[] = {
+    {"panel", "MainPanel: panel opened"},    {"tween", "MainPanel: tween done"},
+    {"click", "MainPanel: start clicked"},   {"sound", "MainPanel: sound playing"},
+    {"login", "Network: login answered"},
+};
+const char* const kStages[] = {"status", "update-done", "lua-started", "prepare-load", "panel",
+                               "tween",  "click",       "sound",       "connected",    "login"};
 
-// Watches the log for the scripts' login line; any thread may log, so it
-// only raises a flag that the frame loop turns into the "login" stage.
-class LoginWatch final : public engine::LogSink {
+const ScriptStage* scriptStage(const std::string& name) {
+  for (const auto& stage : kScriptStages)
+    if (name == stage.name) return &stage;
+  return nullptr;
+}
+
+// Watches the log for the scripts' stage lines. Any thread may log, so it
+// only records what it saw; the frame loop turns that into milestones.
+class ScriptStageWatch final : public engine::LogSink {
  public:
   void write(engine::LogLevel, std::string_view line) override {
-    const size_t at = line.find(kLoginLine);
-    if (at == std::string_view::npos) return;
-    std::lock_guard lock(mutex_);
-    if (reply_.empty()) reply_ = std::string(line.substr(at + std::strlen(kLoginLine)));
-    answered_ = true;
+    for (size_t i = 0; i < std::size(kScriptStages); ++i) {
+      const size_t at = line.find(kScriptStages[i].line);
+      if (at == std::string_view::npos) continue;
+      std::lock_guard lock(mutex_);
+      if (details_[i].empty()) details_[i] = std::string(line.substr(at + std::strlen(kScriptStages[i].line)));
+      seen_[i] = true;
+    }
   }
-  bool answered() const { return answered_; }
-  std::string reply() const {
+  // Marks the stages seen so far as reached.
+  void reachSeen() {
     std::lock_guard lock(mutex_);
-    return reply_;
+    for (size_t i = 0; i < std::size(kScriptStages); ++i)
+      if (seen_[i] && !engine::Milestones::reached(kScriptStages[i].name))
+        engine::Milestones::reach(kScriptStages[i].name);
+  }
+  // What followed the stage's line ("" when not seen).
+  std::string detail(const char* name) const {
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < std::size(kScriptStages); ++i)
+      if (std::strcmp(kScriptStages[i].name, name) == 0) return details_[i];
+    return "";
   }
 
  private:
-  std::atomic<bool> answered_{false};
   mutable std::mutex mutex_;
-  std::string reply_;
+  bool seen_[std::size(kScriptStages)] = {};
+  std::string details_[std::size(kScriptStages)];
 };
 
 bool readFile(const std::filesystem::path& path, std::string& text) {
@@ -228,9 +254,9 @@ int runDemo(const DemoOptions& options) {
   run.data = (root / "data").string();
   run.meta = metaPath.string();
   run.platform = options.platform;
-  // The login stage has no host event: the run stops once the scripts logged the answer.
-  const bool untilLogin = options.until == kLoginStage;
-  run.until = untilLogin ? "" : options.until;
+  // Script stages have no host event: the run stops once the scripts printed the stage's line.
+  const ScriptStage* untilScript = scriptStage(options.until);
+  run.until = untilScript ? "" : options.until;
   // Without package meta-data the launcher starts on the test channel and
   // shows the server picker: point every gateway at ours and pick the
   // release channel, as the Android meta-data does.
@@ -240,14 +266,15 @@ int runDemo(const DemoOptions& options) {
   }
   run.gameServer = options.websocket ? servers.game().wsUrl() : servers.game().tcpAddress();
   std::printf("velmor demo: the scripts log in to %s\n", run.gameServer.c_str());
-  auto login = std::make_shared<LoginWatch>();
-  engine::Log::addSink(login);
-  run.stopWhen = [login, untilLogin] {
-    if (login->answered() && !engine::Milestones::reached(kLoginStage)) engine::Milestones::reach(kLoginStage);
-    return untilLogin && engine::Milestones::reached(kLoginStage);
+  auto stages = std::make_shared<ScriptStageWatch>();
+  engine::Log::addSink(stages);
+  run.stopWhen = [stages, untilScript] {
+    stages->reachSeen();
+    return untilScript && engine::Milestones::reached(untilScript->name);
   };
   run.timeoutSeconds = 60;
   run.fps = options.fps;
+  run.stepped = options.stepped;
   run.quiet = true;
   run.logFile = (root / "client.log").string();
 
@@ -258,10 +285,10 @@ int runDemo(const DemoOptions& options) {
   int code = runClient(run);
   if (editor) fs::current_path(workingDir, ec);
   const double bootSeconds = secondsSince(booted);
-  engine::Log::removeSink(login);
+  engine::Log::removeSink(stages);
   servers.stop();
-  if (code == 0 && untilLogin && !engine::Milestones::reached(kLoginStage)) {
-    std::fprintf(stderr, "velmor demo: the game server login was not answered in time\n");
+  if (code == 0 && untilScript && !engine::Milestones::reached(untilScript->name)) {
+    std::fprintf(stderr, "velmor demo: the scripts did not reach \"%s\" in time\n", untilScript->name);
     code = 1;
   }
 
@@ -279,7 +306,8 @@ int runDemo(const DemoOptions& options) {
     previous = at;
   }
   std::printf("  %-14s %8.3f s\n", "boot total", bootSeconds);
-  if (login->answered()) std::printf("  login reply   %s\n", login->reply().c_str());
+  if (const std::string reply = stages->detail("login"); !reply.empty())
+    std::printf("  %-14s%s\n", "login reply", reply.c_str());
   if (!options.keepDir.empty()) std::printf("  kept in %s (client.log, out/, data/)\n", root.c_str());
   cleanUp();
   return code;

@@ -15,11 +15,12 @@ struct DemoOptions {
   std::string content;   // content folder; the demo content by default
   std::string faults;    // fault rules for the servers
   std::string keepDir;   // keep the packed content, data and log here
-  // A host event (Runner.h kUntilEvents), or "login": connected and the
-  // scripts' login request answered by the game server.
+  // A host event (Runner.h kUntilEvents), or a stage of the demo scripts:
+  // "panel", "tween", "click", "sound", "login" (the login request answered).
   std::string until = "login";
   bool websocket = false;  // log in over WebSocket instead of TCP
   double fps = 60;
+  bool stepped = false;  // fixed frame steps that wait only for the network
 };
 
 // The demo content of the source tree this binary was built from.

@@ -3,10 +3,8 @@
 // + `velmor run`, stopping once event 101 reached the scripts (--until
 // connected), on the Android profile (package meta-data) and the profiles
 // without it (--gateway and the server picker), over TCP and WebSocket.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,9 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/CliProcess.h"
 #include "support/TestFiles.h"
-
-extern char** environ;
 
 namespace {
 
@@ -27,40 +24,10 @@ namespace fs = std::filesystem;
 using testsupport::readFile;
 using testsupport::writeFile;
 
-struct Child {
-  pid_t pid = -1;
-  std::string out, err;  // files
-};
+using testsupport::spawnCli;
+using Child = testsupport::CliChild;
 
-Child spawnCli(const std::vector<std::string>& args, const std::string& dir, const std::string& name) {
-  Child c{-1, dir + "/" + name + ".out", dir + "/" + name + ".err"};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, c.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> argv = {VELMOR_CLI};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> av;
-  for (auto& a : argv) av.push_back(a.data());
-  av.push_back(nullptr);
-  if (posix_spawn(&c.pid, VELMOR_CLI, &actions, nullptr, av.data(), environ) != 0) c.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return c;
-}
-
-// The exit code, or -1 when the child had to be killed after `seconds`.
-int waitFor(Child& c, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    int status = 0;
-    if (::waitpid(c.pid, &status, WNOHANG) == c.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(c.pid, SIGKILL);
-  int status = 0;
-  ::waitpid(c.pid, &status, 0);
-  return -1;
-}
+int waitFor(Child& c, double seconds) { return testsupport::waitForExit(c, seconds); }
 
 // The value of "key": "VALUE" in one JSON line (the line `velmor serve` prints).
 std::string jsonString(const std::string& line, const std::string& key) {

@@ -1,11 +1,10 @@
 // `velmor run` as a user runs it: the real CLI binary booting the first scene
 // from a package folder against the status gateway of `velmor serve`, with
 // its loading view on stdout and its exit codes.
+#include "support/CliProcess.h"
 #include "support/TestFiles.h"
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +19,6 @@
 
 #include "tools/DevServers.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,49 +26,10 @@ namespace fs = std::filesystem;
 using testsupport::readFile;
 using testsupport::writeFile;
 
-struct Child {
-  pid_t pid = -1;
-  std::string out, err;  // files
-};
+using testsupport::spawnCli;
+using Child = testsupport::CliChild;
 
-// Starts VELMOR_CLI with `args`, extra environment entries and stdout/stderr in files.
-Child spawnCli(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& dir,
-               const std::string& name) {
-  Child c{-1, dir + "/" + name + ".out", dir + "/" + name + ".err"};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, c.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> argv = {VELMOR_CLI};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> av;
-  for (auto& a : argv) av.push_back(a.data());
-  av.push_back(nullptr);
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-  envs.insert(envs.end(), env.begin(), env.end());
-  std::vector<char*> ev;
-  for (auto& e : envs) ev.push_back(e.data());
-  ev.push_back(nullptr);
-  if (posix_spawn(&c.pid, VELMOR_CLI, &actions, nullptr, av.data(), ev.data()) != 0) c.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return c;
-}
-
-// The exit code, or -1 when the child had to be killed after `seconds`.
-int waitFor(Child& c, double seconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    int status = 0;
-    pid_t r = ::waitpid(c.pid, &status, WNOHANG);
-    if (r == c.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(c.pid, SIGKILL);
-  int status = 0;
-  ::waitpid(c.pid, &status, 0);
-  return -1;
-}
+int waitFor(Child& c, double seconds) { return testsupport::waitForExit(c, seconds); }
 
 class VelmorRun : public ::testing::Test {
  protected:
@@ -105,7 +63,7 @@ class VelmorRun : public ::testing::Test {
     std::vector<std::string> args = {"run", "--package", dir + "/pkg", "--data", dir + "/data", "--meta",
                                      dir + "/meta.json", "--until", "status", "--stepped", "--timeout", "60"};
     args.insert(args.end(), extra.begin(), extra.end());
-    Child c = spawnCli(args, env, dir, "run");
+    Child c = spawnCli(args, dir, "run", env);
     if (c.pid <= 0) return -2;
     int code = waitFor(c, 90);
     out = readFile(c.out);
@@ -121,7 +79,7 @@ class VelmorRun : public ::testing::Test {
 
 TEST_F(VelmorRun, ReachesStatusAgainstVelmorServe) {
   // The gateway of a real `velmor serve` process, found from its one JSON line.
-  Child serve = spawnCli({"serve", "--content", dir + "/out"}, {}, dir, "serve");
+  Child serve = spawnCli({"serve", "--content", dir + "/out"}, dir, "serve");
   ASSERT_GT(serve.pid, 0);
   std::string line;
   for (int i = 0; i < 500 && line.find('\n') == std::string::npos; ++i) {

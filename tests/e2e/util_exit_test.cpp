@@ -1,10 +1,8 @@
 // Util.Exit() from the scripts ends a real client run (the CLI binary booting
 // the demo content through the whole road) with exit status 0, before the
 // later stages; the same content without the call goes on to log in.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,9 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/CliProcess.h"
 #include "support/TestFiles.h"
-
-extern char** environ;
 
 namespace {
 
@@ -25,29 +22,13 @@ namespace fs = std::filesystem;
 // Runs VELMOR_CLI with `args` (stdout in `out`); the exit code, or -1 when
 // it had to be killed after `seconds`.
 int runCli(const std::vector<std::string>& args, const std::string& out, double seconds) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> argv = {VELMOR_CLI};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> av;
-  for (auto& a : argv) av.push_back(a.data());
-  av.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, VELMOR_CLI, &actions, nullptr, av.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -2;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return -1;
+  const fs::path file(out);
+  auto child = testsupport::spawnCli(args, file.parent_path().string(), file.stem().string());
+  if (child.pid < 0) return -2;
+  const int code = testsupport::waitForExit(child, seconds);
+  std::error_code ec;
+  if (child.out != out) fs::rename(child.out, out, ec);
+  return code;
 }
 
 class UtilExitRun : public ::testing::Test {

@@ -107,3 +107,18 @@ TEST_F(Handles, ANewObjectInAReusedSlotIsNotTheOldOne) {
 }
 
 }  // namespace
+
+TEST_F(Handles, GetComponentFindsTheNamedClassOrOneDerivedFromIt) {
+  setGlobal("obj", target);
+  setGlobal("comp", marker);
+  run(R"(
+    assert(obj:GetComponent('Marker') == comp)
+    assert(comp:GetComponent('Marker') == comp)       -- from a component: its object's
+    assert(obj:GetComponent('Component') == obj.transform)  -- a base class: the first derived one
+    assert(obj:GetComponent('Transform') == obj.transform)
+    assert(obj:GetComponent('NoSuchClass') == nil)
+    assert(not pcall(function() return GameObject.GetComponent(42, 'Marker') end))
+  )");
+  engine::DestroyImmediate(marker);
+  run("assert(obj:GetComponent('Marker') == nil)");
+}

@@ -1,6 +1,7 @@
 // velmor pack on the demo content: the output tree, files.txt against the
 // stored bytes, the bundles' contents, the base-data zip, the package, the
 // status payload, and byte-for-byte repeatability.
+#include <algorithm>
 #include <time.h>
 
 #include <set>
@@ -123,8 +124,14 @@ TEST_F(PackFixture, LuaBundleHoldsEveryScriptUnderItsPath) {
   ASSERT_TRUE(packIt().ok);
   auto lua = openStored(cdn() / "lua/game_lua.varn3d", 77);
   ASSERT_TRUE(lua);
-  EXPECT_EQ(lua->GetAllAssetNames(),
-            (std::vector<std::string>{"Logic/Game.lua.bytes", "Logic/Network.lua.bytes", "Main.lua.bytes"}));
+  // One text asset per script of the content, named by its path below lua/.
+  std::vector<std::string> scripts;
+  for (const auto& entry : fs::recursive_directory_iterator(content / "lua"))
+    if (entry.is_regular_file() && entry.path().extension() == ".lua")
+      scripts.push_back(fs::relative(entry.path(), content / "lua").generic_string() + ".bytes");
+  std::sort(scripts.begin(), scripts.end());
+  ASSERT_TRUE(std::find(scripts.begin(), scripts.end(), "Logic/Game.lua.bytes") != scripts.end());
+  EXPECT_EQ(lua->GetAllAssetNames(), scripts);
   // The script loader asks by file name alone.
   EXPECT_EQ(assetText(lua, "Game.lua.bytes", BundleAssetType::Text), readText(content / "lua/Logic/Game.lua"));
   EXPECT_EQ(assetText(lua, "Main.lua.bytes", BundleAssetType::Text), readText(content / "lua/Main.lua"));

@@ -51,13 +51,16 @@ bool SafeCall(lua_State* L, int nargs, int nresults) {
   return true;
 }
 
-bool SafeCallAt(lua_State* L, int handler, int nargs, int nresults) {
-  if (lua_pcall(L, nargs, nresults, handler) == 0) return true;
+namespace detail {
+
+bool CallFailed(lua_State* L, int handler) {
   const char* text = lua_tostring(L, -1);
   engine::Log::error(text ? text : "(error without a message)");
   lua_settop(L, handler - 1);
   return false;
 }
+
+}  // namespace detail
 
 std::string ErrorWithTraceback(lua_State* L, lua_State* co) {
   std::string msg = messageOf(co, -1);

@@ -38,10 +38,19 @@ void PushTraceback(lua_State* L);
 // its traceback were logged and nothing is left on the stack.
 bool SafeCall(lua_State* L, int nargs, int nresults);
 
+namespace detail {
+// Logs the error on top of the stack and cuts the stack to below `handler`.
+bool CallFailed(lua_State* L, int handler);
+}  // namespace detail
+
 // SafeCall for callers that pushed the handler (PushTraceback) themselves,
 // below the function, at index `handler`: no stack shuffling. On error the
-// stack is cut back to just below the handler.
-bool SafeCallAt(lua_State* L, int handler, int nargs, int nresults);
+// stack is cut back to just below the handler. Inline: it is on the road of
+// every host-to-script call.
+inline bool SafeCallAt(lua_State* L, int handler, int nargs, int nresults) {
+  if (lua_pcall(L, nargs, nresults, handler) == 0) return true;
+  return detail::CallFailed(L, handler);
+}
 
 // "<message>\n<traceback>" of the error value on top of the stack (popped),
 // as SafeCall logs it; for resumed coroutines (`co` is the failed thread).

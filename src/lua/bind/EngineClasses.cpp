@@ -8,6 +8,34 @@
 
 namespace lua {
 
+namespace {
+
+// obj:GetComponent("Button"): the first component of the object that is of
+// the class registered under that name or of a class derived from it; nil
+// when there is none or no such class.
+int GetComponentByName(lua_State* L) {
+  bool isHandle = false;
+  const ClassInfo* held = nullptr;
+  engine::Object* self = ToObject(L, 1, &isHandle, &held);
+  if (!isHandle) return luaL_argerror(L, 1, "GameObject or Component expected");
+  auto* object = dynamic_cast<engine::GameObject*>(self);
+  if (auto* component = dynamic_cast<engine::Component*>(self)) object = &component->gameObject();
+  const char* name = luaL_checkstring(L, 2);
+  const ClassInfo* cls = State::from(L)->classes().findByName(name);
+  if (object && cls && cls->sceneObject && cls->accepts) {
+    for (engine::Component* c : object->GetComponents()) {
+      if (cls->accepts(c)) {
+        PushObject(L, c);
+        return 1;
+      }
+    }
+  }
+  lua_pushnil(L);
+  return 1;
+}
+
+}  // namespace
+
 void RegisterEngineClasses(State& state) {
   using engine::Component;
   using engine::GameObject;
@@ -31,14 +59,16 @@ void RegisterEngineClasses(State& state) {
       .property("layer", &GameObject::layer, [](GameObject& g, int layer) { g.setLayer(layer); })
       .property("activeSelf", &GameObject::activeSelf)
       .property("activeInHierarchy", &GameObject::activeInHierarchy)
-      .property("transform", [](GameObject& g) { return &g.transform(); });
+      .property("transform", [](GameObject& g) { return &g.transform(); })
+      .raw("GetComponent", GetComponentByName);
 
   Class<Component>(state, "Component")
       .base<Object>()
       .property("gameObject", [](Component& c) { return &c.gameObject(); })
       .property("transform", [](Component& c) { return &c.transform(); })
       .property("name", [](Component& c) { return c.name(); })
-      .property("enabled", &Component::enabled, &Component::setEnabled);
+      .property("enabled", &Component::enabled, &Component::setEnabled)
+      .raw("GetComponent", GetComponentByName);
 
   Class<Transform>(state, "Transform")
       .base<Component>()

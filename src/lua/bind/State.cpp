@@ -2,6 +2,8 @@
 // FileReader, dotted-path calls, references and disposal.
 #include "lua/bind/State.h"
 
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include "engine/Log.h"
@@ -17,6 +19,60 @@ namespace lua {
 namespace {
 
 char stateKey;
+
+// A cheap slot choice for the path cache: the same few paths are called
+// every frame, and a collision only costs splitting the path again.
+inline size_t PathSlot(std::string_view path, size_t slots) {
+  const size_t n = path.size();
+  const size_t hash = n == 0 ? 0
+                             : n * 131 + static_cast<unsigned char>(path[0]) * 31 +
+                                   static_cast<unsigned char>(path[n / 2]) * 7 + static_cast<unsigned char>(path[n - 1]);
+  return hash % slots;
+}
+
+// The nil on top was read raw from the table at `table` (-2 with the nil
+// on top, or the globals). When the table has a metatable (a module that
+// inherits through __index), look again, protected, so a failing
+// metamethod reads as nil instead of raising. Replaces the nil; returns the
+// type of what is there now.
+[[gnu::noinline]] int IndexThroughMetatable(lua_State* L, int table, int keyRef) {
+  if (!lua_getmetatable(L, table)) return LUA_TNIL;
+  lua_pop(L, 2);
+  lua_pushcfunction(L, [](lua_State* S) {
+    lua_gettable(S, 1);
+    return 1;
+  });
+  lua_pushvalue(L, table);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, keyRef);
+  if (lua_pcall(L, 2, 1, 0) != 0) {
+    lua_pop(L, 1);
+    lua_pushnil(L);
+  }
+  return lua_type(L, -1);
+}
+
+[[gnu::noinline]] void ReadResults(lua_State* L, int first, Values& out) {
+  const int top = lua_gettop(L);
+  out.reserve(top - first + 1);
+  for (int i = first; i <= top; ++i) out.push_back(ToValue(L, i));
+}
+
+// Equal texts; short ones (the host's paths) by two overlapping words.
+inline bool SameText(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n < 8 || n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+  uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, a.data(), 8);
+  std::memcpy(&b0, b.data(), 8);
+  std::memcpy(&a1, a.data() + n - 8, 8);
+  std::memcpy(&b1, b.data() + n - 8, 8);
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+// Paths of up to this many segments ("Module.Function") are looked up by
+// CallFunction in place, which needs no more stack than PushPath does.
+constexpr size_t kKeptTables = 2;
 
 State& self(lua_State* L) { return *State::from(L); }
 
@@ -205,13 +261,7 @@ std::optional<Values> State::DoString(std::string_view chunk, const std::string&
 }
 
 const std::vector<int>& State::pathKeys(std::string_view path) {
-  // A cheap slot choice: the same few paths are called every frame, and a
-  // collision only costs splitting the path again.
-  const size_t n = path.size();
-  const size_t hash = n == 0 ? 0
-                             : n * 131 + static_cast<unsigned char>(path[0]) * 31 +
-                                   static_cast<unsigned char>(path[n / 2]) * 7 + static_cast<unsigned char>(path[n - 1]);
-  PathKeys& slot = pathCache_[hash % pathCache_.size()];
+  PathKeys& slot = pathCache_[PathSlot(path, pathCache_.size())];
   if (slot.filled && slot.path == path) return slot.keys;
   for (int ref : slot.keys) luaL_unref(L_, LUA_REGISTRYINDEX, ref);
   slot.keys.clear();
@@ -275,20 +325,54 @@ LuaRef State::GetFunction(std::string_view path) {
 
 std::optional<Values> State::CallFunction(std::string_view path, const Values& args) {
   Entry entry(*this);
+  std::optional<Values> results;  // one object for every return: no copy out
   lua_State* L = L_;
   const int base = lua_gettop(L);
   lua_rawgeti(L, LUA_REGISTRYINDEX, tracebackRef_);
-  if (PushPath(path) != LUA_TFUNCTION) {
+  // As PushPath, but the tables along the path stay below the function
+  // instead of being shuffled out: the final settop takes them with it.
+  // Longer paths take PushPath, which keeps one value whatever the length.
+  const PathKeys& slot = pathCache_[PathSlot(path, pathCache_.size())];
+  const std::vector<int>& cached = slot.filled && SameText(slot.path, path) ? slot.keys : pathKeys(path);
+  const size_t count = cached.size();
+  int type = LUA_TNIL;
+  if (count > kKeptTables) {
+    type = PushPath(path);
+  } else {
+    // A copy: a metamethod run below may call in again and refill the slot.
+    int keys[kKeptTables];
+    for (size_t i = 0; i < count; ++i) keys[i] = cached[i];
+    for (size_t i = 0; i < count; ++i) {
+      const bool top = i > 0;
+      if (top && type != LUA_TTABLE) {
+        lua_settop(L, base);
+        return results;
+      }
+      lua_rawgeti(L, LUA_REGISTRYINDEX, keys[i]);
+      lua_rawget(L, top ? -2 : LUA_GLOBALSINDEX);
+      type = lua_type(L, -1);
+      if (type == LUA_TNIL) type = IndexThroughMetatable(L, top ? -2 : LUA_GLOBALSINDEX, keys[i]);
+    }
+  }
+  if (type != LUA_TFUNCTION) {
     lua_settop(L, base);
-    return std::nullopt;
+    return results;
   }
-  for (const auto& a : args) PushValue(L, a);
-  if (!SafeCallAt(L, base + 1, static_cast<int>(args.size()), LUA_MULTRET)) return std::nullopt;
-  Values results;
-  if (const int top = lua_gettop(L); top > base + 1) {
-    results.reserve(top - base - 1);
-    for (int i = base + 2; i <= top; ++i) results.push_back(ToValue(L, i));
+  // Below the function: the handler and the tables along a kept path.
+  const int fn = base + 1 + static_cast<int>(count > kKeptTables ? 1 : count);
+  for (const auto& a : args) {
+    // Numbers (event numbers, ids) without the general conversion.
+    if (const auto* i = std::get_if<int64_t>(&a.v)) {
+      lua_pushnumber(L, static_cast<lua_Number>(*i));
+    } else if (const auto* d = std::get_if<double>(&a.v)) {
+      lua_pushnumber(L, *d);
+    } else {
+      PushValue(L, a);
+    }
   }
+  if (!SafeCallAt(L, base + 1, static_cast<int>(args.size()), LUA_MULTRET)) return results;
+  results.emplace();
+  if (lua_gettop(L) >= fn) ReadResults(L, fn, *results);
   lua_settop(L, base);
   return results;
 }

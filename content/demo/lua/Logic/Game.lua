@@ -1,6 +1,7 @@
 -- The game module the host calls by name once resources are ready.
 -- Network is required here too: the editor runs no Main.
 require "Logic/Network"
+require "Logic/MainPanel"
 
 Game = {tables = {}}
 
@@ -27,10 +28,11 @@ function Game.ShowLoad()
   print("Game.ShowLoad")
 end
 
--- Resources and tables are ready: log in to the game server.
+-- Resources and tables are ready: open the main panel; its start button
+-- logs in to the game server.
 function Game.PrepareLoad()
   print("Game.PrepareLoad")
-  Network.Connect()
+  MainPanel.Open(Network.Connect)
 end
 
 function Game.OnApplicationPause(paused) end

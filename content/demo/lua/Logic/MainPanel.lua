@@ -1,0 +1,49 @@
+-- The main panel of the demo: opened from its bundle by the panel manager,
+-- it grows in with a tween, then its start button is pressed through the UI
+-- event bridge (the click plays the button sound), and the start button
+-- logs in to the game server.
+MainPanel = {}
+
+local START_SOUND = "common/u_000_001-1"
+
+function MainPanel.Open(done)
+  MainPanel.done = done
+  -- The click sound's bundle must be there before a click plays it.
+  LuaHelper.GetResManager():LoadPrefab("music_common", "", function()
+    LuaHelper.GetPanelManager():CreatePanel("MainUI_Asset", "Main", MainPanel.OnOpened)
+  end)
+end
+
+function MainPanel.OnOpened(panel)
+  print("MainPanel: panel opened " .. panel.name)
+  MainPanel.panel = panel
+  local button = panel.transform:Find("BtnStart").gameObject
+  LuaHelper.GetUIEventManager():AddClick(button, MainPanel.OnStart)
+
+  panel.transform.localScale = Vector3.New(0.5, 0.5, 1)
+  -- 27: out-back, growing past full size and settling.
+  TweenManager.DoScale(panel.transform, Vector3.New(1, 1, 1), 0.3, 27, nil, nil, function(target)
+    local scale = target.localScale
+    print(string.format("MainPanel: tween done, scale %.2f", scale.x))
+    -- Headless, nobody presses the button: press it as a player would.
+    button:GetComponent("UIButton"):Click()
+  end)
+end
+
+function MainPanel.OnStart(button)
+  print("MainPanel: start clicked " .. button.name)
+  local sound = LuaHelper.GetSoundManager()
+  sound:PlayEffectSound(START_SOUND, "common", 1)
+  local source = sound.sound_audio
+  if source ~= nil and source.isPlaying then
+    print("MainPanel: sound playing " .. source.clip.name)
+  else
+    Util.LogWarning("MainPanel: the start sound did not play")
+  end
+  if MainPanel.done then MainPanel.done() end
+end
+
+-- Called by the panel's Lua behaviour when the panel goes away.
+function MainPanel.OnDestroy()
+  MainPanel.panel = nil
+end

@@ -1,0 +1,65 @@
+// The whole road of the demo game on the stepped clock, in one process:
+// pack, the servers of `velmor serve`, and the client booting through status,
+// update, bundles, Lua and base data to "PrepareLoad", where the scripts open
+// a panel from its bundle, tween it, press its button through the UI event
+// bridge (which plays the button sound) and log in to the game server.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/Application.h"
+#include "engine/Log.h"
+#include "engine/Milestones.h"
+#include "support/HostReset.h"
+#include "support/TestFiles.h"
+#include "tools/Demo.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DemoBoot : public ::testing::TestWithParam<engine::Platform> {
+ protected:
+  void SetUp() override {
+    testsupport::resetHostState();
+    std::string pattern = (fs::temp_directory_path() / "velmor-demo-boot-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override {
+    testsupport::resetHostState();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  std::string dir;
+};
+
+TEST_P(DemoBoot, ReachesPrepareLoadAndEveryScriptedStage) {
+  tools::DemoOptions options;
+  options.platform = GetParam();
+  options.stepped = true;
+  options.keepDir = dir;
+  ASSERT_EQ(tools::runDemo(options), 0) << testsupport::readFile(dir + "/client.log");
+
+  for (const char* stage : {"status", "update-done", "lua-started", "prepare-load", "panel", "tween", "click",
+                            "sound", "connected", "login"})
+    EXPECT_TRUE(engine::Milestones::reached(stage)) << stage;
+  // On the stepped clock the road is the same frames every run: the panel
+  // grows for 0.3 s, so the click comes at least that long after it opened.
+  EXPECT_GE(engine::Milestones::reachedAt("click") - engine::Milestones::reachedAt("panel"), 0.3 - 1e-6);
+
+  const std::string log = testsupport::readFile(dir + "/client.log");
+  for (const char* line : {"Game.Start", "Game.CreateTable hero", "Game.ShowLoad", "Game.PrepareLoad",
+                           "MainPanel: panel opened MainPanel", "MainPanel: start clicked BtnStart",
+                           "MainPanel: sound playing u_000_001-1", "Network: login answered"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  EXPECT_EQ(log.find("GetRealAssetPath Failed"), std::string::npos);
+  EXPECT_EQ(log.find("stack traceback"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, DemoBoot, ::testing::Values(engine::Platform::Android, engine::Platform::Desktop),
+                         [](const auto& info) { return std::string(engine::platformName(info.param)); });
+
+}  // namespace
