@@ -4,6 +4,7 @@
 #include "assets/AssetUtil.h"
 #include "assets/BundleObjects.h"
 #include "assets/LoadManager.h"
+#include "assets/PanelManager.h"
 #include "engine/Application.h"
 #include "engine/Audio.h"
 #include "engine/Engine.h"
@@ -24,6 +25,7 @@
 #include "launcher/LaunchServices.h"
 #include "launcher/Main.h"
 #include "launcher/StartLoading.h"
+#include "lua/EventDispatcher.h"
 #include "lua/Util.h"
 #include "network/NetworkManager.h"
 #include "platform/Analytics.h"
@@ -85,6 +87,9 @@ void resetHostState() {
   UpdateEvents::reset();
   Md5Manager::reset();
   ZipHelper::reset();
+
+  PanelManager::Instance = {};
+  EventDispatcher::RemoveEventListeners();
 
   AssetUtil::reset();
   assets::ObjectBundle::DestroyDetachedObjects();

@@ -19,6 +19,10 @@ void RegisterAll(State& state) {
   RegisterAssets(state);
   RegisterSound(state);
   RegisterNetwork(state);
+  RegisterLauncherClasses(state);
+  RegisterFramework(state);
+  RegisterUpdate(state);
+  RegisterLanguage(state);
 }
 
 }  // namespace lua

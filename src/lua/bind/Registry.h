@@ -37,5 +37,13 @@ void RegisterAssets(State& state);
 void RegisterSound(State& state);
 // src/network/NetworkManager_lua.cpp
 void RegisterNetwork(State& state);
+// src/launcher/Launcher_lua.cpp
+void RegisterLauncherClasses(State& state);
+// src/framework/Framework_lua.cpp
+void RegisterFramework(State& state);
+// src/update/Update_lua.cpp
+void RegisterUpdate(State& state);
+// src/ui/Language_lua.cpp
+void RegisterLanguage(State& state);
 
 }  // namespace lua
