@@ -1,4 +1,5 @@
 // Registration of the built-in components for scene and template files.
+#include "engine/Animator.h"
 #include "engine/Audio.h"
 #include "engine/Camera.h"
 #include "engine/Canvas.h"
@@ -43,6 +44,7 @@ bool readCullingMask(Camera& camera, const Json& j, std::string& why) {
 }  // namespace
 
 void registerBuiltinComponents(ComponentRegistry& registry) {
+  registerAnimator(registry);
   registry.add<Camera>("Camera")
       .enumField("clearFlags", &Camera::clearFlags,
                  {{"Skybox", CameraClearFlags::Skybox},

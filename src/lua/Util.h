@@ -21,6 +21,7 @@
 #include "engine/Math.h"
 
 namespace engine {
+class Animator;
 class Camera;
 class Component;
 class Material;
@@ -211,6 +212,10 @@ class Util {
   static void ClearChild(engine::Transform* transform, const std::optional<std::string>& exceptName);
   // Debug line hook: nothing is drawn in the headless engine.
   static void DrawLine(engine::Vector3 from, engine::Vector3 to);
+  // The object's animator, or null.
+  static engine::Animator* getAnimator(engine::GameObject* object);
+  // Plays the named state; nothing for a null animator.
+  static void AnimPlay(engine::Animator* animator, const std::string& state);
 
   // Host-side: the T on the descendant at `path`; null when either is missing.
   template <class T>

@@ -3,6 +3,7 @@
 // or a transform" accept either.
 #include <string>
 
+#include "engine/Animator.h"
 #include "engine/Camera.h"
 #include "engine/Material.h"
 #include "lua/Util.h"
@@ -30,6 +31,8 @@ void RegisterUtilObjects(State& state) {
       .method("DisposeGameObject", &Util::DisposeGameObject)
       .method("ClearChild", &Util::ClearChild)
       .method("DrawLine", &Util::DrawLine)
+      .method("getAnimator", &Util::getAnimator)
+      .method("AnimPlay", &Util::AnimPlay)
       // battle coordinates
       .method("ScreenPostionToBattle", &Util::ScreenPostionToBattle)
       .method("BattlePostionToScreen", &Util::BattlePostionToScreen)

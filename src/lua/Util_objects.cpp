@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/Animator.h"
 #include "engine/Canvas.h"
 #include "engine/GameObject.h"
 #include "engine/Lifetime.h"
@@ -131,3 +132,11 @@ void Util::ClearChild(engine::Transform* transform, const std::optional<std::str
 }
 
 void Util::DrawLine(engine::Vector3, engine::Vector3) {}
+
+engine::Animator* Util::getAnimator(engine::GameObject* object) {
+  return object ? object->GetComponent<engine::Animator>() : nullptr;
+}
+
+void Util::AnimPlay(engine::Animator* animator, const std::string& state) {
+  if (animator) animator->Play(state);
+}

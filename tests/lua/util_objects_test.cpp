@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Animator.h"
 #include "engine/Camera.h"
 #include "engine/Canvas.h"
 #include "engine/Material.h"
@@ -254,3 +255,26 @@ TEST_F(UtilObjects, DefaultAndGrayMaterialsAreSharedAndOnTheirShaders) {
 }
 
 }  // namespace
+
+TEST_F(UtilObjects, AnimatorsArePlayedByStateName) {
+  auto* animated = engine::GameObject::Create("hero");
+  auto* animator = animated->AddComponent<engine::Animator>();
+  animator->states = {"idle", "attack"};
+  auto* plain = engine::GameObject::Create("plain");
+  run(R"(
+    local hero, plain = GameObject.Find('hero'), GameObject.Find('plain')
+    assert(Util.getAnimator(plain) == nil)
+    local animator = Util.getAnimator(hero)
+    Util.AnimPlay(animator, 'attack')
+    assert(animator.currentState == 'attack')
+    Util.AnimPlay(animator, 'fly')            -- not a state: refused, attack goes on
+    assert(animator.currentState == 'attack')
+    Util.AnimPlay(nil, 'idle')                -- nothing to play
+  )");
+  step();
+  step();
+  EXPECT_EQ(animator->currentState(), "attack");
+  EXPECT_NEAR(animator->stateTime(), 0.2, 1e-5);
+  EXPECT_TRUE(log.contains("Animator on 'hero' has no state 'fly'"));
+  (void)plain;
+}

@@ -1,5 +1,6 @@
 // The engine's scene classes as scripts see them: the members every script
 // needs to hold, name and walk objects. Richer engine bindings join here.
+#include "engine/Animator.h"
 #include "engine/GameObject.h"
 #include "engine/Lifetime.h"
 #include "engine/Transform.h"
@@ -83,6 +84,15 @@ void RegisterEngineClasses(State& state) {
       .property("position", &Transform::position, &Transform::setPosition)
       .property("localScale", &Transform::localScale, &Transform::setLocalScale)
       .property("localEulerAngles", &Transform::localEulerAngles, &Transform::setLocalEulerAngles);
+
+  Class<engine::Animator>(state, "Animator")
+      .base<Component>()
+      .method("Play", &engine::Animator::Play)
+      .method("HasState", &engine::Animator::HasState)
+      .field("speed", &engine::Animator::speed)
+      .property("controller", [](engine::Animator& a) { return a.controller; })
+      .property("currentState", [](engine::Animator& a) { return a.currentState(); })
+      .property("stateTime", &engine::Animator::stateTime);
 }
 
 }  // namespace lua
