@@ -117,6 +117,12 @@ std::string ClientSettings::getMessageByLang(const std::string& message, const s
 }
 
 void ClientSettings::reset() {
+  // Scripts may rename the keys; a reset gives them their own names back.
+  BundleVersion = "BundleVersion";
+  UpdateMode = "UpdateMode";
+  ResVersion = "ResVersion";
+  LuaBundleMode = "LuaBundleMode";
+  AUTH_TOKEN = "AUTH_TOKEN";
   NeedUpdate = false;
   settings.reset();
   local_settings.reset();
