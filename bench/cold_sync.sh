@@ -4,6 +4,9 @@
 # the first start, five at a time, at an uncapped frame rate. Baseline in the
 # same run: `curl --parallel --parallel-max 5` fetching the same URLs from the
 # same servers. Goal: the client's update stage at most 1.3 times curl's time.
+# The update stage is measured from "status" to "lua-started": the frame that
+# completes the batch makes the files durable and writes the manifest, and the
+# stage table books that frame after "update-done".
 #   bench/cold_sync.sh [BUILD_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -36,7 +39,8 @@ json.dump(d, open(p, "w"), indent=2)
 PY
 
 echo "== client: first start, uncapped frame rate"
-"$velmor" demo --content "$work/content" --keep "$work/keep" --fps 100000 | sed -n '/ pack /,$p'
+"$velmor" demo --content "$work/content" --keep "$work/keep" --fps 100000 | sed -n '/ pack /,$p' | tee "$work/stages.txt"
+client="$(awk '$1 == "status" { s = $2 } $1 == "lua-started" { l = $2 } END { if (s != "" && l != "") printf "%.3f", l - s }' "$work/stages.txt")"
 
 echo "== curl --parallel --parallel-max 5 on the same files"
 "$velmor" serve --content "$work/keep/out" > "$work/serve.json" &
@@ -52,4 +56,7 @@ done < "$work/keep/out/cdn/assets/$dir/StreamingAssets/files.txt"
 start=$(date +%s.%N)
 curl -s --no-progress-meter --create-dirs --parallel --parallel-max 5 -K "$work/urls.txt"
 end=$(date +%s.%N)
-awk -v s="$start" -v e="$end" 'BEGIN { printf "  curl             %8.3f s\n", e - s }'
+awk -v s="$start" -v e="$end" -v c="$client" 'BEGIN {
+  printf "  curl             %8.3f s\n", e - s
+  if (c != "") printf "  client update    %8.3f s  (status to lua-started; %.2f times curl, goal 1.3)\n", c, c / (e - s)
+}'

@@ -2,6 +2,7 @@
 // entries whose files are all current. Prints the time of the host's compare
 // (parse the server manifest, record it, ask CanUpdate for every name) and,
 // as the baseline measured in the same run, a bare stat() of every file.
+// Reading the local manifest (InitLocal, once per start) is timed apart.
 // Goal: the compare under 20 ms.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,9 +48,12 @@ int main(int argc, char** argv) {
   UpdateResInfo::SavePath(data + "files.txt", local);
   Md5Manager::InitLocal();
 
-  double best = 1e9, bestBaseline = 1e9;
+  double best = 1e9, bestBaseline = 1e9, bestInit = 1e9;
   for (int round = 0; round < 5; ++round) {
     auto start = Clock::now();
+    Md5Manager::InitLocal();
+    bestInit = std::min(bestInit, millisSince(start));
+    start = Clock::now();
     int stale = 0;
     for (const auto& info : UpdateResInfo::ParseServer(manifest)) {
       Md5Manager::AddServer(info.name, info.md5, info.size);
@@ -68,8 +72,9 @@ int main(int argc, char** argv) {
     bestBaseline = std::min(bestBaseline, millisSince(start));
     if (bytes == 0) std::fprintf(stderr, "unexpected: nothing found\n");
   }
-  std::printf("manifest compare, %d current entries: %.2f ms (goal < 20 ms); stat-only baseline %.2f ms; ratio %.2f\n",
-              entries, best, bestBaseline, best / bestBaseline);
+  std::printf("manifest compare, %d current entries: %.2f ms (goal < 20 ms); stat-only baseline %.2f ms; ratio %.2f;"
+              " reading the local manifest first %.2f ms\n",
+              entries, best, bestBaseline, best / bestBaseline, bestInit);
   fs::remove_all(root);
   return 0;
 }

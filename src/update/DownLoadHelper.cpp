@@ -88,8 +88,10 @@ void DownLoadHelper::LoadInfo::StartLoad() {
 
 bool DownLoadHelper::LoadInfo::SaveFile() {
   savedMd5.clear();
+  savedLength = 0;
   const auto& body = www->downloadHandler().data();
-  auto result = update::WriteFileAtomic(localFile, body);
+  // Made durable in one go before the local manifest that records it is written.
+  auto result = update::WriteFileAtomic(localFile, body, update::Durability::Deferred);
   if (!result.ok) {
     const std::string text = "保存文件" + localFile + "失败，reason：" + result.message;
     if (result.diskFull()) {
@@ -101,9 +103,10 @@ bool DownLoadHelper::LoadInfo::SaveFile() {
     }
     return false;
   }
-  auto [digest, length] = Util::md5andSize(localFile);
-  savedMd5 = digest;
-  Util::Log("save file:md5 = " + digest + ",size=" + std::to_string(length));
+  // The saved file holds exactly the body: hash it from memory instead of reading it back.
+  savedMd5 = Util::md5file(body);
+  savedLength = Util::sizefile(localFile);
+  Util::Log("save file:md5 = " + savedMd5 + ",size=" + std::to_string(savedLength));
   return true;
 }
 
@@ -136,7 +139,7 @@ void DownLoadHelper::LoadInfo::Update() {
     update::EnsureParentFolder(localFile);
     const bool saved = SaveFile();
     if (helper->isError) return;
-    const std::int64_t length = Util::sizefile(localFile);
+    const std::int64_t length = saved ? savedLength : Util::sizefile(localFile);
     // A file is good only when both its length and its digest are the manifest's.
     if (saved && length == size && lower(savedMd5) == lower(manifestMd5)) {
       AppConst::cdnHostErrorCount = 0;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,7 +48,8 @@ class DownLoadHelper : public engine::Component {
     int errorCount = 0;
     double startTime = 0;
     double dtUpdateTime = 0;
-    std::string savedMd5;  // digest of the body saved by the last SaveFile
+    std::string savedMd5;       // digest of the body saved by the last SaveFile
+    std::int64_t savedLength = 0;  // length of the file it saved
 
     void StartLoad();
     void Update();

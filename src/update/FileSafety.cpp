@@ -1,13 +1,18 @@
-// Safe names, whole-file replacement and full-disk detection.
+// Safe names, whole-file replacement, batched durability and full-disk detection.
 #include "update/FileSafety.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "lua/Util.h"
 
@@ -65,31 +70,90 @@ bool isSpecialFile(const std::string& path) {
   return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode);
 }
 
-void syncFolder(const std::string& folder) {
+bool syncFolder(const std::string& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
   ::close(fd);
+  return ok;
 }
 
-// Feeds the writer in pieces; `next` fills a buffer and returns its length,
-// 0 at the end, -1 (with errno set) on a read failure.
+// 0, or the errno of the failure. A file gone since was replaced or removed:
+// nothing of ours is left to make durable.
+int syncFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : errno;
+  int err = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return err;
+}
+
+// Files renamed into place without an fsync, and the folders that gained them.
+struct DeferredWrites {
+  std::mutex mutex;
+  std::vector<std::string> files;
+  std::vector<std::string> folders;  // distinct; few per batch
+
+  static DeferredWrites& instance() {
+    static auto* pending = new DeferredWrites();  // never destroyed: writes may run during static destruction
+    return *pending;
+  }
+
+  void add(const std::string& path, const std::string& folder) {
+    std::lock_guard lock(mutex);
+    files.push_back(path);
+    if (std::find(folders.rbegin(), folders.rend(), folder) == folders.rend()) folders.push_back(folder);
+  }
+};
+
+// Each fsync waits for a cache flush of the device; concurrent ones share
+// flushes, so a batch is synced by a few threads at once. They only open,
+// fsync and close paths.
+std::vector<std::pair<std::string, int>> syncAll(const std::vector<std::string>& files) {
+  constexpr size_t kPerThread = 16;
+  constexpr size_t kMaxThreads = 8;
+  std::vector<int> errors(files.size(), 0);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < files.size(); i = next++) errors[i] = syncFile(files[i]);
+  };
+  const size_t helpers = std::min(kMaxThreads, files.size() / kPerThread);
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
+  try {
+    for (size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No more threads: this one does the rest.
+  }
+  work();
+  for (auto& t : threads) t.join();
+  std::vector<std::pair<std::string, int>> failed;
+  for (size_t i = 0; i < files.size(); ++i)
+    if (errors[i] != 0) failed.emplace_back(files[i], errors[i]);
+  return failed;
+}
+
+std::atomic<uint64_t> writes{0};
+
+// Feeds the writer in pieces; `next` points `chunk` at the next piece and
+// returns its length, 0 at the end, -1 (with errno set) on a read failure.
 template <class Source>
-WriteResult writeStream(const std::string& path, Source&& next) {
-  std::vector<uint8_t> buffer(64 * 1024);
+WriteResult writeStream(const std::string& path, Durability durability, Source&& next) {
+  const uint8_t* chunk = nullptr;
+  ++writes;
   if (isSpecialFile(path)) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return failure("open " + path, errno);
     int err = 0;
     for (;;) {
-      ssize_t n = next(buffer.data(), buffer.size());
+      ssize_t n = next(chunk);
       if (n < 0) {
         err = errno;
         ::close(fd);
         return failure("read for " + path, err);
       }
       if (n == 0) break;
-      if (!writeAll(fd, buffer.data(), static_cast<size_t>(n), err)) {
+      if (!writeAll(fd, chunk, static_cast<size_t>(n), err)) {
         ::close(fd);
         return failure("write " + path, err);
       }
@@ -108,7 +172,7 @@ WriteResult writeStream(const std::string& path, Source&& next) {
   bool ok = true;
   std::string what;
   for (;;) {
-    ssize_t n = next(buffer.data(), buffer.size());
+    ssize_t n = next(chunk);
     if (n < 0) {
       err = errno;
       ok = false;
@@ -116,17 +180,19 @@ WriteResult writeStream(const std::string& path, Source&& next) {
       break;
     }
     if (n == 0) break;
-    if (!writeAll(fd, buffer.data(), static_cast<size_t>(n), err)) {
+    if (!writeAll(fd, chunk, static_cast<size_t>(n), err)) {
       ok = false;
       what = "write " + path;
       break;
     }
   }
-  if (ok && ::fsync(fd) != 0) {
+  if (ok && durability == Durability::Now && ::fsync(fd) != 0) {
     err = errno;
     ok = false;
     what = "sync " + path;
   }
+  // Start writeback now, so the batch's fsyncs find little left to do.
+  if (ok && durability == Durability::Deferred) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (::close(fd) != 0 && ok) {
     err = errno;
     ok = false;
@@ -141,34 +207,67 @@ WriteResult writeStream(const std::string& path, Source&& next) {
     ::unlink(tmp.c_str());
     return failure(what, err);
   }
-  syncFolder(folder);
+  if (durability == Durability::Now)
+    syncFolder(folder);
+  else
+    DeferredWrites::instance().add(path, folder);
   return {};
 }
 
 }  // namespace
 
-WriteResult WriteFileAtomic(const std::string& path, const uint8_t* data, size_t size) {
-  size_t at = 0;
-  return writeStream(path, [&](uint8_t* out, size_t room) -> ssize_t {
-    size_t n = std::min(room, size - at);
-    if (n) std::memcpy(out, data + at, n);
-    at += n;
-    return static_cast<ssize_t>(n);
+WriteResult WriteFileAtomic(const std::string& path, const uint8_t* data, size_t size, Durability durability) {
+  bool given = false;
+  return writeStream(path, durability, [&](const uint8_t*& chunk) -> ssize_t {
+    if (given || size == 0) return 0;
+    given = true;
+    chunk = data;
+    return static_cast<ssize_t>(size);
   });
 }
 
 WriteResult CopyFileAtomic(const std::string& from, const std::string& to) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return failure("open " + from, errno);
-  WriteResult r = writeStream(to, [&](uint8_t* out, size_t room) -> ssize_t {
+  std::vector<uint8_t> buffer(64 * 1024);
+  WriteResult r = writeStream(to, Durability::Now, [&](const uint8_t*& chunk) -> ssize_t {
+    chunk = buffer.data();
     for (;;) {
-      ssize_t n = ::read(in, out, room);
+      ssize_t n = ::read(in, buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
       return n;
     }
   });
   ::close(in);
   return r;
+}
+
+std::vector<std::string> SyncDeferredWrites() {
+  std::vector<std::string> files, folders;
+  {
+    auto& d = DeferredWrites::instance();
+    std::lock_guard lock(d.mutex);
+    files.swap(d.files);
+    folders.swap(d.folders);
+  }
+  std::vector<std::string> failed;
+  if (files.empty()) return failed;
+  for (auto& [path, err] : syncAll(files)) {
+    Util::LogError("sync " + path + ": " + std::strerror(err));
+    failed.push_back(std::move(path));
+  }
+  // The renames, once per folder.
+  for (const std::string& folder : folders)
+    if (!syncFolder(folder)) Util::LogError("sync folder " + folder + ": " + std::strerror(errno));
+  return failed;
+}
+
+uint64_t WriteCount() { return writes.load(); }
+
+size_t DeferredWriteCount() {
+  auto& d = DeferredWrites::instance();
+  std::lock_guard lock(d.mutex);
+  return d.files.size();
 }
 
 bool EnsureParentFolder(const std::string& path) {

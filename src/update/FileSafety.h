@@ -1,6 +1,6 @@
 // File writing for the update subsystem: resource names that stay inside the
-// data folder, whole-file replacement (temporary file, fsync, rename) and
-// full-disk detection by error code.
+// data folder, whole-file replacement (temporary file, fsync, rename), batched
+// durability for bulk downloads, and full-disk detection by error code.
 #pragma once
 
 #include <cstddef>
@@ -27,21 +27,47 @@ struct WriteResult {
   bool diskFull() const { return !ok && IsDiskFull(err); }
 };
 
-// Replaces `path` with `bytes`: written to a temporary file beside it,
-// flushed and fsynced, then renamed over it. A device or pipe at the
-// destination (say a link to /dev/full) cannot be replaced by a rename and is
-// written in place. Never throws. The parent folder must exist.
-WriteResult WriteFileAtomic(const std::string& path, const uint8_t* data, size_t size);
-inline WriteResult WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes) {
-  return WriteFileAtomic(path, bytes.data(), bytes.size());
+// When the bytes of a replaced file must be on stable storage.
+enum class Durability {
+  Now,       // fsync of the file before the rename, fsync of its folder after
+  Deferred,  // at the next SyncDeferredWrites (at the latest: before any manifest is written)
+};
+
+// Replaces `path` with `bytes`: written to a temporary file beside it, then
+// renamed over it, so the name never shows a partial file. With
+// Durability::Now the file is fsynced before the rename and its folder after.
+// With Durability::Deferred writeback is only started; the file is made
+// durable by SyncDeferredWrites, which every manifest write calls first, so a
+// manifest on disk never records a file whose bytes could still be lost.
+// A device or pipe at the destination (say a link to /dev/full) cannot be
+// replaced by a rename and is written in place. Never throws. The parent
+// folder must exist.
+WriteResult WriteFileAtomic(const std::string& path, const uint8_t* data, size_t size,
+                            Durability durability = Durability::Now);
+inline WriteResult WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes,
+                                   Durability durability = Durability::Now) {
+  return WriteFileAtomic(path, bytes.data(), bytes.size(), durability);
 }
-inline WriteResult WriteFileAtomic(const std::string& path, std::string_view text) {
-  return WriteFileAtomic(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+inline WriteResult WriteFileAtomic(const std::string& path, std::string_view text,
+                                   Durability durability = Durability::Now) {
+  return WriteFileAtomic(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(), durability);
 }
+
+// Makes every file written with Durability::Deferred since the last call
+// durable: an fsync of each (several at once, so they share the device's
+// cache flushes), then one of each folder that gained a name. Returns the paths that could not be synced
+// (their bytes may be lost: they must not be recorded); each is logged.
+std::vector<std::string> SyncDeferredWrites();
+// Files written with Durability::Deferred and not yet synced.
+size_t DeferredWriteCount();
 
 // Copies `from` over `to` the same way, streaming. A source that cannot be
 // read is a failure like any other.
 WriteResult CopyFileAtomic(const std::string& from, const std::string& to);
+
+// Files this process has replaced through WriteFileAtomic or CopyFileAtomic
+// so far; a reader holding file lengths it took earlier sees its own writes.
+uint64_t WriteCount();
 
 // Creates the folder that will hold `path` (and its parents); false and a log line on failure.
 bool EnsureParentFolder(const std::string& path);

@@ -3,9 +3,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/Application.h"
+#include "engine/Time.h"
 #include "launcher/AppConst.h"
 #include "lua/Util.h"
 #include "update/FileSafety.h"
@@ -14,15 +21,107 @@ std::shared_ptr<UpdateResInfo::Dict> Md5Manager::localResDict;
 std::shared_ptr<UpdateResInfo::Dict> Md5Manager::serverResDict;
 
 namespace {
+bool isTrimmed(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
 std::string trim(const std::string& s) {
   const char* ws = " \t\r\n\v\f";
   size_t b = s.find_first_not_of(ws);
   if (b == std::string::npos) return "";
   return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
+
+std::string localPath(const std::string& data, const std::string& name) {
+  std::string path = data + name;
+  if (!path.empty() && (isTrimmed(path.front()) || isTrimmed(path.back()))) path = trim(path);
+  return path;
+}
+
+// Length of a regular file (a symlink followed); -1 when missing or a folder.
+std::int64_t lengthOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  return st.st_size;
+}
+
+// The lengths on disk of every file the local table lists, taken together on
+// a few threads at the first CanUpdate of a start: the pipeline asks for every
+// name of the manifest in one go, and one stat after another is the whole
+// cost of a warm start. Good for that one pass only: it lapses with the
+// frame, with any file this process writes, and with InitLocal.
+class DiskLengths {
+ public:
+  static constexpr size_t kMinEntries = 256;  // below this, threads cost more than they save
+
+  void clear() {
+    lengths_.clear();
+    valid_ = false;
+  }
+
+  // The length of `name`'s file from the snapshot, taking one first if the
+  // table is large enough; false when the snapshot does not cover it.
+  bool find(const UpdateResInfo::Dict& table, const std::string& data, const std::string& name, std::int64_t& out) {
+    if (!current(table, data)) {
+      clear();
+      if (table.size() < kMinEntries) return false;
+      take(table, data);
+    }
+    auto it = lengths_.find(name);
+    if (it == lengths_.end()) return false;
+    out = it->second;
+    return true;
+  }
+
+ private:
+  bool current(const UpdateResInfo::Dict& table, const std::string& data) const {
+    return valid_ && table_ == &table && frame_ == engine::Time::frameCount() && writes_ == update::WriteCount() &&
+           data_ == data;
+  }
+
+  void take(const UpdateResInfo::Dict& table, const std::string& data) {
+    const auto& entries = table.entries();
+    std::vector<std::int64_t> found(entries.size(), -1);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      constexpr size_t kChunk = 64;
+      for (size_t from = next.fetch_add(kChunk); from < entries.size(); from = next.fetch_add(kChunk)) {
+        const size_t to = std::min(from + kChunk, entries.size());
+        for (size_t i = from; i < to; ++i) found[i] = lengthOf(localPath(data, entries[i]->name));
+      }
+    };
+    const size_t helpers = std::min<size_t>(7, entries.size() / 1024);
+    std::vector<std::thread> threads;
+    try {
+      for (size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No more threads: this one does the rest.
+    }
+    work();
+    for (auto& t : threads) t.join();
+    lengths_.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) lengths_.emplace(entries[i]->name, found[i]);
+    table_ = &table;
+    frame_ = engine::Time::frameCount();
+    writes_ = update::WriteCount();
+    data_ = data;
+    valid_ = true;
+  }
+
+  bool valid_ = false;
+  const UpdateResInfo::Dict* table_ = nullptr;
+  std::int64_t frame_ = -1;
+  std::uint64_t writes_ = 0;
+  std::string data_;
+  std::unordered_map<std::string, std::int64_t> lengths_;
+};
+
+DiskLengths& diskLengths() {
+  static DiskLengths lengths;
+  return lengths;
+}
 }  // namespace
 
 void Md5Manager::InitLocal() {
+  diskLengths().clear();
   localResDict = std::make_shared<UpdateResInfo::Dict>(UpdateResInfo::GetAllResInfoDict(Util::DataPath() + "files.txt"));
 }
 
@@ -51,19 +150,24 @@ UpdateResInfo::Ptr Md5Manager::UpdateLocalResFromServer(const std::string& name)
 }
 
 void Md5Manager::SaveLocal() {
-  if (localResDict) UpdateResInfo::SavePath(Util::DataPath() + "files.txt", *localResDict);
+  if (!localResDict) return;
+  // A file whose bytes could not be made durable is forgotten: fetched again next time.
+  const std::string data = Util::DataPath();
+  for (const std::string& path : update::SyncDeferredWrites())
+    if (path.compare(0, data.size(), data) == 0) localResDict->erase(path.substr(data.size()));
+  UpdateResInfo::SavePath(data + "files.txt", *localResDict);
 }
 
 bool Md5Manager::CanUpdate(const std::string& name) {
   if (engine::Application::isEditor()) return false;
   if (!update::CheckResName(name, "CanUpdate")) return false;
-  std::string path = trim(Util::DataPath() + name);
-  // One stat per entry: a warm start asks this for every name of the manifest.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
+  // Without a local entry the answer is yes whether or not the file exists: no need to look.
   auto local = GetLocalRes(name);
   if (!local) return true;
-  const std::int64_t onDisk = st.st_size;
+  const std::string data = Util::DataPath();
+  std::int64_t onDisk = -1;
+  if (!diskLengths().find(*localResDict, data, name, onDisk)) onDisk = lengthOf(localPath(data, name));
+  if (onDisk < 0) return true;
   auto server = GetServerRes(name);
   if (server && local->md5 == server->md5 && onDisk == server->size) return false;
   Util::Log("local:" + local->ToString() + "localSize = " + std::to_string(onDisk));
@@ -72,6 +176,7 @@ bool Md5Manager::CanUpdate(const std::string& name) {
 }
 
 void Md5Manager::reset() {
+  diskLengths().clear();
   localResDict.reset();
   serverResDict.reset();
 }

@@ -1,12 +1,12 @@
 // The manifest entry, its table, and the "files.txt" readers and writer.
 #include "update/UpdateResInfo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "lua/Util.h"
 #include "update/FileSafety.h"
@@ -28,6 +28,14 @@ UpdateResInfo::Ptr UpdateResInfo::Dict::set(const std::string& name, const std::
   return entry;
 }
 
+bool UpdateResInfo::Dict::erase(const std::string& name) {
+  auto it = index_.find(name);
+  if (it == index_.end()) return false;
+  order_.erase(std::find(order_.begin(), order_.end(), it->second));
+  index_.erase(it);
+  return true;
+}
+
 UpdateResInfo::UpdateResInfo(std::string name, std::string md5, int size)
     : name(std::move(name)), md5(std::move(md5)), size(size) {}
 
@@ -47,44 +55,49 @@ std::string_view trim(std::string_view s) {
 
 // A decimal 32-bit integer with an optional sign and white space around it.
 std::optional<int> parseSize(std::string_view field) {
-  std::string text(trim(field));
+  std::string_view text = trim(field);
   if (text.empty()) return std::nullopt;
-  size_t digitsAt = (text[0] == '+' || text[0] == '-') ? 1 : 0;
-  if (digitsAt == text.size()) return std::nullopt;
-  for (size_t i = digitsAt; i < text.size(); ++i)
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-  errno = 0;
-  long long v = std::strtoll(text.c_str(), nullptr, 10);
-  if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return std::nullopt;
+  bool negative = text[0] == '-';
+  size_t at = (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  if (at == text.size()) return std::nullopt;
+  long long v = 0;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+    if (v > static_cast<long long>(INT_MAX) + 1) return std::nullopt;
+  }
+  if (negative) v = -v;
+  if (v < INT_MIN || v > INT_MAX) return std::nullopt;
   return static_cast<int>(v);
 }
 
-std::vector<std::string_view> splitBar(std::string_view line) {
-  std::vector<std::string_view> fields;
-  size_t from = 0;
-  for (;;) {
-    size_t bar = line.find('|', from);
-    if (bar == std::string_view::npos) {
-      fields.push_back(line.substr(from));
-      return fields;
-    }
-    fields.push_back(line.substr(from, bar - from));
-    from = bar + 1;
-  }
+// The first three "|"-fields of a line, without building a list; false when
+// there are fewer. Further fields are ignored.
+bool firstThree(std::string_view line, std::string_view& a, std::string_view& b, std::string_view& c) {
+  size_t first = line.find('|');
+  if (first == std::string_view::npos) return false;
+  size_t second = line.find('|', first + 1);
+  if (second == std::string_view::npos) return false;
+  size_t third = line.find('|', second + 1);
+  a = line.substr(0, first);
+  b = line.substr(first + 1, second - first - 1);
+  c = third == std::string_view::npos ? line.substr(second + 1) : line.substr(second + 1, third - second - 1);
+  return true;
 }
 
 void addLocalLine(UpdateResInfo::Dict& dict, std::string_view line) {
   if (line.empty()) return;
-  auto fields = splitBar(line);
-  if (fields.size() < 3) return;
-  auto size = parseSize(fields[2]);
+  std::string_view nameField, md5Field, sizeField;
+  if (!firstThree(line, nameField, md5Field, sizeField)) return;
+  auto size = parseSize(sizeField);
   if (!size) {
     Util::LogWarning("files.txt: skipped a line whose size is not a number: " + std::string(line));
     return;
   }
-  std::string name(fields[0]);
+  std::string name(nameField);
   if (!update::CheckResName(name, "files.txt")) return;
-  dict.set(name, std::string(fields[1]), *size);
+  dict.set(name, std::string(md5Field), *size);
 }
 
 }  // namespace
@@ -107,18 +120,25 @@ UpdateResInfo::Dict UpdateResInfo::ParseLocal(std::string_view text) {
 
 UpdateResInfo::Dict UpdateResInfo::GetAllResInfoDict(const std::string& filePath) {
   if (!Util::Exists(filePath)) return {};
-  std::ifstream in(filePath, std::ios::binary);
+  std::ifstream in(filePath, std::ios::binary | std::ios::ate);
   if (!in) {
     Util::LogError("cannot read " + filePath);
     return {};
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseLocal(text.str());
+  std::string text;
+  const std::streamoff length = in.tellg();
+  if (length > 0) {
+    text.resize(static_cast<size_t>(length));
+    in.seekg(0);
+    in.read(text.data(), length);
+    text.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  }
+  return ParseLocal(text);
 }
 
 std::vector<UpdateResInfo> UpdateResInfo::ParseServer(std::string_view text) {
   std::vector<UpdateResInfo> out;
+  out.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   size_t from = 0;
   while (from <= text.size()) {
     size_t end = text.find('\n', from);
@@ -126,23 +146,37 @@ std::vector<UpdateResInfo> UpdateResInfo::ParseServer(std::string_view text) {
     std::string_view piece = text.substr(from, end - from);
     from = end + 1;
     if (piece.empty() || trim(piece).empty()) continue;
-    auto fields = splitBar(piece);
-    auto size = fields.size() >= 3 ? parseSize(fields[2]) : std::nullopt;
+    std::string_view name, md5, sizeField;
+    auto size = firstThree(piece, name, md5, sizeField) ? parseSize(sizeField) : std::nullopt;
     if (!size) {
       Util::LogWarning("remote files.txt: skipped a malformed line: " + std::string(piece));
       continue;
     }
-    std::string name(trim(fields[0]));
+    name = trim(name);
     if (!update::CheckResName(name, "remote files.txt")) continue;
-    out.emplace_back(name, std::string(trim(fields[1])), *size);
+    out.emplace_back(std::string(name), std::string(trim(md5)), *size);
   }
   return out;
 }
 
 bool UpdateResInfo::SavePath(const std::string& path, const Dict& map) {
   Util::LogOnScreen("save file:" + path);
+  // What the manifest records must be on disk before the manifest is.
+  const std::vector<std::string> unsynced = update::SyncDeferredWrites();
+  const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+  auto lost = [&](const std::string& name) {
+    return !unsynced.empty() && std::find(unsynced.begin(), unsynced.end(), folder + name) != unsynced.end();
+  };
   std::string text;
-  for (const auto& e : map.entries()) text += e->name + "|" + e->md5 + "|" + std::to_string(e->size) + "\n";
+  for (const auto& e : map.entries()) {
+    if (lost(e->name)) continue;
+    text += e->name;
+    text += '|';
+    text += e->md5;
+    text += '|';
+    text += std::to_string(e->size);
+    text += '\n';
+  }
   auto result = update::WriteFileAtomic(path, text);
   if (!result.ok) {
     Util::LogError(result.message);

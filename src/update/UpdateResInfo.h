@@ -20,6 +20,8 @@ class UpdateResInfo {
    public:
     Ptr find(const std::string& name) const;
     Ptr set(const std::string& name, const std::string& md5, int size);
+    // Drops the entry; false when there was none.
+    bool erase(const std::string& name);
     bool contains(const std::string& name) const { return index_.count(name) != 0; }
     size_t size() const { return order_.size(); }
     bool empty() const { return order_.empty(); }
@@ -53,5 +55,7 @@ class UpdateResInfo {
   // Writes every entry, one "name|md5|size" line each (LF), replacing the
   // file. Logs "save file:" + path on screen first; a failure is logged as an
   // error and otherwise ignored. False on failure (for tests; callers ignore it).
+  // Files written with deferred durability are synced first; an entry whose
+  // file could not be synced is left out.
   static bool SavePath(const std::string& path, const Dict& map);
 };
