@@ -19,18 +19,6 @@ namespace lua {
 
 namespace {
 
-// Both references name the same Lua value.
-bool sameValue(const LuaRef& a, const LuaRef& b) {
-  State* s = a.state();
-  if (!s || b.state() != s) return false;
-  lua_State* L = s->L();
-  lua_rawgeti(L, LUA_REGISTRYINDEX, a.ref());
-  lua_rawgeti(L, LUA_REGISTRYINDEX, b.ref());
-  const bool same = lua_rawequal(L, -1, -2) != 0;
-  lua_pop(L, 2);
-  return same;
-}
-
 // ---- ticks ----
 
 // One action per script function, so RemoveTick(fn) finds what AddTick(fn)
@@ -48,7 +36,7 @@ std::vector<ScriptTick>& scriptTicks() {
 
 ScriptTick* findTick(const LuaRef& fn) {
   for (auto& t : scriptTicks())
-    if (sameValue(t.fn, fn)) return &t;
+    if (t.fn.refersToSameValue(fn)) return &t;
   return nullptr;
 }
 

@@ -26,15 +26,7 @@ class LuaListener final : public EventListener {
     const auto* o = dynamic_cast<const LuaListener*>(&other);
     if (!o) return false;
     if (!fn_.valid() || !o->fn_.valid()) return !fn_.valid() && !o->fn_.valid();
-    if (fn_ == o->fn_) return true;
-    State* s = fn_.state();
-    if (!s || s != o->fn_.state()) return false;
-    lua_State* L = s->L();
-    PushRef(L, fn_);
-    PushRef(L, o->fn_);
-    const bool same = lua_rawequal(L, -1, -2) != 0;
-    lua_pop(L, 2);
-    return same;
+    return fn_.refersToSameValue(o->fn_);
   }
 
  private:

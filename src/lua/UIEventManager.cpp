@@ -18,19 +18,6 @@
 
 using engine::EventTriggerType;
 
-bool SameLuaValue(const lua::LuaRef& a, const lua::LuaRef& b) {
-  if (!a.valid() || !b.valid()) return false;
-  if (a == b) return true;
-  lua::State* s = a.state();
-  if (s != b.state()) return false;
-  lua_State* L = s->L();
-  lua_rawgeti(L, LUA_REGISTRYINDEX, a.ref());
-  lua_rawgeti(L, LUA_REGISTRYINDEX, b.ref());
-  const bool same = lua_rawequal(L, -1, -2) != 0;
-  lua_pop(L, 2);
-  return same;
-}
-
 lua::Value EventDataValue(const std::shared_ptr<engine::BaseEventData>& data) {
   if (!data) return {};
   if (auto pointer = std::dynamic_pointer_cast<engine::PointerEventData>(data)) return lua::Boxed::of(pointer);
@@ -98,7 +85,7 @@ void UIEventManager::addListener(engine::Component* ui, const lua::LuaRef& fn, c
   }
   auto& list = it->second;
   for (auto e = list.begin(); e != list.end(); ++e) {
-    if (SameLuaValue(e->luaf, fn)) {
+    if (e->luaf.refersToSameValue(fn)) {
       Clears.push_back(std::move(*e));
       list.erase(e);
       break;
@@ -153,7 +140,7 @@ bool UIEventManager::HasEventListener(engine::Component* ui, const lua::LuaRef& 
   auto it = Behaviours.find(Control(ui));
   if (it == Behaviours.end()) return false;
   for (const auto& e : it->second)
-    if (SameLuaValue(e.luaf, fn)) return true;
+    if (e.luaf.refersToSameValue(fn)) return true;
   return false;
 }
 
@@ -167,7 +154,7 @@ void UIEventManager::RemoveEventListener(engine::Component* ui, const lua::LuaRe
   if (it == Behaviours.end()) return;
   auto& list = it->second;
   for (auto e = list.begin(); e != list.end(); ++e) {
-    if (SameLuaValue(e->luaf, fn)) {
+    if (e->luaf.refersToSameValue(fn)) {
       Clears.push_back(std::move(*e));
       list.erase(e);
       break;

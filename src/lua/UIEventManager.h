@@ -170,8 +170,5 @@ class EventTriggerBehaviour : public engine::Component {
   void onTrigger(engine::EventTriggerType type, const std::shared_ptr<engine::BaseEventData>& data);
 };
 
-// The same Lua value (function or table) behind both references.
-bool SameLuaValue(const lua::LuaRef& a, const lua::LuaRef& b);
-
 // Event data as a script value: a PointerEventData or BaseEventData record, nil for none.
 lua::Value EventDataValue(const std::shared_ptr<engine::BaseEventData>& data);

@@ -96,6 +96,29 @@ inline TestAsset text(const std::string& name, const std::string& body) {
 }
 inline TestAsset sprite(const std::string& name) { return {name, engine::BundleAssetType::Sprite, pngBytes()}; }
 
+// A WAV clip of `samples` silent 8-bit mono samples at 1 kHz: samples / 1000 seconds long.
+inline std::vector<uint8_t> wavBytes(uint32_t samples) {
+  std::vector<uint8_t> b;
+  auto put = [&](std::string_view s) { b.insert(b.end(), s.begin(), s.end()); };
+  auto le = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
+  };
+  put("RIFF");
+  le(36 + samples, 4);
+  put("WAVEfmt ");
+  le(16, 4);      // format chunk size
+  le(1, 2);       // PCM
+  le(1, 2);       // mono
+  le(1000, 4);    // samples per second
+  le(1000, 4);    // bytes per second
+  le(1, 2);       // block align
+  le(8, 2);       // bits per sample
+  put("data");
+  le(samples, 4);
+  b.resize(b.size() + samples, 0x80);
+  return b;
+}
+
 inline std::vector<uint8_t> bundleBytes(const std::string& bundleName, const std::vector<TestAsset>& assets) {
   std::vector<engine::BundleWriteAsset> list;
   for (const auto& a : assets) list.push_back({a.name, a.type, a.bytes});

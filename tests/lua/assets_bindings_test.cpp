@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "assets/AssetsFixture.h"
+#include "assets_lua_fixture.h"
 #include "assets/ObjectPoolManager.h"
 #include "assets/PanelManager.h"
 #include "assets/SingletonObjectManager.h"
@@ -22,10 +22,10 @@ using assetstest::text;
 // The asset fixture's data folder and resource manager, the pool and
 // singleton managers on the same "GameManager" object, all registered with
 // the facade, and a Lua state with every binding.
-class AssetsBindingsTest : public assetstest::AssetsTest {
+class AssetsBindingsTest : public assetstest::AssetsLuaTest {
  protected:
   void SetUp() override {
-    AssetsTest::SetUp();
+    AssetsLuaTest::SetUp();
     pools = host->AddComponent<ObjectPoolManager>();
     singletons = host->AddComponent<SingletonObjectManager>();
     AppFacade::Instance().AddManager(ManagerName::Resource, resources);
@@ -37,40 +37,11 @@ class AssetsBindingsTest : public assetstest::AssetsTest {
     storeBundle("common.varn3d", {templ("Frame")});
     ASSERT_TRUE(initialize());
 
-    lua = std::make_unique<lua::State>();
-    lua->setRoutineHost(resources);
-    ASSERT_TRUE(lua->Start());
-    lua::RegisterAll(*lua);
-  }
-
-  void TearDown() override {
-    lua.reset();
-    AssetsTest::TearDown();
-  }
-
-  // Runs a chunk; a failure fails the test with the logged lines.
-  void run(const std::string& code) {
-    const size_t before = capture->lines().size();
-    if (lua->DoString(code, "=snippet")) return;
-    std::string errors;
-    auto lines = capture->lines();
-    for (size_t i = before; i < lines.size(); ++i) errors += lines[i].text + "\n";
-    ADD_FAILURE() << "snippet failed:\n" << code << "\n" << errors;
-  }
-
-  bool truthy(const std::string& expression) {
-    auto r = lua->DoString("return " + expression, "=check");
-    return r && !r->empty() && r->front().is<bool>() && *r->front().get<bool>();
-  }
-
-  // Steps frames until the Lua expression is true (bounded).
-  bool stepUntilLua(const std::string& expression, int maxFrames = 60) {
-    return stepUntil([&] { return truthy(expression); }, maxFrames);
+    startLua();
   }
 
   ObjectPoolManager* pools = nullptr;
   SingletonObjectManager* singletons = nullptr;
-  std::unique_ptr<lua::State> lua;
 };
 
 TEST_F(AssetsBindingsTest, ScriptLoadsPrefabsAndGetsTheObjects) {

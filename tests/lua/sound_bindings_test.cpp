@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "assets/AssetsFixture.h"
+#include "assets_lua_fixture.h"
 #include "engine/Audio.h"
 #include "engine/Prefs.h"
 #include "framework/Facade.h"
@@ -15,67 +15,28 @@
 
 namespace {
 
-// 1 kHz 8-bit mono WAV of `bytes` samples.
-std::vector<uint8_t> wavOf(uint32_t bytes) {
-  std::vector<uint8_t> b;
-  auto put = [&](std::string_view s) { b.insert(b.end(), s.begin(), s.end()); };
-  auto le = [&](uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
-  };
-  put("RIFF");
-  le(36 + bytes, 4);
-  put("WAVEfmt ");
-  le(16, 4);
-  le(1, 2);
-  le(1, 2);
-  le(1000, 4);
-  le(1000, 4);
-  le(1, 2);
-  le(8, 2);
-  put("data");
-  le(bytes, 4);
-  b.resize(b.size() + bytes, 0x80);
-  return b;
-}
 
-class SoundBindingsTest : public assetstest::AssetsTest {
+class SoundBindingsTest : public assetstest::AssetsLuaTest {
  protected:
   void SetUp() override {
-    AssetsTest::SetUp();
+    AssetsLuaTest::SetUp();
     ASSERT_TRUE(engine::PlayerPrefs::open(root + "/prefs.sqlite"));
     storeManifest({{"music/music_ui.varn3d", {}}});
     storeBundle("music/music_ui.varn3d",
-                {{"Assets/AssetLibary/Music/music_ui/click.mp3", engine::BundleAssetType::Audio, wavOf(500)}});
+                {{"Assets/AssetLibary/Music/music_ui/click.mp3", engine::BundleAssetType::Audio, assetstest::wavBytes(500)}});
     ASSERT_TRUE(initialize());
     AppFacade::Instance().AddManager(ManagerName::Resource, resources);
     sound = host->AddComponent<SoundManager>();
     AppFacade::Instance().AddManager(ManagerName::Sound, sound);
     step();
-    lua = std::make_unique<lua::State>();
-    lua->setRoutineHost(resources);
-    ASSERT_TRUE(lua->Start());
-    lua::RegisterAll(*lua);
+    startLua();
   }
   void TearDown() override {
-    lua.reset();
     engine::PlayerPrefs::close();
-    AssetsTest::TearDown();
-  }
-  void run(const std::string& code) {
-    const size_t before = capture->lines().size();
-    if (lua->DoString(code, "=snippet")) return;
-    std::string errors;
-    auto lines = capture->lines();
-    for (size_t i = before; i < lines.size(); ++i) errors += lines[i].text + "\n";
-    ADD_FAILURE() << "snippet failed:\n" << code << "\n" << errors;
-  }
-  bool truthy(const std::string& expression) {
-    auto r = lua->DoString("return " + expression, "=check");
-    return r && !r->empty() && r->front().is<bool>() && *r->front().get<bool>();
+    AssetsLuaTest::TearDown();
   }
 
   SoundManager* sound = nullptr;
-  std::unique_ptr<lua::State> lua;
 };
 
 TEST_F(SoundBindingsTest, ScriptsPlayEffectsAndReadTheSources) {

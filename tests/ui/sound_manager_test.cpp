@@ -22,31 +22,8 @@ namespace {
 constexpr int kKey = 0x3C;
 
 // A WAV file of `seconds` (1 kHz, 8-bit mono: 1000 bytes a second).
-std::vector<uint8_t> wavOf(float seconds) {
-  const uint32_t data = uint32_t(seconds * 1000);
-  std::vector<uint8_t> b;
-  auto put = [&](std::string_view s) { b.insert(b.end(), s.begin(), s.end()); };
-  auto le = [&](uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
-  };
-  put("RIFF");
-  le(36 + data, 4);
-  put("WAVE");
-  put("fmt ");
-  le(16, 4);
-  le(1, 2);
-  le(1, 2);
-  le(1000, 4);
-  le(1000, 4);
-  le(1, 2);
-  le(8, 2);
-  put("data");
-  le(data, 4);
-  b.resize(b.size() + data, 0x80);
-  return b;
-}
 
-TestAsset clip(const std::string& path, float seconds) { return {path, engine::BundleAssetType::Audio, wavOf(seconds)}; }
+TestAsset clip(const std::string& path, float seconds) { return {path, engine::BundleAssetType::Audio, assetstest::wavBytes(uint32_t(seconds * 1000))}; }
 
 std::string effectPath(const std::string& group, const std::string& name) {
   return "Assets/AssetLibary/Music/music_" + group + "/" + name + ".mp3";

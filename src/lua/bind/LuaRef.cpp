@@ -20,6 +20,19 @@ bool LuaRef::isFunction() const { return valid() && slot_->type == LUA_TFUNCTION
 bool LuaRef::isTable() const { return valid() && slot_->type == LUA_TTABLE; }
 int LuaRef::ref() const { return slot_ ? slot_->ref : LUA_NOREF; }
 
+bool LuaRef::refersToSameValue(const LuaRef& other) const {
+  if (!valid() || !other.valid()) return false;
+  if (slot_ == other.slot_) return true;
+  State* s = state();
+  if (!s || other.state() != s) return false;
+  lua_State* L = s->L();
+  lua_rawgeti(L, LUA_REGISTRYINDEX, slot_->ref);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, other.slot_->ref);
+  const bool same = lua_rawequal(L, -1, -2) != 0;
+  lua_pop(L, 2);
+  return same;
+}
+
 std::optional<Values> LuaRef::call(const Values& args) const {
   if (slot_ && slot_->ref != LUA_NOREF) {
     if (auto core = slot_->core.lock(); core && std::this_thread::get_id() != core->mainThread) {

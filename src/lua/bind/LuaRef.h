@@ -53,6 +53,9 @@ class LuaRef {
 
   // Same slot (copies of one reference).
   bool operator==(const LuaRef& other) const { return slot_ == other.slot_; }
+  // Both refer to the one Lua value (a function handed over twice by a script
+  // arrives as two references to it). False when either is empty. Main thread.
+  bool refersToSameValue(const LuaRef& other) const;
 
  private:
   friend class State;
