@@ -5,7 +5,10 @@
 //                     read, pop) to the same function, without and with a
 //                     result. Goal: at most 1.3 times raw.
 //   Bound_*           script to host: a Lua loop of 1,000 calls of a bound
-//                     static method (and of an overload set) against the same
+//                     static method (and of an overload set: Pick(int),
+//                     Pick(double), Pick(string) given a fraction, where the
+//                     second wins, and given an integer, where the first
+//                     wins at once) against the same
 //                     loop calling a raw lua_CFunction doing the same work; an
 //                     instance method `obj:Add(i)` against a raw one on a checked
 //                     userdata (luaL_checkudata). Goal: at most 2 times raw.
@@ -85,6 +88,7 @@ struct Fixture {
       function LoopRaw(n) local f = RawAdd for i = 1, n do f(i) end end
       function LoopBound(n) local f = Counter.Add for i = 1, n do f(i) end end
       function LoopOverloaded(n) local f = Counter.Pick for i = 1, n do f(i + 0.5) end end
+      function LoopOverloadedFirst(n) local f = Counter.Pick for i = 1, n do f(i) end end
       function LoopInstance(n) local p = probe for i = 1, n do p:Add(i) end end
       function LoopRawInstance(n) local p = rawProbe for i = 1, n do p:Add(i) end end
     )");
@@ -147,11 +151,13 @@ void loop(benchmark::State& s, const char* function) {
 void Bound_RawCFunction(benchmark::State& s) { loop(s, "LoopRaw"); }
 void Bound_StaticMethod(benchmark::State& s) { loop(s, "LoopBound"); }
 void Bound_Overloaded(benchmark::State& s) { loop(s, "LoopOverloaded"); }
+void Bound_OverloadedFirst(benchmark::State& s) { loop(s, "LoopOverloadedFirst"); }
 void Bound_RawInstanceCFunction(benchmark::State& s) { loop(s, "LoopRawInstance"); }
 void Bound_InstanceMethod(benchmark::State& s) { loop(s, "LoopInstance"); }
 BENCHMARK(Bound_RawCFunction);
 BENCHMARK(Bound_StaticMethod);
 BENCHMARK(Bound_Overloaded);
+BENCHMARK(Bound_OverloadedFirst);
 BENCHMARK(Bound_RawInstanceCFunction);
 BENCHMARK(Bound_InstanceMethod);
 
@@ -208,6 +214,7 @@ int main(int argc, char** argv) {
   printRatio(reporter, "CallFunction by path, one result", "CallFunction_ByPathWithResult", "CallFunction_RawPcallWithResult", 1.3);
   printRatio(reporter, "bound static method", "Bound_StaticMethod", "Bound_RawCFunction", 2.0);
   printRatio(reporter, "bound overload set", "Bound_Overloaded", "Bound_RawCFunction", 2.0);
+  printRatio(reporter, "bound overload set, first overload fits", "Bound_OverloadedFirst", "Bound_RawCFunction", 2.0);
   printRatio(reporter, "bound instance method", "Bound_InstanceMethod", "Bound_RawInstanceCFunction", 2.0);
   benchmark::Shutdown();
   return 0;

@@ -9,6 +9,7 @@
 #include "engine/UIComponents.h"
 #include "lua/LuaBehaviour.h"
 #include "lua/bind/Class.h"
+#include "lua/ListenerBindings.h"
 #include "lua/bind/Registry.h"
 
 namespace lua {
@@ -76,37 +77,13 @@ void RegisterLuaBehaviour(State& state) {
   using engine::GameObject;
   using B = LuaBehaviour;
 
-  Class<B>(state, "LuaBehaviour")
-      .base<Component>()
-      .method("Destroy", &B::Destroy)
+  Class<B> behaviour(state, "LuaBehaviour");
+  behaviour.base<Component>();
+  BindListenerMembers(behaviour);
+  behaviour.method("Destroy", &B::Destroy)
       .method("OnClick", &B::OnClick)
       .method("OnClickEvent", &B::OnClickEvent)
       .method("BindLangText", &B::BindLangText)
-      .method("AddClick", &B::AddClick)
-      .method("AddClick2", &B::AddClick2)
-      .method("RemoveClick", &B::RemoveClick)
-      // With a function (nil counts) the query or removal is about that function.
-      .method("HasEventListener", [](B& b, Component* ui, Rest<LuaRef> fn) {
-        return fn.items.empty() ? b.HasEventListener(ui) : b.HasEventListener(ui, fn.items[0]);
-      })
-      .method("AddEventListener",
-              [](B& b, Component* ui, LuaRef fn, LuaRef table) { b.AddEventListener(ui, fn, table); })
-      .method("AddInputListener", &B::AddInputListener)
-      .method("RemoveEventListener", [](B& b, Component* ui, Rest<LuaRef> fn) {
-        if (fn.items.empty()) b.RemoveEventListener(ui);
-        else b.RemoveEventListener(ui, fn.items[0]);
-      })
-      .method("AddEventTriggerListener",
-              [](B& b, GameObject* obj, EventTriggerType type, LuaRef fn) { b.AddEventTriggerListener(obj, type, fn); },
-              [](B& b, EventTrigger* trigger, EventTriggerType type, LuaRef fn) {
-                b.AddEventTriggerListener(trigger, type, fn);
-              })
-      .method("RemoveEventTriggerListener",
-              [](B& b, GameObject* obj, EventTriggerType type) { b.RemoveEventTriggerListener(obj, type); },
-              [](B& b, EventTrigger* trigger, EventTriggerType type) { b.RemoveEventTriggerListener(trigger, type); })
-      .method("ClearClick", &B::ClearClick)
-      .field("data", &B::data)
-      .field("abName", &B::abName)
       .field("param1", &B::param1)
       .field("param2", &B::param2)
       .field("param3", &B::param3)

@@ -44,6 +44,15 @@ class Classes : public LuaFixture {
                 [](const std::string&) { return "string"; }, [](int, int) { return "int,int"; },
                 [](float, float) { return "float,float"; }, [](engine::GameObject*) { return "object"; })
         .method("Opt", [](int a, std::optional<int> b) { return a + b.value_or(100); })
+        // Equal scores: the first registered wins.
+        .method("Tie", [](const std::string&) { return "string"; }, [](std::string_view) { return "view"; },
+                [](int) { return "int"; }, [](double) { return "double"; })
+        // A weak match first (any value scores 1), an exact one after it.
+        .method("Weak", [](lua::AnyText) { return "text"; }, [](int) { return "int"; })
+        // Rest arguments: any count, more than the overloads name too.
+        .method("Many", [](int) { return "int"; }, [](int, int) { return "int,int"; },
+                [](lua::Rest<int> r) { return "rest " + std::to_string(r.items.size()); },
+                [](lua::Rest<std::string> r) { return "texts " + std::to_string(r.items.size()); })
         .field("level", &Statics::level)
         .property("flag", [] { return Statics::flag; }, [](bool v) { Statics::flag = v; })
         .constant("MAX", 99)
@@ -90,6 +99,41 @@ TEST_F(Classes, OverloadsAreChosenByCountAndTypes) {
   EXPECT_NE(failure("Ov.Pick({})").find("Ov.Pick: no overload takes (table)"), std::string::npos);
   EXPECT_NE(failure("Ov.Pick(1, 2, 3)").find("no overload takes (number, number, number)"), std::string::npos);
   run("assert(Ov.Opt(1) == 101); assert(Ov.Opt(1, 2) == 3)");
+}
+
+TEST_F(Classes, OverloadTiesWeakMatchesAndRestArguments) {
+  const std::string forty = [] {
+    std::string args = "1";
+    for (int i = 2; i <= 40; ++i) args += ", " + std::to_string(i);
+    return args;
+  }();
+  struct Case {
+    std::string call;
+    const char* chosen;
+  };
+  const Case cases[] = {
+      {"Ov.Tie('a')", "string"},
+      {"Ov.Tie(3)", "int"},  // int and double both take 3; int scores higher
+      {"Ov.Tie(3.5)", "double"},
+      {"Ov.Weak('a')", "text"},
+      {"Ov.Weak(5)", "int"},  // after a weaker match that came first
+      {"Ov.Weak(5.5)", "text"},
+      {"Ov.Weak({})", "text"},
+      {"Ov.Many(1)", "int"},  // ties with the rest form: the first wins
+      {"Ov.Many(1, 2)", "int,int"},
+      {"Ov.Many(1.5)", "int"},  // a fraction scores 0 for int and for the rest form: the first
+      {"Ov.Many()", "rest 0"},
+      {"Ov.Many(1, 2, 3)", "rest 3"},
+      {"Ov.Many('a', 'b', 'c')", "texts 3"},
+      {"Ov.Many(1, 'a')", "texts 2"},  // a number is text too (0)
+      {"Ov.Many(" + forty + ")", "rest 40"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    run("local got = " + c.call + "; assert(got == '" + c.chosen + "', got)");
+  }
+  EXPECT_NE(failure("Ov.Many({})").find("no overload takes (table)"), std::string::npos);
+  EXPECT_NE(failure("Ov.Tie()").find("no overload takes ()"), std::string::npos);
 }
 
 TEST_F(Classes, InstanceMembersUseAColonAndFieldsReadAndWrite) {

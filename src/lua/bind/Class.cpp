@@ -223,18 +223,84 @@ std::string argTypes(lua_State* L) {
 
 // ---- overloads ----
 
-int Function::choose(lua_State* L) {
-  Callable* chosen = nullptr;
-  int best = -1;
-  for (auto& o : overloads) {
-    const int s = o->score(L);
-    if (s > best) {
-      best = s;
-      chosen = o.get();
+namespace {
+
+// Stack sizes up to this are indexed; larger ones (rest arguments) score
+// every overload.
+constexpr int kIndexedTops = 32;
+
+[[gnu::noinline, gnu::cold]] int noneFits(lua_State* L, Function& f) {
+  if (f.overloads.empty()) throw std::runtime_error("no overloads");
+  if (f.overloads.front()->lacksSelf(L)) return f.overloads.front()->call(L);  // says what is missing
+  throw std::runtime_error("no overload takes (" + argTypes(L) + ")");
+}
+
+// The highest score `c` can give for `top` values: every parameter is
+// scored, left-out ones too, and rest arguments score each value they take.
+int bestScore(const Callable& c, int top) {
+  const Callable::Shape& s = c.shape;
+  if (s.params < 0) return 1 << 30;
+  if (!s.rest) return 2 * s.params;
+  const int given = top - (s.first - 1);
+  return 2 * (s.params - 1 + std::max(0, given - (s.params - 1)));
+}
+
+}  // namespace
+
+void Function::index() {
+  indexed = overloads.size();
+  candidates.clear();
+  candidatesFrom.clear();
+  int tops = 0;
+  for (const auto& o : overloads) {
+    const int largest = o->shape.maxTop >= Callable::kAnyTop ? o->shape.minTop : o->shape.maxTop;
+    tops = std::max(tops, std::min(largest, kIndexedTops));
+  }
+  for (int top = 0; top <= tops; ++top) {
+    const size_t first = candidates.size();
+    candidatesFrom.push_back(static_cast<uint32_t>(first));
+    for (const auto& o : overloads)
+      if (o->shape.minTop <= top && top <= o->shape.maxTop) candidates.push_back({o.get(), -1});
+    int later = -1;
+    for (size_t i = candidates.size(); i-- > first;) {
+      candidates[i].laterBest = later;
+      later = std::max(later, bestScore(*candidates[i].callable, top));
     }
   }
-  if (!chosen && overloads.front()->lacksSelf(L)) return overloads.front()->call(L);  // says what is missing
-  if (!chosen) throw std::runtime_error("no overload takes (" + argTypes(L) + ")");
+  candidatesFrom.push_back(static_cast<uint32_t>(candidates.size()));
+}
+
+int Function::choose(lua_State* L) {
+  if (indexed != overloads.size()) index();
+  return chooseAmong(L, lua_gettop(L));
+}
+
+// The first overload of the best score wins. Overloads that do not take
+// this many values would score -1 and are not asked; scoring stops when no
+// later overload can beat the best so far.
+int Function::chooseAmong(lua_State* L, int top) {
+  Callable* chosen = nullptr;
+  int best = -1;
+  if (static_cast<size_t>(top) + 1 < candidatesFrom.size()) {
+    for (uint32_t i = candidatesFrom[top], end = candidatesFrom[top + 1]; i < end; ++i) {
+      const Candidate& c = candidates[i];
+      const int s = c.callable->scoreFitted(L);
+      if (s > best) {
+        best = s;
+        chosen = c.callable;
+      }
+      if (best >= c.laterBest) break;
+    }
+  } else {
+    for (auto& o : overloads) {
+      const int s = o->score(L);
+      if (s > best) {
+        best = s;
+        chosen = o.get();
+      }
+    }
+  }
+  if (!chosen) return noneFits(L, *this);
   return chosen->call(L);
 }
 

@@ -23,6 +23,7 @@
 // proxy per object); other classes as shared records (std::shared_ptr<T>).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,6 +50,23 @@ class Callable {
   virtual int score(lua_State* L) = 0;
   // An instance member given something other than its object first.
   virtual bool lacksSelf(lua_State* L) = 0;
+
+  // score for a stack size already known to be one this takes.
+  virtual int scoreFitted(lua_State* L) { return score(L); }
+
+  // What an overload set reads when it indexes its overloads: the stack
+  // sizes this takes and its parameters (each argument scores at most 2;
+  // rest arguments score each value they take). Set by the adapters; the
+  // defaults say "any size, any score".
+  struct Shape {
+    int minTop = 0;
+    int maxTop = kAnyTop;
+    int params = -1;  // Lua-facing parameters; -1: unknown
+    int first = 1;    // stack index of the first argument (2 after an object)
+    bool rest = false;
+  };
+  Shape shape;
+  static constexpr int kAnyTop = 1 << 30;
 };
 
 // An overload set under one name ("Util.Random").
@@ -58,7 +76,22 @@ struct Function {
   Callable* only = nullptr;    // the one overload, when there is just one
   int closureRef = LUA_NOREF;  // the C closure scripts call
   int invoke(lua_State* L) { return only ? only->call(L) : choose(L); }
+  // The overload with the best score, the first of equals; an error when
+  // none fits.
   int choose(lua_State* L);
+
+  // The overloads by stack size, each with the best score any overload
+  // after it can reach for that size: scoring stops once none can do
+  // better. Rebuilt when the overloads change.
+  struct Candidate {
+    Callable* callable;
+    int laterBest;
+  };
+  std::vector<Candidate> candidates;
+  std::vector<uint32_t> candidatesFrom;  // by stack size; one more entry than sizes
+  size_t indexed = 0;                    // overloads.size() when last indexed
+  void index();
+  int chooseAmong(lua_State* L, int top);
 };
 
 // A field or property: a getter and, unless read-only, a setter.
@@ -210,7 +243,14 @@ int PushResult(lua_State* L, R&& r) {
 template <class T, bool Self, class F, class Ret, class... P>
 class Adapter final : public Callable {
  public:
-  explicit Adapter(F f) : f_(std::move(f)) {}
+  explicit Adapter(F f) : f_(std::move(f)) {
+    constexpr bool rest = MaxArgs<P...>() > static_cast<int>(sizeof...(P));
+    shape.minTop = MinArgs<P...>() + kFirst - 1;
+    shape.maxTop = rest ? kAnyTop : MaxArgs<P...>() + kFirst - 1;
+    shape.params = static_cast<int>(sizeof...(P));
+    shape.first = kFirst;
+    shape.rest = rest;
+  }
 
   int call(lua_State* L) override {
     if constexpr (Self) {
@@ -231,6 +271,10 @@ class Adapter final : public Callable {
   int score(lua_State* L) override {
     const int given = lua_gettop(L) - (Self ? 1 : 0);
     if (given < MinArgs<P...>() || given > MaxArgs<P...>()) return -1;
+    return scoreFitted(L);
+  }
+
+  int scoreFitted(lua_State* L) override {
     if constexpr (Self) {
       // The object itself must be of this class (a destroyed one still matches).
       if (!selfMatches(L)) return -1;

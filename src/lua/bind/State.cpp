@@ -2,6 +2,7 @@
 // FileReader, dotted-path calls, references and disposal.
 #include "lua/bind/State.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -34,9 +35,11 @@ inline size_t PathSlot(std::string_view path, size_t slots) {
 // on top, or the globals). When the table has a metatable (a module that
 // inherits through __index), look again, protected, so a failing
 // metamethod reads as nil instead of raising. Replaces the nil; returns the
-// type of what is there now.
-[[gnu::noinline]] int IndexThroughMetatable(lua_State* L, int table, int keyRef) {
+// type of what is there now. `running` counts the metamethods under way
+// (see State::pathMetamethods_).
+[[gnu::noinline]] int IndexThroughMetatable(lua_State* L, int table, int keyRef, int& running) {
   if (!lua_getmetatable(L, table)) return LUA_TNIL;
+  ++running;  // before anything allocates: a collection may run finalizers
   lua_pop(L, 2);
   lua_pushcfunction(L, [](lua_State* S) {
     lua_gettable(S, 1);
@@ -48,7 +51,22 @@ inline size_t PathSlot(std::string_view path, size_t slots) {
     lua_pop(L, 1);
     lua_pushnil(L);
   }
+  --running;
   return lua_type(L, -1);
+}
+
+// Refused before the count is narrowed to an int; lua_checkstack refuses
+// far fewer (a C caller's stack holds at most LUAI_MAXCSTACK values).
+constexpr int kMaxArguments = 1 << 16;
+// What CallFunction pushes besides the arguments: the handler, the tables
+// along the path, the function, and a metatable look's own values.
+constexpr int kLookupSlots = 8;
+// Argument lists that fit in LUA_MINSTACK with those.
+constexpr size_t kUncheckedArguments = LUA_MINSTACK - kLookupSlots;
+
+[[gnu::noinline]] void TooManyArguments(std::string_view path, size_t count) {
+  engine::Log::error("CallFunction " + std::string(path) + ": " + std::to_string(count) +
+                     " arguments do not fit on the Lua stack");
 }
 
 [[gnu::noinline]] void ReadResults(lua_State* L, int first, Values& out) {
@@ -263,7 +281,14 @@ std::optional<Values> State::DoString(std::string_view chunk, const std::string&
 const std::vector<int>& State::pathKeys(std::string_view path) {
   PathKeys& slot = pathCache_[PathSlot(path, pathCache_.size())];
   if (slot.filled && slot.path == path) return slot.keys;
-  for (int ref : slot.keys) luaL_unref(L_, LUA_REGISTRYINDEX, ref);
+  if (pathMetamethods_ > 0) {
+    // A lookup further out may still read these keys.
+    retiredKeys_.insert(retiredKeys_.end(), slot.keys.begin(), slot.keys.end());
+  } else {
+    for (int ref : slot.keys) luaL_unref(L_, LUA_REGISTRYINDEX, ref);
+    for (int ref : retiredKeys_) luaL_unref(L_, LUA_REGISTRYINDEX, ref);
+    retiredKeys_.clear();
+  }
   slot.keys.clear();
   slot.path.assign(path);
   slot.filled = true;
@@ -281,9 +306,22 @@ const std::vector<int>& State::pathKeys(std::string_view path) {
 
 int State::PushPath(std::string_view path) {
   lua_State* L = L_;
-  const std::vector<int>& keys = pathKeys(path);
+  // A copy, as CallFunction takes: a metamethod run below may call in again
+  // and refill the slot (its old keys stay valid until the lookup is over).
+  const std::vector<int>& cached = pathKeys(path);
+  constexpr size_t kInline = 8;
+  int inlineKeys[kInline];
+  std::vector<int> moreKeys;
+  const size_t count = cached.size();
+  const int* keys = inlineKeys;
+  if (count <= kInline) {
+    std::copy(cached.begin(), cached.end(), inlineKeys);
+  } else {
+    moreKeys = cached;
+    keys = moreKeys.data();
+  }
   int type = LUA_TNIL;
-  for (size_t i = 0; i < keys.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     // The table is the globals first, then the value on top of the stack.
     const bool top = i > 0;
     if (top && type != LUA_TTABLE) {
@@ -295,22 +333,7 @@ int State::PushPath(std::string_view path) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, keys[i]);
     lua_rawget(L, table);
     type = lua_type(L, -1);
-    // A module that inherits through __index: look again, protected, so a
-    // failing metamethod reads as nil instead of raising.
-    if (type == LUA_TNIL && lua_getmetatable(L, top ? -2 : LUA_GLOBALSINDEX)) {
-      lua_pop(L, 2);
-      lua_pushcfunction(L, [](lua_State* S) {
-        lua_gettable(S, 1);
-        return 1;
-      });
-      lua_pushvalue(L, top ? -2 : LUA_GLOBALSINDEX);
-      lua_rawgeti(L, LUA_REGISTRYINDEX, keys[i]);
-      if (lua_pcall(L, 2, 1, 0) != 0) {
-        lua_pop(L, 1);
-        lua_pushnil(L);
-      }
-      type = lua_type(L, -1);
-    }
+    if (type == LUA_TNIL) type = IndexThroughMetatable(L, table, keys[i], pathMetamethods_);
     if (top) lua_replace(L, -2);  // keep one value on the stack
   }
   return type;
@@ -328,6 +351,17 @@ std::optional<Values> State::CallFunction(std::string_view path, const Values& a
   std::optional<Values> results;  // one object for every return: no copy out
   lua_State* L = L_;
   const int base = lua_gettop(L);
+  // Room for everything pushed below: the stack grows only up to a limit,
+  // and a long argument list fails here, cleanly, instead of past it.
+  // LuaJIT grows the stack on every push, so a short list (what the host's
+  // entry points take) could only meet the limit in a script recursing at
+  // its very edge; it skips the check, which costs a twentieth of a call.
+  if (args.size() > kUncheckedArguments &&
+      (args.size() > static_cast<size_t>(kMaxArguments) ||
+       !lua_checkstack(L, static_cast<int>(args.size()) + kLookupSlots))) {
+    TooManyArguments(path, args.size());
+    return results;
+  }
   lua_rawgeti(L, LUA_REGISTRYINDEX, tracebackRef_);
   // As PushPath, but the tables along the path stay below the function
   // instead of being shuffled out: the final settop takes them with it.
@@ -339,7 +373,8 @@ std::optional<Values> State::CallFunction(std::string_view path, const Values& a
   if (count > kKeptTables) {
     type = PushPath(path);
   } else {
-    // A copy: a metamethod run below may call in again and refill the slot.
+    // A copy: a metamethod run below may call in again and refill the slot
+    // (which then retires these keys instead of freeing them).
     int keys[kKeptTables];
     for (size_t i = 0; i < count; ++i) keys[i] = cached[i];
     for (size_t i = 0; i < count; ++i) {
@@ -351,7 +386,7 @@ std::optional<Values> State::CallFunction(std::string_view path, const Values& a
       lua_rawgeti(L, LUA_REGISTRYINDEX, keys[i]);
       lua_rawget(L, top ? -2 : LUA_GLOBALSINDEX);
       type = lua_type(L, -1);
-      if (type == LUA_TNIL) type = IndexThroughMetatable(L, top ? -2 : LUA_GLOBALSINDEX, keys[i]);
+      if (type == LUA_TNIL) type = IndexThroughMetatable(L, top ? -2 : LUA_GLOBALSINDEX, keys[i], pathMetamethods_);
     }
   }
   if (type != LUA_TFUNCTION) {

@@ -144,6 +144,11 @@ class State {
   std::unique_ptr<ClassRegistry> classes_;
   std::unique_ptr<Routines> routines_;
   std::array<PathKeys, 64> pathCache_;  // the paths the host calls, pre-split
+  // Metamethods running inside a path lookup. While any runs, a refilled
+  // slot's old keys are kept (retired) rather than freed: the lookup that
+  // started it still reads them once the metamethod returns.
+  int pathMetamethods_ = 0;
+  std::vector<int> retiredKeys_;
   int tracebackRef_ = LUA_NOREF;  // the traceback handler, fetched without a lookup
   int depth_ = 0;
   bool disposeWhenIdle_ = false;
