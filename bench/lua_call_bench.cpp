@@ -16,6 +16,8 @@
 // Prints each ratio from the median CPU times of interleaved repetitions.
 #include <benchmark/benchmark.h>
 
+#include "RepeatedRuns.h"
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -193,22 +195,9 @@ void printRatio(const TimeReporter& r, const char* what, const char* host, const
 
 }  // namespace
 
-// Unless told otherwise, every benchmark runs 5 times in random order and
-// the medians are compared: on a busy machine one pass each mostly measures
-// what else ran at the time.
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  bool repetitions = false;
-  for (int i = 1; i < argc; ++i) repetitions |= std::string_view(argv[i]).starts_with("--benchmark_repetitions");
-  static char kRepeat[] = "--benchmark_repetitions=5";
-  static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
-  static char kAggregates[] = "--benchmark_report_aggregates_only=true";
-  if (!repetitions) args.insert(args.begin() + 1, {kRepeat, kInterleave, kAggregates});
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  benchmark::Initialize(&count, args.data());
   TimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  RunRepeated(argc, argv, reporter);
   std::printf("\n");
   printRatio(reporter, "CallFunction by path", "CallFunction_ByPath", "CallFunction_RawPcall", 1.3);
   printRatio(reporter, "CallFunction by path, one result", "CallFunction_ByPathWithResult", "CallFunction_RawPcallWithResult", 1.3);

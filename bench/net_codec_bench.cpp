@@ -6,6 +6,8 @@
 // from the medians of interleaved repetitions.
 #include <benchmark/benchmark.h>
 
+#include "RepeatedRuns.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -127,23 +129,10 @@ class RateReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-// Unless told otherwise, both benchmarks run 5 times in random order and
-// the medians are compared: on a busy machine one pass each mostly measures
-// what else ran at the time.
 int main(int argc, char** argv) {
   engine::Log::setStderrEnabled(false);
-  std::vector<char*> args(argv, argv + argc);
-  bool repetitions = false;
-  for (int i = 1; i < argc; ++i) repetitions |= std::string_view(argv[i]).starts_with("--benchmark_repetitions");
-  static char kRepeat[] = "--benchmark_repetitions=5";
-  static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
-  static char kAggregates[] = "--benchmark_report_aggregates_only=true";
-  if (!repetitions) args.insert(args.begin() + 1, {kRepeat, kInterleave, kAggregates});
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  benchmark::Initialize(&count, args.data());
   RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  RunRepeated(argc, argv, reporter);
   const double codec = reporter.rate("BM_FramesToHandler");
   const double unpack = reporter.rate("BM_MsgpackUnpackAlone");
   if (codec > 0 && unpack > 0) {

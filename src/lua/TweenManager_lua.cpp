@@ -2,6 +2,8 @@
 // `TweenManager` (TweenManager.DoMove(transform, target, duration, ease,
 // startFunc, updateFunc, completeFunc)); the trailing functions may be nil or
 // left out.
+#include <utility>
+
 #include "engine/RectTransform.h"
 #include "engine/Transform.h"
 #include "engine/UIComponents.h"
@@ -11,57 +13,32 @@
 
 namespace lua {
 
-void RegisterTween(State& state) {
-  using engine::Image;
-  using engine::RectTransform;
-  using engine::Text;
-  using engine::Transform;
-  using engine::Vector3;
-  using T = TweenManager;
+namespace {
 
+// Scripts get nothing back: the tween handle has no script form.
+template <auto Op> struct WithoutResult;
+template <class R, class... A, R (*Op)(A...)>
+struct WithoutResult<Op> {
+  static void call(A... args) { Op(std::move(args)...); }
+};
+
+}  // namespace
+
+void RegisterTween(State& state) {
+  using T = TweenManager;
   Class<TweenManager>(state, "TweenManager")
       .base<engine::Component>()
-      .method("DoMoveAnchorPos3D",
-              [](RectTransform* r, Vector3 to, float d, int ease, LuaRef s, LuaRef u, LuaRef c) {
-                T::DoMoveAnchorPos3D(r, to, d, ease, s, u, c);
-              })
-      .method("DoMoveAnchorPosX",
-              [](RectTransform* r, float to, float d, int ease, LuaRef s, LuaRef u, LuaRef c) {
-                T::DoMoveAnchorPosX(r, to, d, ease, s, u, c);
-              })
-      .method("DoMoveAnchorPosY",
-              [](RectTransform* r, float to, float d, int ease, LuaRef s, LuaRef u, LuaRef c) {
-                T::DoMoveAnchorPosY(r, to, d, ease, s, u, c);
-              })
-      .method("DoMove",
-              [](Transform* t, Vector3 to, float d, int ease, LuaRef s, LuaRef u, LuaRef c) {
-                T::DoMove(t, to, d, ease, s, u, c);
-              })
-      .method("DoMoveX",
-              [](Transform* t, float to, float d, int ease, LuaRef s, LuaRef u, LuaRef c) {
-                T::DoMoveX(t, to, d, ease, s, u, c);
-              })
-      .method("DoMoveY",
-              [](Transform* t, float to, float d, int ease, LuaRef s, LuaRef u, LuaRef c) {
-                T::DoMoveY(t, to, d, ease, s, u, c);
-              })
-      .method("DoScale",
-              [](Transform* t, Vector3 to, float d, int ease, LuaRef s, LuaRef u, LuaRef c) {
-                T::DoScale(t, to, d, ease, s, u, c);
-              })
-      .method("DoRotate",
-              [](Transform* t, Vector3 euler, float d, int ease, LuaRef s, LuaRef u, LuaRef c) {
-                T::DoRotate(t, euler, d, ease, s, u, c);
-              })
-      .method("DoImgFade",
-              [](Image* i, float alpha, float d, int ease, LuaRef s, LuaRef u, LuaRef c) {
-                T::DoImgFade(i, alpha, d, ease, s, u, c);
-              })
-      .method("DoTxtFade",
-              [](Text* x, float alpha, float d, int ease, LuaRef s, LuaRef u, LuaRef c) {
-                T::DoTxtFade(x, alpha, d, ease, s, u, c);
-              })
-      .method("DoKill", [](Transform* t) { T::DoKill(t); });
+      .method("DoMoveAnchorPos3D", &WithoutResult<&T::DoMoveAnchorPos3D>::call)
+      .method("DoMoveAnchorPosX", &WithoutResult<&T::DoMoveAnchorPosX>::call)
+      .method("DoMoveAnchorPosY", &WithoutResult<&T::DoMoveAnchorPosY>::call)
+      .method("DoMove", &WithoutResult<&T::DoMove>::call)
+      .method("DoMoveX", &WithoutResult<&T::DoMoveX>::call)
+      .method("DoMoveY", &WithoutResult<&T::DoMoveY>::call)
+      .method("DoScale", &WithoutResult<&T::DoScale>::call)
+      .method("DoRotate", &WithoutResult<&T::DoRotate>::call)
+      .method("DoImgFade", &WithoutResult<&T::DoImgFade>::call)
+      .method("DoTxtFade", &WithoutResult<&T::DoTxtFade>::call)
+      .method("DoKill", [](engine::Transform* t) { T::DoKill(t); });
 }
 
 }  // namespace lua
