@@ -84,14 +84,18 @@ void UIEventManager::addListener(engine::Component* ui, const lua::LuaRef& fn, c
     it = Behaviours.emplace(control, std::vector<LuaTableAndFunction>{}).first;
   }
   auto& list = it->second;
+  moveFirstToClears(list, fn);
+  list.push_back({table, fn});
+}
+
+void UIEventManager::moveFirstToClears(std::vector<LuaTableAndFunction>& list, const lua::LuaRef& fn) {
   for (auto e = list.begin(); e != list.end(); ++e) {
     if (e->luaf.refersToSameValue(fn)) {
       Clears.push_back(std::move(*e));
       list.erase(e);
-      break;
+      return;
     }
   }
-  list.push_back({table, fn});
 }
 
 void UIEventManager::hook(engine::Component* ui, bool everyChange) {
@@ -153,13 +157,7 @@ void UIEventManager::RemoveEventListener(engine::Component* ui, const lua::LuaRe
   auto it = Behaviours.find(Control(ui));
   if (it == Behaviours.end()) return;
   auto& list = it->second;
-  for (auto e = list.begin(); e != list.end(); ++e) {
-    if (e->luaf.refersToSameValue(fn)) {
-      Clears.push_back(std::move(*e));
-      list.erase(e);
-      break;
-    }
-  }
+  moveFirstToClears(list, fn);
   if (list.empty()) removeControl(it->first, true);
 }
 

@@ -121,6 +121,8 @@ class UIEventManager : public Manager {
 
  private:
   void addListener(engine::Component* ui, const lua::LuaRef& fn, const lua::LuaRef& table, bool everyChange);
+  // The first entry with this function goes to Clears (released at the end of the frame).
+  void moveFirstToClears(std::vector<LuaTableAndFunction>& list, const lua::LuaRef& fn);
   void hook(engine::Component* ui, bool everyChange);
   void unhook(engine::Component* ui);
   // Moves the control's entries to Clears and empties its list.
