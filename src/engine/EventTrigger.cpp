@@ -1,6 +1,8 @@
 // Event trigger entries and synthetic events.
 #include "engine/EventTrigger.h"
 
+#include "engine/World.h"
+
 namespace engine {
 
 EventTrigger::EventTrigger(const EventTrigger& other) : Component(other) {
@@ -18,6 +20,9 @@ std::shared_ptr<EventTriggerEntry> EventTrigger::AddEntry(EventTriggerType type)
 bool EventTrigger::Fire(EventTriggerType type, std::shared_ptr<BaseEventData> data) {
   if (!isActiveAndEnabled()) return false;
   if (!data) data = std::make_shared<PointerEventData>();
+  // A callback may destroy this trigger at once: its memory stays until the
+  // loop below is done with it.
+  World::Busy busy;
   // A callback may add or clear entries (a handler re-registering itself).
   const auto snapshot = triggers;
   for (const auto& entry : snapshot) {

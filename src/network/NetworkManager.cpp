@@ -3,9 +3,12 @@
 // per-command statistics.
 #include "network/NetworkManager.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <utility>
 
 #include "engine/Application.h"
@@ -291,12 +294,20 @@ std::map<int, int>& NetworkManager::CMD_CALL_COUNT() {
   return *g_cmdCallCount;
 }
 
+namespace {
+// Counters saturate: a script may report any length.
+void addSaturating(int& total, int64_t amount) {
+  const int64_t sum = static_cast<int64_t>(total) + amount;
+  total = static_cast<int>(std::clamp<int64_t>(sum, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+}  // namespace
+
 void NetworkManager::DoWriteCmdLen(int cmd, int len) {
   if (cmd == 0) return;
-  CMD_BYTE_LEN()[cmd] += len;
+  addSaturating(CMD_BYTE_LEN()[cmd], len);
 }
 
 void NetworkManager::DoWriteCmdCount(int cmd) {
   if (cmd == 0) return;
-  CMD_CALL_COUNT()[cmd] += 1;
+  addSaturating(CMD_CALL_COUNT()[cmd], 1);
 }

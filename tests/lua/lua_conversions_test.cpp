@@ -108,6 +108,10 @@ TEST_F(Conversions, BadValuesAreNamedErrors) {
       {"Conv.V3(5)", "Vector3 expected, got number"},
       {"Conv.V3({x = 'a'})", "Vector3.x must be a number"},
       {"Conv.Sum({1, 'two'})", "element 2: number expected, got string"},
+      // A script's length field is no size to allocate by.
+      {"Conv.Sum({1, n = 1e9})", "array length 1000000000 out of range"},
+      {"Conv.Sum({n = math.huge})", "out of range"},
+      {"Conv.Sum({n = 2^70})", "out of range"},
       {"Conv.Text({})", "string expected, got table"},
       {"Conv.Plain({})", "nil, boolean, number or string expected, got table"},
       {"Conv.NameOf(5)", "GameObject expected, got number"},

@@ -8,6 +8,7 @@
 // time whenever a class or one of its bases gains a member.
 #include "lua/bind/Class.h"
 
+#include <limits>
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -314,11 +315,14 @@ void ArityError(lua_State* L, int got, int min, int max) {
 }
 
 size_t ArrayLength(lua_State* L, int index) {
-  lua_getfield(L, index, "n");
+  // The table's own field: reading it runs none of the script's metamethods.
+  lua_pushliteral(L, "n");
+  lua_rawget(L, index < 0 && index > LUA_REGISTRYINDEX ? index - 1 : index);
   const bool counted = lua_type(L, -1) == LUA_TNUMBER;
   const double n = counted ? lua_tonumber(L, -1) : 0;
   lua_pop(L, 1);
-  if (counted && n >= 0) return static_cast<size_t>(n);
+  // A length no array could have (huge, infinite) saturates; the caller refuses it.
+  if (counted && n >= 0) return n < 1e15 ? static_cast<size_t>(n) : std::numeric_limits<size_t>::max();
   return lua_objlen(L, index);
 }
 

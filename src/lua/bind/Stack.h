@@ -16,6 +16,7 @@
 // (the remaining arguments) and AnyText (any value as text).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -445,6 +446,8 @@ template <class T> struct Nullable<std::shared_ptr<T>> : std::true_type {};
 template <> struct Nullable<Value> : std::true_type {};
 // Length of an array table: its field `n` when it has one, else its border.
 size_t ArrayLength(lua_State* L, int index);
+// The longest array a script may hand over.
+constexpr size_t kMaxArrayLength = size_t(1) << 24;
 }  // namespace detail
 
 template <class T>
@@ -454,8 +457,11 @@ struct Type<std::vector<T>> {
   static std::vector<T> check(lua_State* L, int i) {
     if (!lua_istable(L, i)) TypeError(L, i, "table (array)");
     const size_t n = detail::ArrayLength(L, i);
+    // A script's field `n` is not a size to trust: no array of ours is near
+    // this long, and room is made only for the elements the table has.
+    if (n > detail::kMaxArrayLength) throw ArgError(i, "array length " + std::to_string(n) + " out of range");
     std::vector<T> out;
-    out.reserve(n);
+    out.reserve(std::min(n, lua_objlen(L, i)));
     for (size_t k = 1; k <= n; ++k) {
       lua_rawgeti(L, i, static_cast<int>(k));
       try {
