@@ -53,6 +53,12 @@ class WebRequest {
   // system's own limit on opening a connection applies).
   void setTimeout(int seconds);
   int timeout() const;
+  // Opt-in, before SendWebRequest: an MD5 of the body, taken as the bytes
+  // arrive, so a finished download needs no second pass over its body.
+  void hashBody(bool on);
+  // Lower-case hex MD5 of the body once done; "" when not asked for, not done
+  // or the transfer failed.
+  const std::string& bodyMd5() const;
 
   // Starts the transfer; it completes at a later PollAll, never inside this call.
   // A second call does nothing.

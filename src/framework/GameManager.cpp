@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unordered_set>
 
 #include "engine/Application.h"
 #include "engine/Lifetime.h"
@@ -327,15 +328,19 @@ engine::Routine GameManager::UpdateRoutine() {
   const std::string root = CdnLayout::ResourceRoot();
   const bool earlyModels = isExtractRes && AppConst::open_gameload == 1;
   std::vector<DownLoadHelper::Record> records;
+  std::unordered_set<std::string> madeFolders;
   for (const UpdateResInfo& entry : UpdateResInfo::ParseServer(www->downloadHandler().text())) {
     Md5Manager::AddServer(entry.name, entry.md5, entry.size);
-    const std::string destination = trimmed(dataPath + entry.name);
-    update::EnsureParentFolder(destination);
     bool selected = Md5Manager::CanUpdate(entry.name);
     // Other models come on demand later.
     if (selected && earlyModels && entry.name.find("3dmodel/") != std::string::npos)
       selected = std::find(priorityModels.begin(), priorityModels.end(), entry.name) != priorityModels.end();
     if (!selected) continue;
+    const std::string destination = trimmed(dataPath + entry.name);
+    // Folders only for files that will be written, each folder once.
+    const size_t slash = destination.rfind('/');
+    if (slash != std::string::npos && madeFolders.insert(destination.substr(0, slash)).second)
+      update::EnsureParentFolder(destination);
     records.push_back({entry.name, root + entry.name, destination, entry.md5, std::to_string(entry.size)});
     updateMaxSize += static_cast<float>(entry.size);
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -43,9 +44,10 @@ bool parseSize(const std::string& text, int& out) {
   return true;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+bool equalsIgnoreCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 }  // namespace
@@ -80,9 +82,10 @@ void DownLoadHelper::LoadInfo::StartLoad() {
   DisposeRequest();
   cdnUrl = AppConst::WebUrl;
   fileUrl = AppConst::WebUrl + "StreamingAssets/" + resName;
-  Util::Log(fileUrl + " time:" + num(startTime));
+  if (Util::EnableLog) Util::Log(fileUrl + " time:" + num(startTime));
   fileUrl += "?v=" + md5;
   www = engine::WebRequest::Get(fileUrl);
+  www->hashBody(true);  // digest taken as the bytes arrive
   www->SendWebRequest();
 }
 
@@ -92,6 +95,9 @@ bool DownLoadHelper::LoadInfo::SaveFile() {
   const auto& body = www->downloadHandler().data();
   // Made durable in one go before the local manifest that records it is written.
   auto result = update::WriteFileAtomic(localFile, body, update::Durability::Deferred);
+  // The destination's folder is made only when missing: no look before each write.
+  if (!result.ok && (result.err == ENOENT || result.err == ENOTDIR) && update::EnsureParentFolder(localFile))
+    result = update::WriteFileAtomic(localFile, body, update::Durability::Deferred);
   if (!result.ok) {
     const std::string text = "保存文件" + localFile + "失败，reason：" + result.message;
     if (result.diskFull()) {
@@ -103,10 +109,12 @@ bool DownLoadHelper::LoadInfo::SaveFile() {
     }
     return false;
   }
-  // The saved file holds exactly the body: hash it from memory instead of reading it back.
-  savedMd5 = Util::md5file(body);
-  savedLength = Util::sizefile(localFile);
-  Util::Log("save file:md5 = " + savedMd5 + ",size=" + std::to_string(savedLength));
+  // The saved file holds exactly the body, hashed while it arrived.
+  savedMd5 = www->bodyMd5();
+  if (savedMd5.empty()) savedMd5 = Util::md5file(body);
+  // A file replaced whole has the length written; a device written in place is asked.
+  savedLength = result.length >= 0 ? result.length : Util::sizefile(localFile);
+  if (Util::EnableLog) Util::Log("save file:md5 = " + savedMd5 + ",size=" + std::to_string(savedLength));
   return true;
 }
 
@@ -136,12 +144,11 @@ void DownLoadHelper::LoadInfo::Update() {
   if (www->error().empty()) {
     if (!www->isDone()) return;
     isLoad = false;
-    update::EnsureParentFolder(localFile);
     const bool saved = SaveFile();
     if (helper->isError) return;
     const std::int64_t length = saved ? savedLength : Util::sizefile(localFile);
     // A file is good only when both its length and its digest are the manifest's.
-    if (saved && length == size && lower(savedMd5) == lower(manifestMd5)) {
+    if (saved && length == size && equalsIgnoreCase(savedMd5, manifestMd5)) {
       AppConst::cdnHostErrorCount = 0;
       helper->LoadInfoFinish(*this, true);
       return;

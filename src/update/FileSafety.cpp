@@ -162,15 +162,18 @@ WriteResult writeStream(const std::string& path, Durability durability, Source&&
     return {};
   }
 
-  fs::path target(path);
-  std::string folder = target.parent_path().string();
-  std::string tmp = (folder.empty() ? std::string() : folder + "/") + "." + target.filename().string() + ".tmpXXXXXX";
+  // Folder and file name by hand: this runs once per downloaded file.
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : path.substr(0, slash);
+  std::string tmp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." +
+                    path.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmpXXXXXX";
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) return failure("create " + tmp, errno);
   ::fchmod(fd, 0644);
   int err = 0;
   bool ok = true;
   std::string what;
+  int64_t length = 0;
   for (;;) {
     ssize_t n = next(chunk);
     if (n < 0) {
@@ -185,6 +188,7 @@ WriteResult writeStream(const std::string& path, Durability durability, Source&&
       what = "write " + path;
       break;
     }
+    length += n;
   }
   if (ok && durability == Durability::Now && ::fsync(fd) != 0) {
     err = errno;
@@ -211,7 +215,9 @@ WriteResult writeStream(const std::string& path, Durability durability, Source&&
     syncFolder(folder);
   else
     DeferredWrites::instance().add(path, folder);
-  return {};
+  WriteResult done;
+  done.length = length;
+  return done;
 }
 
 }  // namespace

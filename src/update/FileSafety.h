@@ -24,6 +24,7 @@ struct WriteResult {
   bool ok = true;
   int err = 0;          // errno of the failing call
   std::string message;  // "<what>: <strerror>"
+  int64_t length = -1;  // on success: the length now under the name; -1 when written in place (a device, a pipe)
   bool diskFull() const { return !ok && IsDiskFull(err); }
 };
 

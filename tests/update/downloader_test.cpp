@@ -3,6 +3,8 @@
 // saves, milestones, a full disk.
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "update/DownLoadHelper.h"
 #include "update/UpdateFixture.h"
 
@@ -301,6 +303,31 @@ TEST_F(DownloaderTest, FullDiskStopsTheBatchWithOneDialog) {
   const size_t seen = cdn->requests().size();
   step(10);
   EXPECT_EQ(cdn->requests().size(), seen);
+}
+
+TEST_F(DownloaderTest, DestinationsAreSavedWhereverTheirFolderStands) {
+  // The folder is made only once a save finds it missing; a save that cannot
+  // make it, or lands on a device that keeps nothing, is a bad file.
+  File nested{"ui/deep/er/a.varn3d", "nested bytes"};
+  File blocked{"blocked/b.varn3d", "bbb"};
+  File device{"ui/c.varn3d", "cccc"};
+  serve({nested, blocked, device});
+  std::filesystem::create_directories(dataPath + "ui");
+  { std::ofstream(dataPath + "blocked") << "a file where the folder should be"; }
+  std::filesystem::create_symlink("/dev/null", dataPath + device.name);
+  start({record(nested), record(blocked), record(device)});
+  ASSERT_TRUE(runToEnd(100));
+  EXPECT_EQ(updatetest::readFile(dataPath + nested.name), nested.bytes);
+  ASSERT_NE(Md5Manager::GetLocalRes(nested.name), nullptr);
+  EXPECT_EQ(helper->correctCount, 1);
+  EXPECT_EQ(Md5Manager::GetLocalRes(blocked.name), nullptr);
+  EXPECT_EQ(Md5Manager::GetLocalRes(device.name), nullptr);
+  EXPECT_TRUE(log.contains("保存文件" + dataPath + blocked.name + "失败，reason："));
+  EXPECT_TRUE(log.contains("cannot create folder " + dataPath + "blocked"));
+  EXPECT_EQ(requestsFor(blocked.name), 2u);
+  // Written in place, then measured on disk: nothing stays in /dev/null.
+  EXPECT_TRUE(log.contains("更新资源版本size不匹配，url=" + urlOf(device) + ",本地size=0"));
+  EXPECT_EQ(requestsFor(device.name), 2u);
 }
 
 TEST_F(DownloaderTest, RecordsOutsideTheDataFolderAreRefused) {
