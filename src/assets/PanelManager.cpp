@@ -15,6 +15,7 @@
 #include "engine/Screen.h"
 #include "engine/TagsAndLayers.h"
 #include "engine/Time.h"
+#include "engine/World.h"
 #include "launcher/AppConst.h"
 #include "lua/LuaBehaviour.h"
 #include "lua/Util.h"
@@ -218,13 +219,16 @@ void PanelManager::ClosePanel(std::string panelName) {
 }
 
 void PanelManager::ClearChild() {
+  // A script's Destroy may destroy other panels, even at once: the world stays
+  // busy so nothing is freed under this walk, and the ones gone are skipped.
+  engine::World::Busy busy;
   for (engine::Transform* root : {Parent(), BattleManager::ForwardParent.get()}) {
     if (!root) continue;
-    for (LuaBehaviour* behaviour : root->gameObject().GetComponentsInChildren<LuaBehaviour>(true)) {
-      engine::Handle<LuaBehaviour> alive(behaviour);
-      // A script's Destroy may destroy other panels: skip the ones already gone.
-      if (alive) alive->Destroy();
-    }
+    std::vector<engine::Handle<LuaBehaviour>> behaviours;
+    for (LuaBehaviour* behaviour : root->gameObject().GetComponentsInChildren<LuaBehaviour>(true))
+      behaviours.emplace_back(behaviour);
+    for (auto& behaviour : behaviours)
+      if (behaviour) behaviour->Destroy();
   }
   for (engine::Transform* root : {Parent(), MapLayer()}) {
     if (!root) continue;

@@ -7,6 +7,7 @@
 #include "engine/GameObject.h"
 #include "engine/RectTransform.h"
 #include "engine/UIComponents.h"
+#include "engine/World.h"
 
 namespace engine {
 
@@ -150,7 +151,10 @@ std::string limited(std::string text, int limit) {
 
 }  // namespace
 
+// The input methods hold the world busy: a listener may destroy the field
+// at once (DestroyImmediate), and the field is still read after it returns.
 void InputField::setText(std::string text) {
+  World::Busy busy;
   text = limited(std::move(text), characterLimit);
   if (text == text_) return;
   text_ = std::move(text);
@@ -164,6 +168,7 @@ void InputField::ActivateInputField() {
 }
 
 void InputField::DeactivateInputField() {
+  World::Busy busy;
   if (!focused_) return;
   focused_ = false;
   onEndEdit.Invoke(text_);
@@ -172,6 +177,7 @@ void InputField::DeactivateInputField() {
 bool InputField::acceptsInput() const { return interactable && !readOnly && isActiveAndEnabled(); }
 
 bool InputField::Type(std::string_view chars) {
+  World::Busy busy;
   if (!acceptsInput()) return false;
   focused_ = true;
   for (std::string_view c : characters(chars)) {
@@ -185,6 +191,7 @@ bool InputField::Type(std::string_view chars) {
 }
 
 bool InputField::Backspace() {
+  World::Busy busy;
   if (!acceptsInput() || text_.empty()) return false;
   focused_ = true;
   auto chars = characters(text_);

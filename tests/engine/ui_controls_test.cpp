@@ -6,6 +6,7 @@
 
 #include "engine/ComponentRegistry.h"
 #include "engine/EventTrigger.h"
+#include "engine/Lifetime.h"
 #include "engine/SceneLoader.h"
 #include "engine/UIComponents.h"
 #include "engine/UIControls.h"
@@ -188,6 +189,17 @@ TEST_F(UIControls, AListenerThatSwitchesTheFieldOffStopsTheRestOfTheTyping) {
   });
   f->Type("abcd");
   EXPECT_EQ(f->text(), "ab");
+}
+
+TEST_F(UIControls, AListenerThatDestroysTheFieldAtOnceEndsTheTypingSafely) {
+  InputField* f = make<InputField>();
+  const engine::Handle<InputField> field(f);
+  std::vector<std::string> heard;
+  f->onValueChanged.AddListener([f](const std::string&) { engine::DestroyImmediate(&f->gameObject()); });
+  f->onValueChanged.AddListener([&heard](const std::string& t) { heard.push_back(t); });
+  EXPECT_TRUE(f->Type("abc"));  // the field lives until the typing returns
+  EXPECT_EQ(heard, std::vector<std::string>{"a"});
+  EXPECT_FALSE(field);
 }
 
 TEST_F(UIControls, TriggersCallOnlyTheEntriesOfTheEventType) {
