@@ -43,7 +43,6 @@
 #include "lua_fixture.h"
 #include "platform/MetaData.h"
 #include "ui/ArabicLabel.h"
-#include "support/HostReset.h"
 
 namespace {
 
@@ -385,7 +384,6 @@ end
 class BindingsRobustness : public luatest::LuaFixture {
  protected:
   void SetUp() override {
-    testsupport::resetHostState();
     LuaFixture::SetUp();
     std::string pattern = (std::filesystem::temp_directory_path() / "velmor-robust-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -422,7 +420,6 @@ class BindingsRobustness : public luatest::LuaFixture {
     objectBundle.reset();
     clip.reset();
     LuaFixture::TearDown();
-    testsupport::resetHostState();
     engine::WebRequest::setTransportForTests(nullptr);
     engine::PlayerPrefs::close();
     engine::ProtectedStorage::close();

@@ -19,7 +19,6 @@
 #include "framework/TimerManager.h"
 #include "lua_fixture.h"
 #include "network/NetworkManager.h"
-#include "support/HostReset.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -48,7 +47,6 @@ class RecordingScreen final : public ILoadingScreen {
 class FrameworkBindings : public LuaFixture {
  protected:
   void SetUp() override {
-    testsupport::resetHostState();
     LuaFixture::SetUp();
     std::string pattern = (std::filesystem::temp_directory_path() / "velmor-fwlua-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -73,7 +71,6 @@ class FrameworkBindings : public LuaFixture {
   void TearDown() override {
     LuaFixture::TearDown();
     engine::ProtectedStorage::close();
-    testsupport::resetHostState();
     std::error_code ec;
     if (!root.empty()) std::filesystem::remove_all(root, ec);
   }

@@ -11,7 +11,6 @@
 #include "engine/UIComponents.h"
 #include "launcher/ClientSettings.h"
 #include "lua_fixture.h"
-#include "support/HostReset.h"
 #include "ui/ArabicLabel.h"
 #include "ui/Colors.h"
 #include "ui/LangManager.h"
@@ -25,12 +24,6 @@ using luatest::LuaFixture;
 class LanguageBindings : public LuaFixture {
  protected:
   void SetUp() override {
-    testsupport::resetHostState();
-    LangManager::reset();
-    Colors::reset();
-    // The key names are settable by scripts and not part of the reset.
-    ClientSettings::BundleVersion = "BundleVersion";
-    ClientSettings::AUTH_TOKEN = "AUTH_TOKEN";
     LuaFixture::SetUp();
     std::string pattern = (std::filesystem::temp_directory_path() / "velmor-langlua-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -57,9 +50,6 @@ class LanguageBindings : public LuaFixture {
   void TearDown() override {
     LuaFixture::TearDown();
     engine::PlayerPrefs::close();
-    testsupport::resetHostState();
-    LangManager::reset();
-    Colors::reset();
     std::error_code ec;
     if (!root.empty()) std::filesystem::remove_all(root, ec);
   }

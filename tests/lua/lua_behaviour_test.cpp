@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "support/HostReset.h"
 #include "assets/ResourceManager.h"
 #include "engine/Clock.h"
 #include "engine/Engine.h"
@@ -33,13 +34,8 @@ class Panel : public ::testing::Test {
  protected:
   void SetUp() override {
     engine::Log::setStderrEnabled(false);
-    engine::Engine::instance().reset();
+    testsupport::resetHostState();
     engine::Engine::instance().setClock(std::make_unique<engine::SteppedClock>(0.1));
-    AppConst::reset();
-    Util::reset();
-    LangManager::reset();
-    FontTable::fonts.clear();
-    Facade::ClearManagers();
     managers = GameObject::Create("GameManager");
     host = managers->AddComponent<LuaManager>();
     ASSERT_TRUE(host && host->lua && host->lua->Start());

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "support/HostReset.h"
 #include "engine/Application.h"
 #include "engine/Clock.h"
 #include "engine/Component.h"
@@ -33,11 +34,8 @@ class LuaFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     engine::Log::setStderrEnabled(false);
-    engine::Engine::instance().reset();
+    testsupport::resetHostState();
     engine::Engine::instance().setClock(std::make_unique<engine::SteppedClock>(0.1));
-    engine::Application::reset();
-    AppConst::reset();
-    Util::reset();
     hostObject = engine::GameObject::Create("LuaHost");
     host = hostObject->AddComponent<RoutineHost>();
     state = std::make_unique<lua::State>();
@@ -47,7 +45,7 @@ class LuaFixture : public ::testing::Test {
 
   void TearDown() override {
     state.reset();
-    engine::Engine::instance().reset();
+    testsupport::resetHostState();
     engine::Log::setStderrEnabled(true);
   }
 

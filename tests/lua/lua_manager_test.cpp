@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/HostReset.h"
 #include "engine/Application.h"
 #include "engine/BundleFormat.h"
 #include "engine/BundleScramble.h"
@@ -115,16 +116,8 @@ class Manager : public ::testing::Test {
  protected:
   void SetUp() override {
     engine::Log::setStderrEnabled(false);
-    engine::Engine::instance().reset();
+    testsupport::resetHostState();
     engine::Engine::instance().setClock(std::make_unique<engine::SteppedClock>(0.1));
-    engine::Application::reset();
-    AppConst::reset();
-    Util::reset();
-    Md5Manager::reset();
-    MetaData::clear();
-    java::Bridge::reset();
-    launch::reset();
-    Facade::ClearManagers();
     LuaManager::services = LuaBundleServices::defaults();
     std::string pattern = (fs::temp_directory_path() / "velmor-lua-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -144,8 +137,7 @@ class Manager : public ::testing::Test {
   }
 
   void TearDown() override {
-    Facade::ClearManagers();
-    engine::Engine::instance().reset();
+    testsupport::resetHostState();
     engine::WebRequest::setTransportForTests(nullptr);
     LuaManager::services = LuaBundleServices::defaults();
     fs::remove_all(temp);

@@ -10,7 +10,6 @@
 #include "engine/WebRequest.h"
 #include "engine/WebTransport.h"
 #include "lua_fixture.h"
-#include "support/HostReset.h"
 #include "support/TestFiles.h"
 #include "update/CdnLoadManager.h"
 #include "update/Md5Manager.h"
@@ -22,7 +21,6 @@ using luatest::LuaFixture;
 class UpdateBindings : public LuaFixture {
  protected:
   void SetUp() override {
-    testsupport::resetHostState();
     LuaFixture::SetUp();
     std::string pattern = (std::filesystem::temp_directory_path() / "velmor-updlua-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -40,7 +38,6 @@ class UpdateBindings : public LuaFixture {
   void TearDown() override {
     LuaFixture::TearDown();
     engine::WebRequest::setTransportForTests(nullptr);
-    testsupport::resetHostState();
     std::error_code ec;
     if (!root.empty()) std::filesystem::remove_all(root, ec);
   }

@@ -16,7 +16,6 @@
 #include "lua/UIEventManager.h"
 #include "lua/Util.h"
 #include "lua_fixture.h"
-#include "support/HostReset.h"
 
 namespace {
 
@@ -25,7 +24,6 @@ using engine::GameObject;
 class UtilObjects : public luatest::LuaFixture {
  protected:
   void SetUp() override {
-    testsupport::resetHostState();
     LuaFixture::SetUp();
     lua::RegisterEngineClasses(*state);
     lua::RegisterUtil(*state);
@@ -37,7 +35,6 @@ class UtilObjects : public luatest::LuaFixture {
   void TearDown() override {
     Util::BattleCamera = nullptr;
     LuaFixture::TearDown();
-    testsupport::resetHostState();
   }
 
   static GameObject* child(GameObject* parent, const std::string& name) {

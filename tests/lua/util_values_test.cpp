@@ -16,7 +16,6 @@
 #include "platform/Analytics.h"
 #include "platform/JavaBridge.h"
 #include "platform/MetaData.h"
-#include "support/HostReset.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -24,7 +23,6 @@ namespace {
 class UtilScript : public luatest::LuaFixture {
  protected:
   void SetUp() override {
-    testsupport::resetHostState();
     LuaFixture::SetUp();
     java::Bridge::reset();
     lua::RegisterEngineClasses(*state);
@@ -32,7 +30,6 @@ class UtilScript : public luatest::LuaFixture {
   }
   void TearDown() override {
     LuaFixture::TearDown();
-    testsupport::resetHostState();
   }
 
   lua::Value eval(const std::string& expr) {

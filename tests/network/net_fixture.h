@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/HostReset.h"
 #include "engine/Application.h"
 #include "engine/Engine.h"
 #include "engine/GameObject.h"
@@ -32,12 +33,7 @@ class NetFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     engine::Log::setStderrEnabled(false);
-    engine::Engine::instance().reset();
-    engine::Time::reset();
-    engine::Application::reset();
-    AppConst::reset();
-    Util::reset();
-    NetworkManager::reset();
+    testsupport::resetHostState();
     NetworkManager::SetNetworkHandler([this](int event, const std::string& text) {
       delivered.push_back({event, text, engine::Time::frameCount(), AppConst::loggedIn});
     });
@@ -46,8 +42,7 @@ class NetFixture : public ::testing::Test {
   void TearDown() override {
     engine::Engine::instance().reset();
     netio::Drain();
-    NetworkManager::reset();
-    AppConst::reset();
+    testsupport::resetHostState();
     engine::Log::setStderrEnabled(true);
   }
 

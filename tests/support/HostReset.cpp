@@ -34,7 +34,9 @@
 #include "platform/JavaBridge.h"
 #include "platform/MetaData.h"
 #include "platform/SDKManager.h"
+#include "ui/Colors.h"
 #include "ui/FontTable.h"
+#include "ui/LangManager.h"
 #include "ui/SystemLanguage.h"
 #include "update/Md5Manager.h"
 #include "update/UpdateEvents.h"
@@ -82,6 +84,8 @@ void resetHostState() {
   SDKManager::reset();
   DeviceInfo::reset();
   FontTable::fonts.clear();
+  LangManager::reset();
+  Colors::reset();
 
   UpdateHost::reset();
   UpdateEvents::reset();
