@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -18,12 +17,14 @@
 #include "engine/BundleScramble.h"
 #include "engine/Log.h"
 #include "engine/Milestones.h"
+#include "engine/SceneLoader.h"
 #include "launcher/AppConst.h"
 #include "lua/bind/Bootstrap.h"
 #include "tools/DevServers.h"
 #include "tools/GameServer.h"
 #include "tools/Pack.h"
 #include "tools/Runner.h"
+#include "update/FileSafety.h"
 
 namespace tools {
 
@@ -33,21 +34,6 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-bool writeFileAtomic(const std::filesystem::path& path, const std::string& text) {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  auto temp = path;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) return false;
-  }
-  std::filesystem::rename(temp, path, ec);
-  return !ec;
 }
 
 // The boot road in the order the client passes it: the host's milestones,
@@ -105,13 +91,6 @@ class ScriptStageWatch final : public engine::LogSink {
   std::string details_[std::size(kScriptStages)];
 };
 
-bool readFile(const std::filesystem::path& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 // The editor profile reads plain bundles from <cwd>/Assets/StreamingAssets
 // and the scripts from <Assets>/<AppName>/Lua, as in a game project: lay
 // such a project out from the packed package and the content's scripts.
@@ -129,7 +108,7 @@ bool makeEditorProject(const std::filesystem::path& out, const std::filesystem::
   }
   std::string status;
   int key = 0;
-  if (readFile(out / "status.json", status)) {
+  if (std::string unreadable; engine::SceneLoader::readFile((out / "status.json").string(), status, unreadable)) {
     auto payload = nlohmann::json::parse(status, nullptr, false);
     if (payload.is_object() && payload.contains("abkey") && payload["abkey"].is_number_integer())
       key = payload["abkey"].get<int>();
@@ -139,18 +118,15 @@ bool makeEditorProject(const std::filesystem::path& out, const std::filesystem::
     const fs::path& file = it->path();
     if (!it->is_regular_file(ec) || (file.extension() != ".varn3d" && file.filename() != "StreamingAssets")) continue;
     std::string text;
-    if (!readFile(file, text)) {
-      error = "cannot read " + file.string();
-      return false;
-    }
+    if (!engine::SceneLoader::readFile(file.string(), text, error)) return false;
     std::vector<uint8_t> bytes(text.begin(), text.end());
     if (!engine::IsPlain(bytes)) engine::ScrambleInPlace(bytes, key);  // the same XOR undoes it
     if (!engine::IsPlain(bytes)) {
       error = file.string() + " is no bundle after descrambling with key " + std::to_string(key);
       return false;
     }
-    if (!writeFileAtomic(file, std::string(bytes.begin(), bytes.end()))) {
-      error = "cannot write " + file.string();
+    if (auto written = update::WriteFileAtomic(file.string(), bytes); !written.ok) {
+      error = "cannot write " + file.string() + ": " + written.message;
       return false;
     }
   }
@@ -230,7 +206,7 @@ int runDemo(const DemoOptions& options) {
   // The package meta-data of a release build pointed at our own gateway.
   nlohmann::json meta = {{"apptype", 4}, {"address", servers.statusUrl()}, {"platform", "demo"}, {"enableLog", 1}};
   const fs::path metaPath = root / "meta.json";
-  if (!writeFileAtomic(metaPath, meta.dump(2))) {
+  if (!update::WriteFileAtomic(metaPath.string(), meta.dump(2)).ok) {
     std::fprintf(stderr, "velmor demo: cannot write %s\n", metaPath.c_str());
     cleanUp();
     return 1;
