@@ -9,7 +9,7 @@ namespace {
 struct RuleCase {
   const char* rule;
   bool ok;
-  tools::FaultKind kind;
+  tools::FaultKind kind{};
 };
 
 class GameFaultRuleTest : public ::testing::TestWithParam<RuleCase> {};
@@ -18,7 +18,9 @@ TEST_P(GameFaultRuleTest, Parses) {
   std::string error;
   auto rule = tools::parseFaultRule(GetParam().rule, &error);
   ASSERT_EQ(rule.has_value(), GetParam().ok) << GetParam().rule << ": " << error;
-  if (rule) EXPECT_EQ(rule->fault.kind, GetParam().kind);
+  if (rule) {
+    EXPECT_EQ(rule->fault.kind, GetParam().kind);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -136,8 +136,9 @@ TEST_F(LauncherTest, VersionGate) {
     engine::Application::setVersion(c.installed);
     log.clear();
     EXPECT_EQ(main().NeedDownLoadApp(c.appVer), c.expected);
-    if (c.platform != engine::Platform::Editor && !c.appVer.empty())
+    if (c.platform != engine::Platform::Editor && !c.appVer.empty()) {
       EXPECT_TRUE(log.contains("检测app版本：" + c.appVer + "__" + c.installed + "_" + (c.expected ? "True" : "False")));
+    }
   }
 }
 

@@ -218,7 +218,9 @@ TEST_F(StatusReplyTest, KeysThatDependOnChannelMetaDataAndBetaList) {
     prepare();
     statusAnswer = [&](int) { return ScriptedResponse{.code = 200, .body = c.body}; };
     boot(c.meta);
-    if (AppConst::socketType == 1) ASSERT_TRUE(engine::ClickObject(forwardChild("HttpView/btn_pt147")));
+    if (AppConst::socketType == 1) {
+      ASSERT_TRUE(engine::ClickObject(forwardChild("HttpView/btn_pt147")));
+    }
     step(3);
     ASSERT_TRUE(main().getServerStateSuccess);
     c.check();

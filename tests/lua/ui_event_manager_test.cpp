@@ -361,8 +361,8 @@ TEST_F(UIClasses, ScriptsReadAndSetControlValuesAndListenersHearTheChanges) {
   engine::Toggle* t = control<engine::Toggle>("t");
   engine::Slider* sl = control<engine::Slider>("sl");
   engine::Dropdown* d = control<engine::Dropdown>("d");
-  engine::InputField* f = control<engine::InputField>("f");
-  engine::ScrollRect* s = control<engine::ScrollRect>("s");
+  [[maybe_unused]] engine::InputField* f = control<engine::InputField>("f");
+  [[maybe_unused]] engine::ScrollRect* s = control<engine::ScrollRect>("s");
   auto* label = control<engine::Text>("label");
   run(R"(ui:AddEventListener(t, function(c, on) note('toggle', on) end)
          ui:AddInputListener(f, function(c, text) note('input', text) end)

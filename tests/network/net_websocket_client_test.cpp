@@ -200,10 +200,10 @@ TEST_F(WebSocketClientTest, TheManagerForwardsToTheSelectedClient) {
 struct UrlCase {
   const char* url;
   bool ok;
-  bool tls;
-  const char* host;
-  const char* port;
-  const char* target;
+  bool tls = false;
+  const char* host = "";
+  const char* port = "";
+  const char* target = "";
 };
 
 class WebSocketUrlTest : public ::testing::TestWithParam<UrlCase> {};
