@@ -7,14 +7,14 @@
 # The update stage is measured from "status" to "lua-started": the frame that
 # completes the batch makes the files durable and writes the manifest, and the
 # stage table books that frame after "update-done".
-#   bench/cold_sync.sh [BUILD_DIR]
+#   [RUNS=N] bench/cold_sync.sh [BUILD_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 velmor="$build/bin/velmor"
 work="$(mktemp -d)"
 serve_pid=""
-cleanup() { [ -n "$serve_pid" ] && kill "$serve_pid" 2>/dev/null; rm -rf "$work"; }
+cleanup() { [ -n "$serve_pid" ] && kill "$serve_pid" 2>/dev/null; [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"; }
 trap cleanup EXIT
 
 cp -r "$root/content/demo" "$work/content"
@@ -38,25 +38,44 @@ d["package"] = ["StreamingAssets", "lua/game_lua.varn3d", "basedata.txt", "commo
 json.dump(d, open(p, "w"), indent=2)
 PY
 
-echo "== client: first start, uncapped frame rate"
-"$velmor" demo --content "$work/content" --keep "$work/keep" --fps 100000 | sed -n '/ pack /,$p' | tee "$work/stages.txt"
-client="$(awk '$1 == "status" { s = $2 } $1 == "lua-started" { l = $2 } END { if (s != "" && l != "") printf "%.3f", l - s }' "$work/stages.txt")"
+# Client and curl take turns, RUNS times each (5 by default), each on an
+# empty folder; the medians are compared, so one slow moment of a shared
+# machine does not decide the ratio.
+runs="${RUNS:-5}"
+client_times=()
+curl_times=()
+for run in $(seq 1 "$runs"); do
+  rm -rf "$work/keep" "$work/curl"
+  "$velmor" demo --content "$work/content" --keep "$work/keep" --fps 100000 | sed -n '/ pack /,$p' > "$work/stages.txt"
+  [ "$run" = 1 ] && { echo "== client: first start, uncapped frame rate (first run)"; cat "$work/stages.txt"; }
+  client_times+=("$(awk '$1 == "status" { s = $2 } $1 == "lua-started" { l = $2 } END { if (s != "" && l != "") printf "%.3f", l - s }' "$work/stages.txt")")
 
-echo "== curl --parallel --parallel-max 5 on the same files"
-"$velmor" serve --content "$work/keep/out" > "$work/serve.json" &
-serve_pid=$!
-for _ in $(seq 1 100); do [ -s "$work/serve.json" ] && break; sleep 0.05; done
-cdn="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["cdn"][0])' "$work/serve.json")"
-dir="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["cdn_dir"])' "$work/keep/out/status.json")"
-: > "$work/urls.txt"
-while IFS='|' read -r name md5 size; do
-  case "$name" in small/*|big/*) echo "url = \"$cdn/assets/$dir/StreamingAssets/$name?v=$md5\"" >> "$work/urls.txt"
-                                 echo "output = \"$work/curl/$name\"" >> "$work/urls.txt" ;; esac
-done < "$work/keep/out/cdn/assets/$dir/StreamingAssets/files.txt"
-start=$(date +%s.%N)
-curl -s --no-progress-meter --create-dirs --parallel --parallel-max 5 -K "$work/urls.txt"
-end=$(date +%s.%N)
-awk -v s="$start" -v e="$end" -v c="$client" 'BEGIN {
-  printf "  curl             %8.3f s\n", e - s
-  if (c != "") printf "  client update    %8.3f s  (status to lua-started; %.2f times curl, goal 1.3)\n", c, c / (e - s)
+  if [ "$run" = 1 ]; then
+    # The same content for curl, served apart from the client's own servers.
+    cp -r "$work/keep/out" "$work/served"
+    "$velmor" serve --content "$work/served" > "$work/serve.json" &
+    serve_pid=$!
+    for _ in $(seq 1 100); do [ -s "$work/serve.json" ] && break; sleep 0.05; done
+    cdn="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["cdn"][0])' "$work/serve.json")"
+    dir="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["cdn_dir"])' "$work/served/status.json")"
+    : > "$work/urls.txt"
+    while IFS='|' read -r name md5 size; do
+      case "$name" in small/*|big/*) echo "url = \"$cdn/assets/$dir/StreamingAssets/$name?v=$md5\"" >> "$work/urls.txt"
+                                     echo "output = \"$work/curl/$name\"" >> "$work/urls.txt" ;; esac
+    done < "$work/served/cdn/assets/$dir/StreamingAssets/files.txt"
+  fi
+  start=$(date +%s.%N)
+  curl -s --no-progress-meter --create-dirs --parallel --parallel-max 5 -K "$work/urls.txt"
+  end=$(date +%s.%N)
+  curl_times+=("$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }')")
+  echo "  run $run: client update ${client_times[-1]} s, curl ${curl_times[-1]} s"
+done
+
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+client="$(median "${client_times[@]}")"
+curl_median="$(median "${curl_times[@]}")"
+awk -v c="$client" -v k="$curl_median" -v n="$runs" 'BEGIN {
+  printf "== medians of %d runs\n", n
+  printf "  curl             %8.3f s\n", k
+  printf "  client update    %8.3f s  (status to lua-started; %.2f times curl, goal 1.3)\n", c, c / k
 }'

@@ -2,17 +2,19 @@
 // the per-frame poll. Transfers themselves live in the transports.
 #include "engine/WebRequest.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 
+#include "engine/BodyFile.h"
 #include "engine/Log.h"
+#include "engine/Time.h"
 
 namespace engine {
 
 namespace {
+
+constexpr double kSaveGraceSeconds = 0.02;
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -24,68 +26,6 @@ std::shared_ptr<WebTransport>& transportOverride() {
   static std::shared_ptr<WebTransport> transport;
   return transport;
 }
-
-std::string hexOf(const unsigned char* bytes, unsigned int size) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) {
-    out.push_back(digits[bytes[i] >> 4]);
-    out.push_back(digits[bytes[i] & 15]);
-  }
-  return out;
-}
-
-// A running MD5 over a body that only grows while its transfer runs, fed once
-// per frame with the bytes that came in (still in the cache), so a finished
-// download needs no second pass over its body.
-class BodyHash {
- public:
-  // Null when OpenSSL has no MD5 to give.
-  static std::unique_ptr<BodyHash> Create() {
-    std::unique_ptr<BodyHash> hash(new BodyHash());
-    if (!hash->ctx_) return nullptr;
-    return hash;
-  }
-  ~BodyHash() { EVP_MD_CTX_free(ctx_); }
-  BodyHash(const BodyHash&) = delete;
-  BodyHash& operator=(const BodyHash&) = delete;
-
-  // Hashes what was appended since the last call.
-  void feed(const std::vector<uint8_t>& body) {
-    if (failed_) return;
-    if (body.size() < hashed_) {
-      failed_ = true;  // the transport rewrote the body: the running digest no longer applies
-      return;
-    }
-    if (body.size() == hashed_) return;
-    if (EVP_DigestUpdate(ctx_, body.data() + hashed_, body.size() - hashed_) != 1) failed_ = true;
-    hashed_ = body.size();
-  }
-
-  // The digest of `body`, which must be the whole body; "" when it cannot be had.
-  std::string finish(const std::vector<uint8_t>& body) {
-    feed(body);
-    if (failed_) return {};
-    failed_ = true;  // finished: nothing more goes in
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_DigestFinal_ex(ctx_, digest, &len) != 1) return {};
-    return hexOf(digest, len);
-  }
-
- private:
-  BodyHash() : ctx_(EVP_MD_CTX_new()) {
-    if (ctx_ && EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr) != 1) {
-      EVP_MD_CTX_free(ctx_);
-      ctx_ = nullptr;
-    }
-  }
-
-  EVP_MD_CTX* ctx_ = nullptr;
-  size_t hashed_ = 0;
-  bool failed_ = false;
-};
 
 }  // namespace
 
@@ -116,8 +56,10 @@ struct WebRequest::Impl {
   HeaderList headers;
   DownloadHandler handler;
   int64_t finalBytes = 0;
-  std::unique_ptr<BodyHash> bodyHash;  // set by hashBody(true) before sending
-  std::string bodyMd5;
+  std::shared_ptr<detail::BodyFileJob> bodyFile;  // set by saveBodyTo before sending
+  bool bodyFileClosing = false;  // the transfer is through; its file is being finished
+  double closingSince = 0;       // unscaled game time when it went through
+  SavedBody saved;
   // The transport that started the transfer; kept so a test swapping transports
   // does not orphan requests already running.
   std::shared_ptr<WebTransport> transport;
@@ -125,6 +67,8 @@ struct WebRequest::Impl {
   std::unique_ptr<WebTransfer> transfer;
 
   bool running() const { return sent && !done; }
+  // This poll's bytes go to the writer.
+  void handOffBody();
   void finish();
   void abort(const char* why);
   void unregister();
@@ -142,6 +86,12 @@ void WebRequest::Impl::unregister() {
   reg.erase(std::remove(reg.begin(), reg.end(), this), reg.end());
 }
 
+void WebRequest::Impl::handOffBody() {
+  if (!bodyFile || state.body.empty()) return;
+  bodyFile->append(std::move(state.body));
+  state.body.clear();
+}
+
 void WebRequest::Impl::finish() {
   transfer.reset();
   transport.reset();
@@ -149,9 +99,11 @@ void WebRequest::Impl::finish() {
   responseCode = state.responseCode;
   headers = std::move(state.headers);
   finalBytes = state.received;
-  if (bodyHash) {
-    if (state.error.empty()) bodyMd5 = bodyHash->finish(state.body);
-    bodyHash.reset();
+  if (bodyFileClosing) {
+    bodyFile->wait();  // usually long done: the writers had a frame
+    saved = bodyFile->result();
+  } else if (bodyFile) {
+    bodyFile->cancel();  // a failed transfer leaves the destination alone
   }
   handler.data_ = std::move(state.body);
   if (!state.error.empty()) {
@@ -163,7 +115,6 @@ void WebRequest::Impl::finish() {
     Texture::FromPng(handler.data_.data(), handler.data_.size(), &why);
     error = "Failed to decode texture: " + why;
   }
-  if (!error.empty()) bodyMd5.clear();  // the digest vouches only for a good body
 }
 
 void WebRequest::Impl::abort(const char* why) {
@@ -174,7 +125,7 @@ void WebRequest::Impl::abort(const char* why) {
   error = why;
   responseCode = 0;
   finalBytes = state.received;
-  bodyHash.reset();
+  if (bodyFile) bodyFile->cancel();
   unregister();
 }
 
@@ -219,16 +170,12 @@ void WebRequest::SetRequestHeader(std::string name, std::string value) {
 void WebRequest::setTimeout(int seconds) { impl_->info.timeoutSeconds = std::max(0, seconds); }
 int WebRequest::timeout() const { return impl_->info.timeoutSeconds; }
 
-void WebRequest::hashBody(bool on) {
-  if (impl_->sent) return;  // the first bytes may already be in
-  if (!on) {
-    impl_->bodyHash.reset();
-  } else if (!impl_->bodyHash) {
-    impl_->bodyHash = BodyHash::Create();
-  }
+void WebRequest::saveBodyTo(std::string path) {
+  if (impl_->sent) return;  // the first bytes may already be in memory
+  impl_->bodyFile = std::make_shared<detail::BodyFileJob>(std::move(path));
 }
 
-const std::string& WebRequest::bodyMd5() const { return impl_->bodyMd5; }
+const SavedBody& WebRequest::savedBody() const { return impl_->saved; }
 
 WebRequest& WebRequest::SendWebRequest() {
   Impl& impl = *impl_;
@@ -297,6 +244,15 @@ void WebRequest::PollAll() {
   // No user code runs below, so the registry cannot change while we walk a copy.
   std::vector<Impl*> snapshot = reg;
   for (Impl* impl : snapshot) {
+    if (impl->bodyFileClosing) {
+      // Frames run on while the writer finishes the file, for up to a frame
+      // of game time at 50 fps; then this one waits. A clock of whole frames
+      // (a stepped one) thus always sees the file done one poll later.
+      if (!impl->bodyFile->idle() && Time::unscaledTime() - impl->closingSince < kSaveGraceSeconds) continue;
+      impl->finish();
+      impl->unregister();
+      continue;
+    }
     if (!impl->state.done && impl->transfer) {
       try {
         impl->transfer->poll();
@@ -305,9 +261,16 @@ void WebRequest::PollAll() {
         impl->state.done = true;
       }
     }
-    // While the newest bytes are still in the cache.
-    if (impl->bodyHash && !impl->state.done) impl->bodyHash->feed(impl->state.body);
+    impl->handOffBody();
     if (impl->state.done) {
+      if (impl->bodyFile && impl->state.error.empty() && impl->state.responseCode < 400) {
+        // Done once the writer has put the file in place: never in this
+        // poll, so the main thread stays off the disk.
+        impl->bodyFile->finish();
+        impl->bodyFileClosing = true;
+        impl->closingSince = Time::unscaledTime();
+        continue;
+      }
       impl->finish();
       impl->unregister();
     }

@@ -32,6 +32,16 @@ class DownloadHandler {
   mutable bool textureTried_ = false;
 };
 
+// What became of a body asked for with WebRequest::saveBodyTo.
+struct SavedBody {
+  bool saved = false;    // the whole body is at the destination
+  bool inPlace = false;  // written into a device or pipe there rather than replacing it
+  int64_t length = 0;    // bytes written
+  std::string md5;       // lower-case hex of those bytes
+  int err = 0;           // errno of a failed create, write or rename; the transfer itself may have been fine
+  std::string message;   // "<what>: <reason>" for that failure
+};
+
 class WebRequest {
  public:
   using FormFields = std::vector<std::pair<std::string, std::string>>;
@@ -53,12 +63,16 @@ class WebRequest {
   // system's own limit on opening a connection applies).
   void setTimeout(int seconds);
   int timeout() const;
-  // Opt-in, before SendWebRequest: an MD5 of the body, taken as the bytes
-  // arrive, so a finished download needs no second pass over its body.
-  void hashBody(bool on);
-  // Lower-case hex MD5 of the body once done; "" when not asked for, not done
-  // or the transfer failed.
-  const std::string& bodyMd5() const;
+  // Opt-in, before SendWebRequest: the body is not kept in memory but saved
+  // to `path` as it arrives, on writer threads: written to a temporary file
+  // beside it (its folder made when missing), hashed, and renamed over `path`
+  // once whole, so the name never shows part of a body; a device or pipe at
+  // `path` is written in place. A good response is done one poll after its
+  // last byte came in, once the file is in place; a failed or disposed one
+  // leaves `path` as it was.
+  void saveBodyTo(std::string path);
+  // Once done: whether and how the body was saved, or why it was not.
+  const SavedBody& savedBody() const;
 
   // Starts the transfer; it completes at a later PollAll, never inside this call.
   // A second call does nothing.

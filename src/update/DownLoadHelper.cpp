@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -85,19 +84,17 @@ void DownLoadHelper::LoadInfo::StartLoad() {
   if (Util::EnableLog) Util::Log(fileUrl + " time:" + num(startTime));
   fileUrl += "?v=" + md5;
   www = engine::WebRequest::Get(fileUrl);
-  www->hashBody(true);  // digest taken as the bytes arrive
+  // Written beside the destination and hashed as the bytes arrive, off the main thread.
+  www->saveBodyTo(localFile);
   www->SendWebRequest();
 }
 
 bool DownLoadHelper::LoadInfo::SaveFile() {
   savedMd5.clear();
   savedLength = 0;
-  const auto& body = www->downloadHandler().data();
-  // Made durable in one go before the local manifest that records it is written.
-  auto result = update::WriteFileAtomic(localFile, body, update::Durability::Deferred);
-  // The destination's folder is made only when missing: no look before each write.
-  if (!result.ok && (result.err == ENOENT || result.err == ENOTDIR) && update::EnsureParentFolder(localFile))
-    result = update::WriteFileAtomic(localFile, body, update::Durability::Deferred);
+  // Saved as it arrived, on the engine's writer threads.
+  const engine::SavedBody& body = www->savedBody();
+  const update::WriteResult result{.ok = body.saved, .err = body.err, .message = body.message};
   if (!result.ok) {
     const std::string text = "保存文件" + localFile + "失败，reason：" + result.message;
     if (result.diskFull()) {
@@ -109,11 +106,13 @@ bool DownLoadHelper::LoadInfo::SaveFile() {
     }
     return false;
   }
+  // Made durable before the local manifest that records it is written.
+  if (!body.inPlace) update::RecordDeferredWrite(localFile);
   // The saved file holds exactly the body, hashed while it arrived.
-  savedMd5 = www->bodyMd5();
-  if (savedMd5.empty()) savedMd5 = Util::md5file(body);
+  savedMd5 = body.md5;
+  if (savedMd5.empty()) savedMd5 = Util::md5file(localFile);
   // A file replaced whole has the length written; a device written in place is asked.
-  savedLength = result.length >= 0 ? result.length : Util::sizefile(localFile);
+  savedLength = body.inPlace ? Util::sizefile(localFile) : body.length;
   if (Util::EnableLog) Util::Log("save file:md5 = " + savedMd5 + ",size=" + std::to_string(savedLength));
   return true;
 }

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -70,6 +72,12 @@ bool isSpecialFile(const std::string& path) {
   return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode);
 }
 
+// The folder part of a path, by hand: this runs once per downloaded file.
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 bool syncFolder(const std::string& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -88,50 +96,101 @@ int syncFile(const std::string& path) {
   return err;
 }
 
-// Files renamed into place without an fsync, and the folders that gained them.
-struct DeferredWrites {
-  std::mutex mutex;
-  std::vector<std::string> files;
-  std::vector<std::string> folders;  // distinct; few per batch
-
+// Files renamed into place without an fsync. A few threads fsync them in the
+// background once a round's worth is waiting (each fsync waits for a cache
+// flush of the device; concurrent ones share flushes, one at a time each
+// forces its own), so the sync before a manifest write mostly finds the work
+// done. They only open, fsync and close paths.
+class DeferredWrites {
+ public:
   static DeferredWrites& instance() {
     static auto* pending = new DeferredWrites();  // never destroyed: writes may run during static destruction
     return *pending;
   }
 
   void add(const std::string& path, const std::string& folder) {
-    std::lock_guard lock(mutex);
-    files.push_back(path);
-    if (std::find(folders.rbegin(), folders.rend(), folder) == folders.rend()) folders.push_back(folder);
+    bool round = false;
+    {
+      std::lock_guard lock(mutex_);
+      ++count_;
+      if (std::find(folders_.rbegin(), folders_.rend(), folder) == folders_.rend()) folders_.push_back(folder);
+      queue_.push_back(path);
+      startSyncers();
+      round = queue_.size() >= kRound;
+    }
+    if (round) wake_.notify_all();
   }
-};
 
-// Each fsync waits for a cache flush of the device; concurrent ones share
-// flushes, so a batch is synced by a few threads at once. They only open,
-// fsync and close paths.
-std::vector<std::pair<std::string, int>> syncAll(const std::vector<std::string>& files) {
-  constexpr size_t kPerThread = 16;
-  constexpr size_t kMaxThreads = 8;
-  std::vector<int> errors(files.size(), 0);
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i = next++; i < files.size(); i = next++) errors[i] = syncFile(files[i]);
-  };
-  const size_t helpers = std::min(kMaxThreads, files.size() / kPerThread);
-  std::vector<std::thread> threads;
-  threads.reserve(helpers);
-  try {
-    for (size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
-  } catch (const std::system_error&) {
-    // No more threads: this one does the rest.
+  // Waits until every file added so far was synced; the failures and the
+  // folders that gained names since the last call.
+  void drain(std::vector<std::pair<std::string, int>>& failed, std::vector<std::string>& folders) {
+    std::unique_lock lock(mutex_);
+    if (syncers_ == 0) {  // no thread could be started: sync here
+      while (!queue_.empty()) syncOne(lock);
+    }
+    draining_ = true;
+    wake_.notify_all();
+    idle_.wait(lock, [&] { return queue_.empty() && inFlight_ == 0; });
+    draining_ = false;
+    failed.swap(failed_);
+    folders.swap(folders_);
+    count_ = 0;
   }
-  work();
-  for (auto& t : threads) t.join();
-  std::vector<std::pair<std::string, int>> failed;
-  for (size_t i = 0; i < files.size(); ++i)
-    if (errors[i] != 0) failed.emplace_back(files[i], errors[i]);
-  return failed;
-}
+
+  size_t count() {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+
+ private:
+  static constexpr int kSyncers = 8;
+  static constexpr size_t kRound = 256;
+
+  void startSyncers() {
+    while (syncers_ < kSyncers) {
+      try {
+        std::thread([this] { run(); }).detach();
+      } catch (const std::system_error&) {
+        return;
+      }
+      ++syncers_;
+    }
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return queue_.size() >= kRound || (draining_ && !queue_.empty()) || (inRound_ && !queue_.empty()); });
+      inRound_ = true;
+      syncOne(lock);
+      if (queue_.empty()) inRound_ = false;
+    }
+  }
+
+  // Takes the next file, syncs it without the lock held.
+  void syncOne(std::unique_lock<std::mutex>& lock) {
+    std::string path = std::move(queue_.front());
+    queue_.pop_front();
+    ++inFlight_;
+    lock.unlock();
+    const int err = syncFile(path);
+    lock.lock();
+    --inFlight_;
+    if (err != 0) failed_.emplace_back(std::move(path), err);
+    if (queue_.empty() && inFlight_ == 0) idle_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, idle_;
+  std::deque<std::string> queue_;
+  int inFlight_ = 0;
+  int syncers_ = 0;
+  bool draining_ = false;
+  bool inRound_ = false;
+  size_t count_ = 0;  // added since the last drain
+  std::vector<std::pair<std::string, int>> failed_;
+  std::vector<std::string> folders_;  // distinct; few per batch
+};
 
 std::atomic<uint64_t> writes{0};
 
@@ -162,9 +221,8 @@ WriteResult writeStream(const std::string& path, Durability durability, Source&&
     return {};
   }
 
-  // Folder and file name by hand: this runs once per downloaded file.
   const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : path.substr(0, slash);
+  const std::string folder = folderOf(path);
   std::string tmp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." +
                     path.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmpXXXXXX";
   int fd = ::mkstemp(tmp.data());
@@ -248,17 +306,17 @@ WriteResult CopyFileAtomic(const std::string& from, const std::string& to) {
   return r;
 }
 
+void RecordDeferredWrite(const std::string& path) {
+  ++writes;
+  DeferredWrites::instance().add(path, folderOf(path));
+}
+
 std::vector<std::string> SyncDeferredWrites() {
-  std::vector<std::string> files, folders;
-  {
-    auto& d = DeferredWrites::instance();
-    std::lock_guard lock(d.mutex);
-    files.swap(d.files);
-    folders.swap(d.folders);
-  }
+  std::vector<std::pair<std::string, int>> unsynced;
+  std::vector<std::string> folders;
+  DeferredWrites::instance().drain(unsynced, folders);
   std::vector<std::string> failed;
-  if (files.empty()) return failed;
-  for (auto& [path, err] : syncAll(files)) {
+  for (auto& [path, err] : unsynced) {
     Util::LogError("sync " + path + ": " + std::strerror(err));
     failed.push_back(std::move(path));
   }
@@ -270,11 +328,7 @@ std::vector<std::string> SyncDeferredWrites() {
 
 uint64_t WriteCount() { return writes.load(); }
 
-size_t DeferredWriteCount() {
-  auto& d = DeferredWrites::instance();
-  std::lock_guard lock(d.mutex);
-  return d.files.size();
-}
+size_t DeferredWriteCount() { return DeferredWrites::instance().count(); }
 
 bool EnsureParentFolder(const std::string& path) {
   fs::path parent = fs::path(path).parent_path();

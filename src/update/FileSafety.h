@@ -54,12 +54,19 @@ inline WriteResult WriteFileAtomic(const std::string& path, std::string_view tex
   return WriteFileAtomic(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(), durability);
 }
 
+// A file put in place whole by someone else (a download saved as it arrived)
+// whose bytes are not yet known to be on stable storage: it is made durable
+// with the Durability::Deferred writes, before any manifest is written.
+void RecordDeferredWrite(const std::string& path);
+
 // Makes every file written with Durability::Deferred since the last call
-// durable: an fsync of each (several at once, so they share the device's
-// cache flushes), then one of each folder that gained a name. Returns the paths that could not be synced
-// (their bytes may be lost: they must not be recorded); each is logged.
+// durable: they are fsynced in the background in rounds of a few hundred,
+// several at once so they share the device's cache flushes; this syncs those
+// that are left, then each folder that gained a name. Returns the
+// paths that could not be synced (their bytes may be lost: they must not be
+// recorded); each is logged.
 std::vector<std::string> SyncDeferredWrites();
-// Files written with Durability::Deferred and not yet synced.
+// Files written with Durability::Deferred since the last SyncDeferredWrites.
 size_t DeferredWriteCount();
 
 // Copies `from` over `to` the same way, streaming. A source that cannot be

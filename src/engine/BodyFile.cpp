@@ -1,0 +1,274 @@
+// The writer threads behind WebRequest::saveBodyTo. They touch nothing but
+// their own temporary files and the jobs handed to them.
+#include "engine/BodyFile.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+namespace engine::detail {
+
+struct BodyFileJob::Digest {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_md5(), nullptr) == 1;
+  ~Digest() { EVP_MD_CTX_free(ctx); }
+};
+
+// A few threads, each with its own queue; a job always goes to the same one.
+class BodyFileWriters {
+ public:
+  static BodyFileWriters& instance() {
+    // Never destroyed: requests may finish during static destruction, and the
+    // threads wait on these queues for the whole run.
+    static auto* writers = new BodyFileWriters();
+    return *writers;
+  }
+
+  size_t pick() { return queues_.empty() ? 0 : next_++ % queues_.size(); }
+
+  void post(size_t writer, std::shared_ptr<BodyFileJob> job, BodyFileJob::Op op, std::vector<uint8_t> bytes) {
+    if (queues_.empty()) {  // no thread could be started: the caller writes
+      job->handle(op, bytes);
+      return;
+    }
+    Queue& q = *queues_[writer];
+    {
+      std::lock_guard lock(q.mutex);
+      q.items.push_back(Item{std::move(job), op, std::move(bytes)});
+    }
+    q.wake.notify_one();
+  }
+
+ private:
+  struct Item {
+    std::shared_ptr<BodyFileJob> job;
+    BodyFileJob::Op op;
+    std::vector<uint8_t> bytes;
+  };
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Item> items;
+  };
+
+  BodyFileWriters() {
+    // One core stays with the main thread; four writers keep five transfers busy.
+    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    const size_t count = std::clamp<size_t>(cores - 1, 1, 4);
+    for (size_t i = 0; i < count; ++i) {
+      auto queue = std::make_unique<Queue>();
+      try {
+        std::thread(&BodyFileWriters::run, queue.get()).detach();
+      } catch (const std::system_error&) {
+        break;
+      }
+      queues_.push_back(std::move(queue));
+    }
+  }
+
+  static void run(Queue* q) {
+    for (;;) {
+      Item item;
+      {
+        std::unique_lock lock(q->mutex);
+        q->wake.wait(lock, [&] { return !q->items.empty(); });
+        item = std::move(q->items.front());
+        q->items.pop_front();
+      }
+      item.job->handle(item.op, item.bytes);
+    }
+  }
+
+  std::vector<std::unique_ptr<Queue>> queues_;
+  std::atomic<size_t> next_{0};
+};
+
+namespace {
+
+std::string hexOf(const unsigned char* bytes, unsigned int size) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 2);
+  for (unsigned int i = 0; i < size; ++i) {
+    out.push_back(digits[bytes[i] >> 4]);
+    out.push_back(digits[bytes[i] & 15]);
+  }
+  return out;
+}
+
+bool writeAll(int fd, const uint8_t* data, size_t size, int& err) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+BodyFileJob::BodyFileJob(std::string destination)
+    : destination_(std::move(destination)), writer_(BodyFileWriters::instance().pick()), digest_(std::make_unique<Digest>()) {}
+
+BodyFileJob::~BodyFileJob() {
+  // Every request ends its job with a finish or a cancel; this only guards against one that did not.
+  if (fd_ >= 0) ::close(fd_);
+  if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+}
+
+void BodyFileJob::post(Op op, std::vector<uint8_t> bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    ++pending_;
+  }
+  BodyFileWriters::instance().post(writer_, shared_from_this(), op, std::move(bytes));
+}
+
+void BodyFileJob::append(std::vector<uint8_t> bytes) {
+  if (!bytes.empty()) post(Op::Data, std::move(bytes));
+}
+void BodyFileJob::finish() { post(Op::Finish); }
+void BodyFileJob::cancel() { post(Op::Cancel); }
+
+void BodyFileJob::wait() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [&] { return pending_ == 0; });
+}
+
+bool BodyFileJob::idle() const {
+  std::lock_guard lock(mutex_);
+  return pending_ == 0;
+}
+
+SavedBody BodyFileJob::result() const {
+  std::lock_guard lock(mutex_);  // pairs with the writer's last unlock
+  SavedBody saved;
+  saved.saved = saved_;
+  saved.inPlace = inPlace_;
+  saved.length = length_;
+  saved.md5 = md5_;
+  saved.err = err_;
+  saved.message = message_;
+  return saved;
+}
+
+void BodyFileJob::handle(Op op, std::vector<uint8_t>& bytes) {
+  switch (op) {
+    case Op::Data:
+      if (err_ != 0 || !open()) break;
+      if (int err = 0; !writeAll(fd_, bytes.data(), bytes.size(), err)) {
+        fail("write " + destination_ + ": " + std::strerror(err), err);
+        break;
+      }
+      if (digest_->ok && EVP_DigestUpdate(digest_->ctx, bytes.data(), bytes.size()) != 1) digest_->ok = false;
+      length_ += static_cast<int64_t>(bytes.size());
+      break;
+    case Op::Finish: {
+      if (err_ != 0 || !open()) break;
+      // Start writeback now, so a later fsync of the file finds little left to do.
+      if (!inPlace_) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+      const int closed = ::close(fd_);
+      fd_ = -1;
+      closed_ = true;
+      if (closed != 0) {
+        const int err = errno;
+        fail("close " + destination_ + ": " + std::strerror(err), err);
+        break;
+      }
+      if (!inPlace_ && ::rename(tempPath_.c_str(), destination_.c_str()) != 0) {
+        const int err = errno;
+        fail("rename onto " + destination_ + ": " + std::strerror(err), err);
+        break;
+      }
+      tempPath_.clear();
+      saved_ = true;
+      unsigned char digest[EVP_MAX_MD_SIZE];
+      unsigned int len = 0;
+      if (digest_->ok && EVP_DigestFinal_ex(digest_->ctx, digest, &len) == 1) md5_ = hexOf(digest, len);
+      break;
+    }
+    case Op::Cancel:
+      discard();
+      break;
+  }
+  std::vector<uint8_t>().swap(bytes);  // the memory goes back before the main thread is told
+  {
+    std::lock_guard lock(mutex_);
+    --pending_;
+  }
+  idle_.notify_all();
+}
+
+// The temporary file beside the destination, its folder made when missing;
+// or the destination itself when it is a device or a pipe, which a rename
+// would not replace sensibly.
+bool BodyFileJob::open() {
+  if (fd_ >= 0) return true;
+  if (closed_) return false;
+  struct stat st{};
+  if (::stat(destination_.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    fd_ = ::open(destination_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      const int err = errno;
+      fail("open " + destination_ + ": " + std::strerror(err), err);
+      return false;
+    }
+    inPlace_ = true;
+    return true;
+  }
+  const size_t slash = destination_.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : destination_.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? destination_ : destination_.substr(slash + 1);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    tempPath_ = folder + "." + base + ".tmpXXXXXX";
+    fd_ = ::mkstemp(tempPath_.data());
+    if (fd_ >= 0) break;
+    const int err = errno;
+    if (attempt == 0 && (err == ENOENT || err == ENOTDIR) && !folder.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(folder, ec);
+      if (!ec) continue;
+      tempPath_.clear();
+      fail("cannot create folder " + folder.substr(0, folder.size() - 1) + ": " + ec.message(),
+           ec.value() != 0 ? ec.value() : err);
+      return false;
+    }
+    const std::string tried = tempPath_;
+    tempPath_.clear();
+    fail("create " + tried + ": " + std::strerror(err), err);
+    return false;
+  }
+  ::fchmod(fd_, 0644);
+  return true;
+}
+
+void BodyFileJob::fail(std::string message, int err) {
+  err_ = err;
+  message_ = std::move(message);
+  discard();
+}
+
+void BodyFileJob::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+  tempPath_.clear();
+  closed_ = true;  // nothing more is written for this job
+}
+
+}  // namespace engine::detail

@@ -1,0 +1,71 @@
+// Bodies saved to disk as they arrive: a web request hands each poll's bytes
+// to a small pool of writer threads, which write them to a temporary file
+// beside the destination, hash them and rename the file into place, so the
+// main thread neither copies a body into the page cache, nor digests it, nor
+// waits on the file system. Used by WebRequest only.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/WebRequest.h"
+
+namespace engine::detail {
+
+class BodyFileJob : public std::enable_shared_from_this<BodyFileJob> {
+ public:
+  explicit BodyFileJob(std::string destination);
+  ~BodyFileJob();
+  BodyFileJob(const BodyFileJob&) = delete;
+  BodyFileJob& operator=(const BodyFileJob&) = delete;
+
+  // Main thread. The next bytes of the body.
+  void append(std::vector<uint8_t> bytes);
+  // Main thread. Every byte was given: close the file and finish the digest.
+  void finish();
+  // Main thread. Nothing of this body is wanted: its temporary file goes.
+  void cancel();
+  // Main thread. Blocks until the writer has handled everything given so far.
+  void wait();
+  // Main thread. Whether it has, without blocking.
+  bool idle() const;
+  // After finish() and wait(): where the body is, or why it is not.
+  SavedBody result() const;
+
+ private:
+  enum class Op { Data, Finish, Cancel };
+  friend class BodyFileWriters;
+
+  void post(Op op, std::vector<uint8_t> bytes = {});
+  // Writer thread, one operation at a time for a job.
+  void handle(Op op, std::vector<uint8_t>& bytes);
+  bool open();
+  void fail(std::string message, int err);
+  void discard();
+
+  const std::string destination_;
+  size_t writer_ = 0;  // the thread that handles this job, so its operations stay in order
+
+  // Writer side (read by the main thread only after wait()).
+  int fd_ = -1;
+  bool closed_ = false;   // finished, failed or cancelled: nothing more is written
+  bool inPlace_ = false;  // writing into a device or pipe at the destination
+  bool saved_ = false;    // the whole body is at the destination
+  std::string tempPath_;
+  int64_t length_ = 0;
+  int err_ = 0;
+  std::string message_;
+  std::string md5_;
+  struct Digest;
+  std::unique_ptr<Digest> digest_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable idle_;
+  int pending_ = 0;
+};
+
+}  // namespace engine::detail

@@ -1,0 +1,212 @@
+// WebRequest::saveBodyTo: the file the writer threads put in place, and its
+// digest, must be the body, whatever way it came in (many small reads, no
+// announced length, a local file, a scripted transport); a failed transfer or
+// a disposed request leaves the destination as it was and no temporary file;
+// a folder that is missing is made, one that cannot be is reported; a device
+// at the destination is written in place.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <filesystem>
+
+#include "engine/WebRequest.h"
+#include "engine/web_test_server.h"
+#include "engine/web_test_util.h"
+
+using engine::WebRequest;
+using webtest::pollDone;
+using webtest::Reply;
+using webtest::Request;
+using webtest::Server;
+
+namespace {
+
+std::string md5Of(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) {
+    out.push_back(hex[digest[i] >> 4]);
+    out.push_back(hex[digest[i] & 15]);
+  }
+  return out;
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+size_t entriesIn(const std::string& folder) {  // hidden temporary files included
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return 0;
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+// A dropped temporary file goes a moment after the request lets go.
+bool holdsWithin(const std::string& folder, size_t entries) {
+  for (int i = 0; i < 2000; ++i) {
+    if (entriesIn(folder) == entries) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+std::unique_ptr<WebRequest> savedGet(const std::string& url, const std::string& destination) {
+  auto request = WebRequest::Get(url);
+  request->saveBodyTo(destination);
+  request->SendWebRequest();
+  EXPECT_TRUE(pollDone(*request)) << "never finished: " << url;
+  return request;
+}
+
+class WebSavedBody : public ::testing::Test {
+ protected:
+  webtest::TempDir dir;
+  std::string folder = dir.file("out");
+  std::string destination = folder + "/f.bin";
+};
+
+TEST_F(WebSavedBody, TheFileInPlaceHoldsTheBodyAndItsDigest) {
+  const std::string body = webtest::patternBytes(300000, 3);
+  struct Case {
+    std::string name;
+    Reply reply;
+  } cases[] = {
+      {"one write", Reply{.body = body}},
+      // Many reads, several polls apart: the writer gets the body piece by piece.
+      {"small pieces", Reply{.body = body, .chunkSize = 7000, .chunkDelayMs = 1}},
+      {"no announced length", Reply{.body = body, .noContentLength = true, .chunkSize = 50000, .chunkDelayMs = 1}},
+      {"empty body", Reply{.body = ""}},
+  };
+  for (const auto& c : cases) {
+    dir.write("out/f.bin", "the previous file");
+    Server server([&](const Request&) { return c.reply; });
+    auto request = savedGet(server.url("/f"), destination);
+    ASSERT_EQ(request->error(), "") << c.name;
+    const engine::SavedBody& saved = request->savedBody();
+    EXPECT_TRUE(saved.saved) << c.name << ": " << saved.message;
+    EXPECT_FALSE(saved.inPlace) << c.name;
+    EXPECT_EQ(saved.err, 0) << c.name;
+    EXPECT_EQ(readAll(destination), c.reply.body) << c.name;
+    EXPECT_EQ(saved.length, static_cast<int64_t>(c.reply.body.size())) << c.name;
+    EXPECT_EQ(saved.md5, md5Of(c.reply.body)) << c.name;
+    EXPECT_TRUE(request->downloadHandler().data().empty()) << c.name << ": kept in memory as well";
+    EXPECT_EQ(entriesIn(folder), 1u) << c.name << ": a temporary file stayed";
+  }
+}
+
+TEST_F(WebSavedBody, FailedTransfersAndDisposedRequestsLeaveTheDestinationAlone) {
+  const std::string body = webtest::patternBytes(200000);
+  Server server([&](const Request& r) {
+    if (r.target == "/short") return Reply{.body = body, .sendOnly = 20000};
+    if (r.target == "/missing") return Reply{.status = 404, .body = "gone"};
+    return Reply{.body = body, .chunkSize = 1000, .chunkDelayMs = 5};
+  });
+  dir.write("out/f.bin", "the previous file");
+  for (const char* target : {"/short", "/missing"}) {
+    auto request = savedGet(server.url(target), destination);
+    EXPECT_NE(request->error(), "") << target;
+    EXPECT_FALSE(request->savedBody().saved) << target;
+    EXPECT_TRUE(holdsWithin(folder, 1)) << target;
+    EXPECT_EQ(readAll(destination), "the previous file") << target;
+  }
+
+  auto slow = WebRequest::Get(server.url("/slow"));
+  slow->saveBodyTo(destination);
+  slow->SendWebRequest();
+  ASSERT_TRUE(webtest::pollUntil([&] { return slow->downloadedBytes() > 0 && entriesIn(folder) > 1; }));
+  slow->Dispose();
+  EXPECT_TRUE(slow->isDone());
+  EXPECT_FALSE(slow->savedBody().saved);
+  EXPECT_TRUE(holdsWithin(folder, 1));
+  EXPECT_EQ(readAll(destination), "the previous file");
+}
+
+TEST_F(WebSavedBody, AskedTooLateTheBodyStaysInMemory) {
+  Server server([&](const Request&) { return Reply{.body = "abc"}; });
+  auto late = WebRequest::Get(server.url("/f"));
+  late->SendWebRequest();
+  late->saveBodyTo(destination);
+  ASSERT_TRUE(pollDone(*late));
+  EXPECT_EQ(late->downloadHandler().text(), "abc");
+  EXPECT_FALSE(late->savedBody().saved);
+  EXPECT_EQ(entriesIn(folder), 0u);
+}
+
+TEST_F(WebSavedBody, MissingFoldersAreMadeBlockedOnesReportedDevicesWrittenInPlace) {
+  Server server([&](const Request&) { return Reply{.body = "deep"}; });
+  auto deep = savedGet(server.url("/f"), dir.file("a/b/c/f.bin"));
+  EXPECT_TRUE(deep->savedBody().saved);
+  EXPECT_EQ(readAll(dir.file("a/b/c/f.bin")), "deep");
+
+  dir.write("blocked", "a file where the folder should be");
+  auto blocked = savedGet(server.url("/f"), dir.file("blocked/f.bin"));
+  EXPECT_EQ(blocked->error(), "") << "the transfer itself was fine";
+  EXPECT_FALSE(blocked->savedBody().saved);
+  EXPECT_NE(blocked->savedBody().err, 0);
+  EXPECT_NE(blocked->savedBody().message.find("cannot create folder " + dir.file("blocked")), std::string::npos)
+      << blocked->savedBody().message;
+
+  std::filesystem::create_symlink("/dev/null", dir.file("null"));
+  auto sunk = savedGet(server.url("/f"), dir.file("null"));
+  EXPECT_TRUE(sunk->savedBody().saved);
+  EXPECT_TRUE(sunk->savedBody().inPlace);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("null"))) << "the link was replaced";
+
+  std::filesystem::create_symlink("/dev/full", dir.file("full"));
+  auto full = savedGet(server.url("/f"), dir.file("full"));
+  EXPECT_FALSE(full->savedBody().saved);
+  EXPECT_EQ(full->savedBody().err, ENOSPC);
+}
+
+TEST_F(WebSavedBody, LocalFilesAreSavedToo) {
+  const std::string bytes = webtest::patternBytes(70000, 9);
+  const std::string path = dir.write("in/b.bin", bytes);
+  auto request = savedGet("file://" + path, destination);
+  EXPECT_EQ(request->savedBody().md5, md5Of(bytes));
+  EXPECT_EQ(readAll(destination), bytes);
+  auto absent = savedGet("file://" + dir.file("absent"), dir.file("out/g.bin"));
+  EXPECT_NE(absent->error(), "");
+  EXPECT_FALSE(absent->savedBody().saved);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out/g.bin")));
+}
+
+class WebSavedBodyScripted : public WebSavedBody {
+ protected:
+  void SetUp() override { WebRequest::setTransportForTests(transport); }
+  void TearDown() override { WebRequest::setTransportForTests(nullptr); }
+  std::shared_ptr<engine::ScriptedWebTransport> transport = std::make_shared<engine::ScriptedWebTransport>();
+};
+
+TEST_F(WebSavedBodyScripted, AGoodBodyIsNeverDoneInThePollThatCompletesItAndAFailureIs) {
+  const std::string body = webtest::patternBytes(9000, 5);
+  engine::ScriptedResponse whole;
+  whole.body = body;
+  transport->respond("http://cdn.test/whole", whole);
+  engine::ScriptedResponse failed;
+  failed.error = "Connection refused";
+  transport->respond("http://cdn.test/failed", failed);
+
+  auto inMemory = WebRequest::Get("http://cdn.test/whole");
+  auto saved = WebRequest::Get("http://cdn.test/whole");
+  saved->saveBodyTo(destination);
+  auto refused = WebRequest::Get("http://cdn.test/failed");
+  refused->saveBodyTo(dir.file("out/refused.bin"));
+  for (auto* r : {inMemory.get(), saved.get(), refused.get()}) r->SendWebRequest();
+  WebRequest::PollAll();
+  EXPECT_TRUE(inMemory->isDone());
+  EXPECT_TRUE(refused->isDone());
+  EXPECT_EQ(refused->error(), "Connection refused");
+  EXPECT_FALSE(saved->isDone()) << "its file is put in place off the main thread";
+  ASSERT_TRUE(pollDone(*saved));
+  EXPECT_EQ(saved->savedBody().md5, md5Of(body));
+  EXPECT_EQ(readAll(destination), body);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out/refused.bin")));
+}
+
+}  // namespace
