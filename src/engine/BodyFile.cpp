@@ -16,6 +16,8 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/Bytes.h"
+
 namespace engine::detail {
 
 struct BodyFileJob::Digest {
@@ -93,34 +95,6 @@ class BodyFileWriters {
   std::atomic<size_t> next_{0};
 };
 
-namespace {
-
-std::string hexOf(const unsigned char* bytes, unsigned int size) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) {
-    out.push_back(digits[bytes[i] >> 4]);
-    out.push_back(digits[bytes[i] & 15]);
-  }
-  return out;
-}
-
-bool writeAll(int fd, const uint8_t* data, size_t size, int& err) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
 
 BodyFileJob::BodyFileJob(std::string destination)
     : destination_(std::move(destination)), writer_(BodyFileWriters::instance().pick()), digest_(std::make_unique<Digest>()) {}
@@ -171,7 +145,7 @@ void BodyFileJob::handle(Op op, std::vector<uint8_t>& bytes) {
   switch (op) {
     case Op::Data:
       if (err_ != 0 || !open()) break;
-      if (int err = 0; !writeAll(fd_, bytes.data(), bytes.size(), err)) {
+      if (int err = 0; !WriteAll(fd_, bytes.data(), bytes.size(), err)) {
         fail("write " + destination_ + ": " + std::strerror(err), err);
         break;
       }
@@ -199,7 +173,7 @@ void BodyFileJob::handle(Op op, std::vector<uint8_t>& bytes) {
       saved_ = true;
       unsigned char digest[EVP_MAX_MD_SIZE];
       unsigned int len = 0;
-      if (digest_->ok && EVP_DigestFinal_ex(digest_->ctx, digest, &len) == 1) md5_ = hexOf(digest, len);
+      if (digest_->ok && EVP_DigestFinal_ex(digest_->ctx, digest, &len) == 1) md5_ = HexLower(digest, len);
       break;
     }
     case Op::Cancel:

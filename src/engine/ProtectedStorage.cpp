@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "engine/Application.h"
+#include "engine/Bytes.h"
 #include "engine/Log.h"
 
 namespace fs = std::filesystem;
@@ -71,24 +72,7 @@ std::string entryFile(const std::string& folder, std::string_view key) {
   unsigned char digest[32];
   unsigned int size = 0;
   EVP_Digest(key.data(), key.size(), digest, &size, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string name;
-  for (unsigned int i = 0; i < size; ++i) {
-    name += hex[digest[i] >> 4];
-    name += hex[digest[i] & 15];
-  }
-  return folder + "/" + name + ".bin";
-}
-
-bool writeAll(int fd, const unsigned char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+  return folder + "/" + HexLower(digest, size) + ".bin";
 }
 
 void syncFolder(const std::string& folder) {
@@ -130,8 +114,9 @@ std::string writeTemp(const std::string& target, const unsigned char* data, size
     return "";
   }
   // The umask may only have narrowed the mode; make it exactly owner read/write.
-  bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, data, size) && ::fsync(fd) == 0;
-  int err = errno;
+  int err = 0;
+  bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, data, size, err) && ::fsync(fd) == 0;
+  if (!ok && err == 0) err = errno;
   ok = (::close(fd) == 0) && ok;
   if (!ok) {
     why = errnoText(err);

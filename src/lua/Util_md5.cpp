@@ -10,20 +10,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include "engine/Bytes.h"
 #include "lua/Util.h"
 
 namespace {
-
-std::string hex(const unsigned char* bytes, size_t size) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (size_t i = 0; i < size; ++i) {
-    out.push_back(digits[bytes[i] >> 4]);
-    out.push_back(digits[bytes[i] & 15]);
-  }
-  return out;
-}
 
 struct CtxFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
@@ -40,7 +30,7 @@ std::string finish(EVP_MD_CTX* ctx) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (EVP_DigestFinal_ex(ctx, digest, &len) != 1) throw std::runtime_error("MD5 failed");
-  return hex(digest, len);
+  return engine::HexLower(digest, len);
 }
 
 std::string md5Bytes(const void* data, size_t size) {
@@ -100,7 +90,7 @@ std::string Util::md5file(const std::vector<uint8_t>& bytes) {
 
 std::string Util::md5fileFromPath(const std::string& path) { return md5file(path); }
 
-std::string Util::BytesToString(const std::vector<uint8_t>& bytes) { return hex(bytes.data(), bytes.size()); }
+std::string Util::BytesToString(const std::vector<uint8_t>& bytes) { return engine::HexLower(bytes.data(), bytes.size()); }
 
 std::string Util::convertToMd5(std::string_view text) { return md5(text); }
 

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "engine/Bytes.h"
+
 namespace tools::packing {
 
 namespace {
@@ -27,14 +29,7 @@ std::string md5Hex(std::span<const uint8_t> bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(hex[digest[i] >> 4]);
-    out.push_back(hex[digest[i] & 15]);
-  }
-  return out;
+  return engine::HexLower(digest, length);
 }
 
 std::vector<uint8_t> signEd25519(const std::string& pem, std::span<const uint8_t> data, std::string* error) {

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/Bytes.h"
 #include "lua/Util.h"
 
 namespace fs = std::filesystem;
@@ -49,20 +50,6 @@ WriteResult failure(const std::string& what, int err) {
   r.err = err;
   r.message = what + ": " + std::strerror(err);
   return r;
-}
-
-bool writeAll(int fd, const uint8_t* data, size_t size, int& err) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // A destination that a rename would not replace sensibly: devices and pipes.
@@ -212,7 +199,7 @@ WriteResult writeStream(const std::string& path, Durability durability, Source&&
         return failure("read for " + path, err);
       }
       if (n == 0) break;
-      if (!writeAll(fd, chunk, static_cast<size_t>(n), err)) {
+      if (!engine::WriteAll(fd, chunk, static_cast<size_t>(n), err)) {
         ::close(fd);
         return failure("write " + path, err);
       }
@@ -241,7 +228,7 @@ WriteResult writeStream(const std::string& path, Durability durability, Source&&
       break;
     }
     if (n == 0) break;
-    if (!writeAll(fd, chunk, static_cast<size_t>(n), err)) {
+    if (!engine::WriteAll(fd, chunk, static_cast<size_t>(n), err)) {
       ok = false;
       what = "write " + path;
       break;
