@@ -200,7 +200,8 @@ TEST_F(FaultKinds, FailuresReachTheClientAsErrors) {
 }
 
 TEST_F(FaultKinds, StallsSendNothingForTheirTime) {
-  for (const auto& [name, before] : {std::pair{"stall.bin", int64_t(0)}, std::pair{"stallmid.bin", int64_t(10000)}}) {
+  for (const auto& [name, sentFirst] : {std::pair{"stall.bin", int64_t(0)}, std::pair{"stallmid.bin", int64_t(10000)}}) {
+    const int64_t before = sentFirst;  // a plain variable: lambdas cannot capture bindings everywhere
     auto request = WebRequest::Get(url(name));
     request->SendWebRequest();
     // Wait for the bytes sent before the stall, then watch the silence.

@@ -33,6 +33,8 @@ bool LuaRef::refersToSameValue(const LuaRef& other) const {
   return same;
 }
 
+std::optional<Values> LuaRef::call() const { return call(Values{}); }
+
 std::optional<Values> LuaRef::call(const Values& args) const {
   if (slot_ && slot_->ref != LUA_NOREF) {
     if (auto core = slot_->core.lock(); core && std::this_thread::get_id() != core->mainThread) {

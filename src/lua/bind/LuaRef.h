@@ -40,7 +40,8 @@ class LuaRef {
   // Calls the referenced function with the arguments under the traceback
   // handler. A script error is logged with its traceback and yields nullopt,
   // as do an empty reference, a closed state and a call off the main thread.
-  std::optional<Values> call(const Values& args = {}) const;
+  std::optional<Values> call(const Values& args) const;
+  std::optional<Values> call() const;  // no default argument: Value is not complete here
 
   // Frees the registry slot now, for this reference and every copy of it.
   // Off the main thread it only drops this copy (the last copy queues the slot).
