@@ -124,6 +124,11 @@ void BodyFileJob::wait() {
   idle_.wait(lock, [&] { return pending_ == 0; });
 }
 
+bool BodyFileJob::waitUntil(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  return idle_.wait_until(lock, deadline, [&] { return pending_ == 0; });
+}
+
 bool BodyFileJob::idle() const {
   std::lock_guard lock(mutex_);
   return pending_ == 0;

@@ -5,6 +5,7 @@
 // waits on the file system. Used by WebRequest only.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,8 @@ class BodyFileJob : public std::enable_shared_from_this<BodyFileJob> {
   void wait();
   // Main thread. Whether it has, without blocking.
   bool idle() const;
+  // Main thread. Waits for that until `deadline` at the latest; whether it has.
+  bool waitUntil(std::chrono::steady_clock::time_point deadline);
   // After finish() and wait(): where the body is, or why it is not.
   SavedBody result() const;
 

@@ -9,6 +9,8 @@ WallClock::WallClock(double framesPerSecond)
     : period_(std::chrono::duration_cast<Steady::duration>(
           std::chrono::duration<double>(1.0 / (framesPerSecond > 0 ? framesPerSecond : 30)))) {}
 
+double WallClock::waitBudget() const { return std::chrono::duration<double>(period_).count() / 4; }
+
 double WallClock::tick() {
   Steady::time_point now = Steady::now();
   if (!started_) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <limits>
 
 namespace engine {
 
@@ -11,6 +12,9 @@ class Clock {
   virtual ~Clock() = default;
   // Waits for the next frame; returns the unscaled seconds since the previous one.
   virtual double tick() = 0;
+  // How long a frame may wait for background work it is about to hand out
+  // (a file a writer thread is closing) without costing frames.
+  virtual double waitBudget() const = 0;
 };
 
 // Fixed steps, no waiting: for tests and fast headless runs.
@@ -18,6 +22,8 @@ class SteppedClock final : public Clock {
  public:
   explicit SteppedClock(double delta = 1.0 / 30) : delta_(delta) {}
   double tick() override { return delta_; }
+  // Frames take no real time: waiting costs none, and keeps every run's frame count the same.
+  double waitBudget() const override { return std::numeric_limits<double>::infinity(); }
   void setDelta(double delta) { delta_ = delta; }
   double delta() const { return delta_; }
 
@@ -31,6 +37,9 @@ class WallClock final : public Clock {
  public:
   explicit WallClock(double framesPerSecond = 30);
   double tick() override;
+  // A quarter of a frame: at a fixed rate frames have that to spare; at an
+  // uncapped one next to nothing.
+  double waitBudget() const override;
 
  private:
   using Steady = std::chrono::steady_clock;

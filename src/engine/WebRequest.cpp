@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 
 #include "engine/BodyFile.h"
+#include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Time.h"
 
@@ -15,6 +17,7 @@ namespace engine {
 namespace {
 
 constexpr double kSaveGraceSeconds = 0.02;
+constexpr double kShortestWaitSeconds = 0.0002;
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -243,11 +246,12 @@ void WebRequest::PollAll() {
   }
   // No user code runs below, so the registry cannot change while we walk a copy.
   std::vector<Impl*> snapshot = reg;
+  std::vector<Impl*> closing;  // bodies whose last byte came in this poll
   for (Impl* impl : snapshot) {
     if (impl->bodyFileClosing) {
-      // Frames run on while the writer finishes the file, for up to a frame
-      // of game time at 50 fps; then this one waits. A clock of whole frames
-      // (a stepped one) thus always sees the file done one poll later.
+      // Not through within an earlier frame's budget: frames run on while the
+      // writer finishes, for up to a frame of game time at 50 fps; then this
+      // one waits for it.
       if (!impl->bodyFile->idle() && Time::unscaledTime() - impl->closingSince < kSaveGraceSeconds) continue;
       impl->finish();
       impl->unregister();
@@ -264,16 +268,35 @@ void WebRequest::PollAll() {
     impl->handOffBody();
     if (impl->state.done) {
       if (impl->bodyFile && impl->state.error.empty() && impl->state.responseCode < 400) {
-        // Done once the writer has put the file in place: never in this
-        // poll, so the main thread stays off the disk.
+        // Done once the writer has put the file in place (below).
         impl->bodyFile->finish();
         impl->bodyFileClosing = true;
         impl->closingSince = Time::unscaledTime();
+        closing.push_back(impl);
         continue;
       }
       impl->finish();
       impl->unregister();
     }
+  }
+  // What the frame can spare: at a fixed frame rate the writers are usually
+  // through within it and the file is done in this frame, as it would be if
+  // this thread had written it; at an uncapped rate the frames run on instead.
+  const double budget = closing.empty() ? 0 : Engine::instance().clock().waitBudget();
+  // A sleep shorter than the system's timer slack would oversleep its budget.
+  if (budget < kShortestWaitSeconds) return;
+  const bool forever = budget >= 3600;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(forever ? 0 : budget));
+  for (Impl* impl : closing) {
+    if (forever) {
+      impl->bodyFile->wait();
+    } else if (!impl->bodyFile->waitUntil(deadline)) {
+      continue;
+    }
+    impl->finish();
+    impl->unregister();
   }
 }
 

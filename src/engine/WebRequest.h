@@ -67,8 +67,10 @@ class WebRequest {
   // to `path` as it arrives, on writer threads: written to a temporary file
   // beside it (its folder made when missing), hashed, and renamed over `path`
   // once whole, so the name never shows part of a body; a device or pipe at
-  // `path` is written in place. A good response is done one poll after its
-  // last byte came in, once the file is in place; a failed or disposed one
+  // `path` is written in place. A good response is done once the file is in
+  // place: in the poll that took its last byte when the writer is through
+  // within the clock's wait budget (always on a stepped clock, mostly at a
+  // fixed frame rate), otherwise at a later one; a failed or disposed one
   // leaves `path` as it was.
   void saveBodyTo(std::string path);
   // Once done: whether and how the body was saved, or why it was not.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iterator>
 #include <optional>
+#include <limits>
 #include <thread>
 
 #include "engine/Clock.h"
@@ -101,6 +102,8 @@ class SteppedNetworkClock final : public engine::Clock {
     if (engine::WebRequest::activeCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return delta_;
   }
+  // Same frames on every run, as with the plain stepped clock.
+  double waitBudget() const override { return std::numeric_limits<double>::infinity(); }
 
  private:
   double delta_;

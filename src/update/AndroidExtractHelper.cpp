@@ -36,6 +36,8 @@ ExtractInfo::~ExtractInfo() = default;
 
 void ExtractInfo::StartExtract() {
   www = engine::WebRequest::Get(infile);
+  // Written (its folder made when missing) on the engine's writer threads as it is read.
+  www->saveBodyTo(outfile);
   www->SendWebRequest();
 }
 
@@ -65,10 +67,14 @@ void AndroidExtractHelper::Awake() {
 }
 
 void AndroidExtractHelper::Save(ExtractInfo& job) {
-  auto result = update::WriteFileAtomic(job.outfile, job.www->downloadHandler().data());
-  if (result.ok) return;
-  Util::LogError(job.outfile + "_" + result.message);
-  if (result.diskFull()) {
+  const engine::SavedBody& body = job.www->savedBody();
+  if (body.saved) {
+    // Made durable with the others before the update writes the manifest.
+    if (!body.inPlace) update::RecordDeferredWrite(job.outfile);
+    return;
+  }
+  Util::LogError(job.outfile + "_" + body.message);
+  if (update::IsDiskFull(body.err)) {
     if (!isError) UpdateHost::ClientDisable("Disk is full,Please Clear Disk");
     isError = true;
   }
@@ -103,7 +109,6 @@ void AndroidExtractHelper::Update() {
       ++i;
       continue;
     }
-    update::EnsureParentFolder(job->outfile);
     Save(*job);
     ++extractCount;
     running_extracts.erase(running_extracts.begin() + static_cast<long>(i));

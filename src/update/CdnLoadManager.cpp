@@ -42,18 +42,21 @@ void CdnLoadTask::StartLoad() {
   startTime = engine::Time::time();
   Util::Log(webUrl);
   request = engine::WebRequest::Get(webUrl);
+  // Written (its folder made when missing) on the engine's writer threads as it arrives.
+  request->saveBodyTo(localUrl);
   request->SendWebRequest();
 }
 
 float CdnLoadTask::progress() const { return request ? request->downloadProgress() : 0.0f; }
 
 void CdnLoadTask::SaveFile() {
-  if (!update::EnsureParentFolder(localUrl)) {
-    Util::Log("SaveFile:cannot create the folder of " + localUrl);
+  const engine::SavedBody& body = request->savedBody();
+  if (!body.saved) {
+    Util::Log("SaveFile:" + body.message);
     return;
   }
-  auto result = update::WriteFileAtomic(localUrl, request->downloadHandler().data());
-  if (!result.ok) Util::Log("SaveFile:" + result.message);
+  // A script may record it in the local manifest: durable before any manifest write.
+  if (!body.inPlace) update::RecordDeferredWrite(localUrl);
 }
 
 void CdnLoadTask::Update() {

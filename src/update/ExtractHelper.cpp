@@ -47,7 +47,8 @@ engine::Routine ExtractHelper::Extract() {
       std::error_code ec;
       if (Util::Exists(source) && (!tsIOSBeta || betaCopies(source))) {
         // A failed copy is skipped like a missing source: the update step fetches the file.
-        auto result = update::CopyFileAtomic(source, target);
+        // Made durable with the others before the update writes the manifest.
+        auto result = update::CopyFileAtomic(source, target, update::Durability::Deferred);
         if (!result.ok) {
           Util::LogError("extract " + name + " failed: " + result.message);
           std::filesystem::remove(target, ec);

@@ -277,11 +277,11 @@ WriteResult WriteFileAtomic(const std::string& path, const uint8_t* data, size_t
   });
 }
 
-WriteResult CopyFileAtomic(const std::string& from, const std::string& to) {
+WriteResult CopyFileAtomic(const std::string& from, const std::string& to, Durability durability) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return failure("open " + from, errno);
   std::vector<uint8_t> buffer(64 * 1024);
-  WriteResult r = writeStream(to, Durability::Now, [&](const uint8_t*& chunk) -> ssize_t {
+  WriteResult r = writeStream(to, durability, [&](const uint8_t*& chunk) -> ssize_t {
     chunk = buffer.data();
     for (;;) {
       ssize_t n = ::read(in, buffer.data(), buffer.size());

@@ -71,7 +71,7 @@ size_t DeferredWriteCount();
 
 // Copies `from` over `to` the same way, streaming. A source that cannot be
 // read is a failure like any other.
-WriteResult CopyFileAtomic(const std::string& from, const std::string& to);
+WriteResult CopyFileAtomic(const std::string& from, const std::string& to, Durability durability = Durability::Now);
 
 // Files this process has replaced through WriteFileAtomic or CopyFileAtomic
 // so far; a reader holding file lengths it took earlier sees its own writes.

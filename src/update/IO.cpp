@@ -15,7 +15,8 @@ bool IO::SaveAssetBundle(const std::string& localPath, const std::vector<uint8_t
     Util::LogError("保存文件" + localPath + "失败，reason：" + ec.message());
     return false;
   }
-  auto result = update::WriteFileAtomic(localPath, bytes);
+  // Durable with the others before the next manifest write; no flush in the frame.
+  auto result = update::WriteFileAtomic(localPath, bytes, update::Durability::Deferred);
   if (result.ok) return true;
   if (result.diskFull())
     Util::LogError("保存文件" + localPath + "失败，磁盘满了，reason：" + result.message);

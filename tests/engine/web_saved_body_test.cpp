@@ -11,6 +11,8 @@
 
 #include <filesystem>
 
+#include "engine/Clock.h"
+#include "engine/Engine.h"
 #include "engine/WebRequest.h"
 #include "engine/web_test_server.h"
 #include "engine/web_test_util.h"
@@ -179,11 +181,14 @@ TEST_F(WebSavedBody, LocalFilesAreSavedToo) {
 class WebSavedBodyScripted : public WebSavedBody {
  protected:
   void SetUp() override { WebRequest::setTransportForTests(transport); }
-  void TearDown() override { WebRequest::setTransportForTests(nullptr); }
+  void TearDown() override {
+    WebRequest::setTransportForTests(nullptr);
+    engine::Engine::instance().setClock(std::make_unique<engine::SteppedClock>());
+  }
   std::shared_ptr<engine::ScriptedWebTransport> transport = std::make_shared<engine::ScriptedWebTransport>();
 };
 
-TEST_F(WebSavedBodyScripted, AGoodBodyIsNeverDoneInThePollThatCompletesItAndAFailureIs) {
+TEST_F(WebSavedBodyScripted, DoneInTheCompletingPollWhenTheClockCanWaitAndAFailureAlways) {
   const std::string body = webtest::patternBytes(9000, 5);
   engine::ScriptedResponse whole;
   whole.body = body;
@@ -191,22 +196,35 @@ TEST_F(WebSavedBodyScripted, AGoodBodyIsNeverDoneInThePollThatCompletesItAndAFai
   engine::ScriptedResponse failed;
   failed.error = "Connection refused";
   transport->respond("http://cdn.test/failed", failed);
-
-  auto inMemory = WebRequest::Get("http://cdn.test/whole");
-  auto saved = WebRequest::Get("http://cdn.test/whole");
-  saved->saveBodyTo(destination);
-  auto refused = WebRequest::Get("http://cdn.test/failed");
-  refused->saveBodyTo(dir.file("out/refused.bin"));
-  for (auto* r : {inMemory.get(), saved.get(), refused.get()}) r->SendWebRequest();
-  WebRequest::PollAll();
-  EXPECT_TRUE(inMemory->isDone());
-  EXPECT_TRUE(refused->isDone());
-  EXPECT_EQ(refused->error(), "Connection refused");
-  EXPECT_FALSE(saved->isDone()) << "its file is put in place off the main thread";
-  ASSERT_TRUE(pollDone(*saved));
-  EXPECT_EQ(saved->savedBody().md5, md5Of(body));
-  EXPECT_EQ(readAll(destination), body);
-  EXPECT_FALSE(std::filesystem::exists(dir.file("out/refused.bin")));
+  struct Case {
+    const char* name;
+    std::unique_ptr<engine::Clock> clock;
+    bool doneAtOnce;
+  };
+  Case cases[] = {
+      // Frames without real time: the poll waits for the writer, so every run counts the same frames.
+      {"stepped", std::make_unique<engine::SteppedClock>(), true},
+      // An uncapped rate has no time to spare: the frames run on while the file is closed.
+      {"uncapped", std::make_unique<engine::WallClock>(1e9), false},
+  };
+  for (auto& c : cases) {
+    engine::Engine::instance().setClock(std::move(c.clock));
+    std::filesystem::remove(destination);
+    auto saved = WebRequest::Get("http://cdn.test/whole");
+    saved->saveBodyTo(destination);
+    auto refused = WebRequest::Get("http://cdn.test/failed");
+    refused->saveBodyTo(dir.file("out/refused.bin"));
+    saved->SendWebRequest();
+    refused->SendWebRequest();
+    WebRequest::PollAll();
+    EXPECT_TRUE(refused->isDone()) << c.name;
+    EXPECT_EQ(refused->error(), "Connection refused") << c.name;
+    EXPECT_EQ(saved->isDone(), c.doneAtOnce) << c.name;
+    ASSERT_TRUE(pollDone(*saved)) << c.name;
+    EXPECT_EQ(saved->savedBody().md5, md5Of(body)) << c.name;
+    EXPECT_EQ(readAll(destination), body) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out/refused.bin"))) << c.name;
+  }
 }
 
 }  // namespace

@@ -82,9 +82,6 @@ TEST_F(DownloaderTest, SixthFileStartsTheFrameAfterOneLeaves) {
   step();  // five start
   EXPECT_EQ(cdn->requests().size(), 5u);
   EXPECT_EQ(helper->loadingList.size(), 5u);
-  step();  // f0's body is in; its file is closed off the main thread
-  EXPECT_EQ(helper->loadCount, 0);
-  EXPECT_EQ(helper->loadingList.size(), 5u);
   step();  // f0 completes and leaves the list
   EXPECT_EQ(helper->loadCount, 1);
   EXPECT_EQ(helper->loadingList.size(), 4u);
