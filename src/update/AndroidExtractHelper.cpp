@@ -83,6 +83,8 @@ void AndroidExtractHelper::Save(ExtractInfo& job) {
 engine::Routine AndroidExtractHelper::Complete() {
   isComplete = true;
   co_await engine::WaitForSeconds(0.1);
+  // Every extracted file on stable storage before the update goes on (most were synced in the background).
+  update::SyncDeferredWrites();
   UpdateHost::StartUpdateResource();
 }
 

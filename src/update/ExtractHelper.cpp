@@ -65,5 +65,7 @@ engine::Routine ExtractHelper::Extract() {
     }
   }
   co_await engine::NextFrame{};
+  // Every extracted file on stable storage before the update goes on (most were synced in the background).
+  update::SyncDeferredWrites();
   UpdateHost::StartUpdateResource();
 }

@@ -3,6 +3,7 @@
 // that yields after every fifth. Plus IO.SaveAssetBundle.
 #include "update/AndroidExtractHelper.h"
 #include "update/ExtractHelper.h"
+#include "update/FileSafety.h"
 #include "update/IO.h"
 #include "update/UpdateFixture.h"
 #include "update/ZipMaker.h"
@@ -68,6 +69,7 @@ TEST_F(AndroidExtractTest, CopiesEveryListedFileExceptTheSkippedOnes) {
   EXPECT_EQ(calls.tipValues.back(), (std::pair<float, float>{6, 6}));
   EXPECT_EQ(calls.percents.back(), "100%");
   EXPECT_EQ(helper->gameObject().name(), "AndroidExtractHelper");
+  EXPECT_EQ(update::DeferredWriteCount(), 0u) << "extracted files not synced when the update takes over";
 }
 
 TEST_F(AndroidExtractTest, ZeroLinesHandOverAfterATenthOfASecondWithoutTips) {
@@ -169,6 +171,7 @@ TEST_F(PlainExtractTest, ThirteenLinesYieldAfterTheFifthTenthAndLast) {
   EXPECT_EQ(calls.startUpdate, 0);
   step();
   EXPECT_EQ(calls.startUpdate, 1);
+  EXPECT_EQ(update::DeferredWriteCount(), 0u) << "extracted files not synced when the update takes over";
   EXPECT_EQ(calls.tips.size(), 13u);
   EXPECT_EQ(calls.tips[4], "Releasing 38%");
   EXPECT_EQ(calls.tips.back(), "Releasing 100%");
