@@ -24,6 +24,7 @@
 #include "tools/GameServer.h"
 #include "tools/Pack.h"
 #include "tools/Runner.h"
+#include "update/DownLoadHelper.h"
 #include "update/FileSafety.h"
 
 namespace tools {
@@ -272,14 +273,22 @@ int runDemo(const DemoOptions& options) {
               engine::platformName(options.platform), code);
   std::printf("  %-14s %8.3f s\n", "pack", packSeconds);
   double previous = 0;
+  auto printStage = [&](const char* stage, double at) {
+    std::printf("  %-14s %8.3f s  (+%.3f s)\n", stage, at, at - previous);
+    previous = at;
+  };
   for (const char* stage : kStages) {
     const double at = engine::Milestones::reachedAt(stage);
     if (at < 0) {
       std::printf("  %-14s %8s\n", stage, "-");
-      continue;
+    } else {
+      printStage(stage, at);
     }
-    std::printf("  %-14s %8.3f s  (+%.3f s)\n", stage, at, at - previous);
-    previous = at;
+    // A start that downloads shows its batch too.
+    if (std::strcmp(stage, "status") == 0) {
+      for (const char* batch : {DownLoadHelper::kStartedMilestone, DownLoadHelper::kDoneMilestone})
+        if (const double when = engine::Milestones::reachedAt(batch); when >= 0) printStage(batch, when);
+    }
   }
   std::printf("  %-14s %8.3f s\n", "boot total", bootSeconds);
   if (const std::string reply = stages->detail("login"); !reply.empty())

@@ -11,6 +11,7 @@
 
 #include "engine/Application.h"
 #include "engine/GameObject.h"
+#include "engine/Milestones.h"
 #include "engine/Prefs.h"
 #include "engine/Time.h"
 #include "engine/WebRequest.h"
@@ -226,6 +227,7 @@ void DownLoadHelper::StartLoad(const std::vector<Record>& records, std::function
 
   totalCount = static_cast<int>(records.size());
   isStart = true;
+  engine::Milestones::reach(kStartedMilestone);
   saveTime = now();
   Util::Log("allLoadInfos:" + std::to_string(allLoadInfos.size()) + "__" + std::to_string(UserStartLoadCount));
 }
@@ -327,6 +329,7 @@ void DownLoadHelper::Update() {
 
   if (loadCount >= totalCount) {
     Md5Manager::SaveLocal();
+    engine::Milestones::reach(kDoneMilestone);
     const std::string label = CompletionLabel(correctCount, totalCount);
     Util::LogOnScreen("更新完成:" + label + "__" + num(t - startTime));
     isStart = false;

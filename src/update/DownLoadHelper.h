@@ -64,6 +64,10 @@ class DownLoadHelper : public engine::Component {
   // A new scene object "DownLoadHelper" with a DownLoadHelper on it.
   static DownLoadHelper* GetLoadHelper();
 
+  // Milestones of a batch: started, and over with its manifest written.
+  static constexpr const char* kStartedMilestone = "download";
+  static constexpr const char* kDoneMilestone = "downloaded";
+
   // Queues the records and starts the batch; loadUpdate runs every frame
   // while it runs, loadComplete once at the end.
   void StartLoad(const std::vector<Record>& records, std::function<void()> loadUpdate,

@@ -144,12 +144,10 @@ TEST_F(PipelineTest, FirstStartHandsOverToTheScriptsInOrder) {
   EXPECT_EQ(FontTable::fonts["ar"]["Bold"], "kept");
   EXPECT_TRUE(log.contains("en__en-Bold__en-Regular"));
 
-  // Milestones in road order.
-  auto all = engine::Milestones::all();
-  ASSERT_EQ(all.size(), 3u);
-  EXPECT_EQ(all[0].first, "update-done");
-  EXPECT_EQ(all[1].first, "lua-started");
-  EXPECT_EQ(all[2].first, "prepare-load");
+  // Milestones in road order, the download batch first.
+  std::vector<std::string> road;
+  for (const auto& [name, at] : engine::Milestones::all()) road.push_back(name);
+  EXPECT_EQ(road, (std::vector<std::string>{"download", "downloaded", "update-done", "lua-started", "prepare-load"}));
 
   // Tips along the road: extraction, check, download with its size, done.
   EXPECT_TRUE(loading.showed("Releasing resources......"));
