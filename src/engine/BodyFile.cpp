@@ -3,6 +3,7 @@
 #include "engine/BodyFile.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -59,8 +62,9 @@ class BodyFileWriters {
   };
   struct Queue {
     std::mutex mutex;
-    std::condition_variable wake;
+    std::condition_variable wake, idle;
     std::deque<Item> items;
+    bool busy = false;  // an item is being handled
   };
 
   BodyFileWriters() {
@@ -76,6 +80,21 @@ class BodyFileWriters {
       }
       queues_.push_back(std::move(queue));
     }
+    // Registered after the digest library's own exit handler (set up by its
+    // initialisation), so this one runs first: no writer is inside the
+    // library while it is torn down.
+    OPENSSL_init_crypto(0, nullptr);
+    std::atexit([] { instance().drain(std::chrono::seconds(2)); });
+  }
+
+  // Waits until every queue is through, at most `limit` in all (a writer can
+  // hang on a pipe nobody reads).
+  void drain(std::chrono::steady_clock::duration limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (auto& q : queues_) {
+      std::unique_lock lock(q->mutex);
+      if (!q->idle.wait_until(lock, deadline, [&] { return q->items.empty() && !q->busy; })) return;
+    }
   }
 
   static void run(Queue* q) {
@@ -86,8 +105,15 @@ class BodyFileWriters {
         q->wake.wait(lock, [&] { return !q->items.empty(); });
         item = std::move(q->items.front());
         q->items.pop_front();
+        q->busy = true;
       }
       item.job->handle(item.op, item.bytes);
+      item = Item{};  // the job may go with its last item, outside the lock
+      {
+        std::lock_guard lock(q->mutex);
+        q->busy = false;
+      }
+      q->idle.notify_all();
     }
   }
 

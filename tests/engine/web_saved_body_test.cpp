@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "engine/Bytes.h"
 #include "engine/Clock.h"
 #include "engine/Engine.h"
 #include "engine/WebRequest.h"
@@ -29,13 +30,7 @@ std::string md5Of(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out.push_back(hex[digest[i] >> 4]);
-    out.push_back(hex[digest[i] & 15]);
-  }
-  return out;
+  return engine::HexLower(digest, len);
 }
 
 std::string readAll(const std::string& path) {
