@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 
 #include "engine/BodyFile.h"
@@ -285,7 +286,7 @@ void WebRequest::PollAll() {
   const double budget = closing.empty() ? 0 : Engine::instance().clock().waitBudget();
   // A sleep shorter than the system's timer slack would oversleep its budget.
   if (budget < kShortestWaitSeconds) return;
-  const bool forever = budget >= 3600;
+  const bool forever = std::isinf(budget);
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                             std::chrono::duration<double>(forever ? 0 : budget));
