@@ -136,6 +136,34 @@ TEST_F(Classes, OverloadTiesWeakMatchesAndRestArguments) {
   EXPECT_NE(failure("Ov.Tie()").find("no overload takes ()"), std::string::npos);
 }
 
+TEST_F(Classes, RememberedChoicesMatchFreshOnesInAnyOrderAndLapseWithNewOverloads) {
+  // More kinds of arguments than the set remembers, called over and over in
+  // changing orders: a remembered choice must be the one scoring would make.
+  const std::pair<const char*, const char*> cases[] = {
+      {"Ov.Pick(1)", "int"},         {"Ov.Pick(1.5)", "float"},      {"Ov.Pick('a')", "string"},
+      {"Ov.Pick(1, 2)", "int,int"},  {"Ov.Pick(1, 2.5)", "float,float"}, {"Ov.Pick(nil)", "object"},
+      {"Ov.Tie(3)", "int"},          {"Ov.Tie(3.5)", "double"},      {"Ov.Weak(5)", "int"},
+      {"Ov.Weak(5.5)", "text"},      {"Ov.Many(1.5)", "int"},        {"Ov.Many(1, 'a')", "texts 2"},
+  };
+  std::string script = "local calls = {";
+  for (const auto& [call, chosen] : cases)
+    script += "{function() return " + std::string(call) + " end, '" + chosen + "', \"" + call + "\"},";
+  script += R"(}
+    for round = 1, 20 do
+      for k = 1, #calls do
+        local c = calls[(k * round * 7) % #calls + 1]
+        local got = c[1]()
+        assert(got == c[2], c[3] .. ' gave ' .. tostring(got) .. ' in round ' .. round)
+      end
+    end)";
+  run(script);
+
+  run("assert(Ov.Weak(5.5) == 'text')");
+  // A better overload registered later wins from then on.
+  lua::Class<Statics>(*state, "Ov").method("Weak", [](double) { return "double"; });
+  run("assert(Ov.Weak(5.5) == 'double'); assert(Ov.Weak(5) == 'int')");
+}
+
 TEST_F(Classes, InstanceMembersUseAColonAndFieldsReadAndWrite) {
   run(R"(
     assert(probe:Add(2) == 2)

@@ -10,6 +10,7 @@
 
 #include <limits>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <typeinfo>
@@ -250,6 +251,7 @@ int bestScore(const Callable& c, int top) {
 
 void Function::index() {
   indexed = overloads.size();
+  for (auto& r : remembered) r = {};
   candidates.clear();
   candidatesFrom.clear();
   int tops = 0;
@@ -271,15 +273,52 @@ void Function::index() {
   candidatesFrom.push_back(static_cast<uint32_t>(candidates.size()));
 }
 
+namespace {
+
+// The kinds of up to eight plain arguments as one nonzero number; 0 when an
+// argument is anything else (a table, a function, an object...) or there are
+// more. A number's kind is whether it is whole, the one thing about its value
+// that any parameter's score looks at.
+uint32_t ArgumentKinds(lua_State* L, int top) {
+  if (top > 8) return 0;
+  uint32_t kinds = 1u << 31 | static_cast<uint32_t>(top);
+  for (int i = 1; i <= top; ++i) {
+    uint32_t kind = 0;
+    switch (lua_type(L, i)) {
+      case LUA_TNIL: kind = 1; break;
+      case LUA_TBOOLEAN: kind = 2; break;
+      case LUA_TNUMBER: {
+        const double d = lua_tonumber(L, i);
+        kind = d == std::trunc(d) ? 3 : 4;
+        break;
+      }
+      case LUA_TSTRING: kind = 5; break;
+      default: return 0;
+    }
+    kinds |= kind << (4 + 3 * (i - 1));
+  }
+  return kinds;
+}
+
+}  // namespace
+
 int Function::choose(lua_State* L) {
   if (indexed != overloads.size()) index();
-  return chooseAmong(L, lua_gettop(L));
+  const int top = lua_gettop(L);
+  const uint32_t kinds = ArgumentKinds(L, top);
+  if (kinds != 0)
+    for (const Remembered& r : remembered)
+      if (r.kinds == kinds) return r.callable->call(L);
+  Callable* chosen = pick(L, top);
+  if (!chosen) return noneFits(L, *this);
+  if (kinds != 0) remembered[nextRemembered++ % std::size(remembered)] = {kinds, chosen};
+  return chosen->call(L);
 }
 
 // The first overload of the best score wins. Overloads that do not take
 // this many values would score -1 and are not asked; scoring stops when no
 // later overload can beat the best so far.
-int Function::chooseAmong(lua_State* L, int top) {
+Callable* Function::pick(lua_State* L, int top) {
   Callable* chosen = nullptr;
   int best = -1;
   if (static_cast<size_t>(top) + 1 < candidatesFrom.size()) {
@@ -301,8 +340,7 @@ int Function::chooseAmong(lua_State* L, int top) {
       }
     }
   }
-  if (!chosen) return noneFits(L, *this);
-  return chosen->call(L);
+  return chosen;
 }
 
 namespace detail {

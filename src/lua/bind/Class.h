@@ -91,7 +91,17 @@ struct Function {
   std::vector<uint32_t> candidatesFrom;  // by stack size; one more entry than sizes
   size_t indexed = 0;                    // overloads.size() when last indexed
   void index();
-  int chooseAmong(lua_State* L, int top);
+  Callable* pick(lua_State* L, int top);
+
+  // The last choices by the kinds of the arguments, when every argument is a
+  // plain value (nil, boolean, whole or fractional number, string): scores
+  // depend on nothing else then, so the same kinds make the same choice.
+  struct Remembered {
+    uint32_t kinds = 0;  // 0: empty
+    Callable* callable = nullptr;
+  };
+  Remembered remembered[4];
+  unsigned nextRemembered = 0;
 };
 
 // A field or property: a getter and, unless read-only, a setter.
