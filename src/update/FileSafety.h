@@ -73,8 +73,9 @@ size_t DeferredWriteCount();
 // read is a failure like any other.
 WriteResult CopyFileAtomic(const std::string& from, const std::string& to, Durability durability = Durability::Now);
 
-// Files this process has replaced through WriteFileAtomic or CopyFileAtomic
-// so far; a reader holding file lengths it took earlier sees its own writes.
+// Files this process has replaced through WriteFileAtomic or CopyFileAtomic,
+// or recorded with RecordDeferredWrite, so far; a reader holding file lengths
+// it took earlier sees its own writes.
 uint64_t WriteCount();
 
 // Creates the folder that will hold `path` (and its parents); false and a log line on failure.
