@@ -19,17 +19,10 @@ serve_pid=""
 cleanup() { [ -n "$serve_pid" ] && kill "$serve_pid" 2>/dev/null; [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"; }
 trap cleanup EXIT
 
-cp -r "$root/content/demo" "$work/content"
-rm -f "$work/content/scene/main.scene.json"
-cp "$root/content/package/main.scene.json" "$work/content/scene/main.scene.json"
-for i in $(seq 1 2000); do
-  mkdir -p "$work/content/bundles/small/s$i"
-  head -c $(( (i * 37 % 64 + 1) * 1024 )) /dev/urandom > "$work/content/bundles/small/s$i/d.bytes"
-done
-for i in $(seq 1 20); do
-  mkdir -p "$work/content/bundles/big/b$i"
-  head -c $((4 * 1024 * 1024)) /dev/urandom > "$work/content/bundles/big/b$i/d.bytes"
-done
+. "$root/bench/content.sh"
+bench_content "$root" "$work/content"
+add_bundles "$work/content" small/s 2000 small
+add_bundles "$work/content" big/b 20 big
 # Ship only the boot's own resources in the package.
 python3 - "$work/content/content.json" <<'PY'
 import json, sys

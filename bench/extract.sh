@@ -15,13 +15,9 @@ velmor="$build/bin/velmor"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-cp -r "$root/content/demo" "$work/content"
-rm -f "$work/content/scene/main.scene.json"
-cp "$root/content/package/main.scene.json" "$work/content/scene/main.scene.json"
-for i in $(seq 1 2000); do
-  mkdir -p "$work/content/bundles/small/s$i"
-  head -c $(( (i * 37 % 64 + 1) * 1024 )) /dev/urandom > "$work/content/bundles/small/s$i/d.bytes"
-done
+. "$root/bench/content.sh"
+bench_content "$root" "$work/content"
+add_bundles "$work/content" small/s 2000 small
 
 runs="${RUNS:-3}"
 declare -A times

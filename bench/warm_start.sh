@@ -12,13 +12,9 @@ entries="${2:-2000}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-cp -r "$root/content/demo" "$work/content"
-rm -f "$work/content/scene/main.scene.json"
-cp "$root/content/package/main.scene.json" "$work/content/scene/main.scene.json"
-for i in $(seq 1 "$entries"); do
-  mkdir -p "$work/content/bundles/extra/b$i"
-  echo "item $i" > "$work/content/bundles/extra/b$i/t.txt"
-done
+. "$root/bench/content.sh"
+bench_content "$root" "$work/content"
+add_bundles "$work/content" extra/b "$entries" text
 
 for run in first warm; do
   echo "== $run start ($entries extra entries)"
