@@ -23,6 +23,7 @@ void RegisterAll(State& state) {
   RegisterFramework(state);
   RegisterUpdate(state);
   RegisterLanguage(state);
+  RegisterBattle(state);
 }
 
 }  // namespace lua

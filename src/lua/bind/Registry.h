@@ -45,5 +45,7 @@ void RegisterFramework(State& state);
 void RegisterUpdate(State& state);
 // src/ui/Language_lua.cpp
 void RegisterLanguage(State& state);
+// src/battle/Geometry_lua.cpp
+void RegisterBattle(State& state);
 
 }  // namespace lua
