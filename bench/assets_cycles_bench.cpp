@@ -25,9 +25,9 @@
 #include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
-#include "framework/TickManager.h"
-#include "launcher/AppConst.h"
-#include "lua/Util.h"
+#include "core/TickManager.h"
+#include "core/AppConst.h"
+#include "core/Folders.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   const fs::path root = fs::temp_directory_path() / ("velmor-assets-cycles-" + std::to_string(::getpid()));
   engine::Application::setPlatform(engine::Platform::Android);
   engine::Application::setPersistentDataPath(root.string());
-  const std::string data = Util::DataPath();
+  const std::string data = Folders::DataPath();
 
   engine::AssetBundleManifest manifest;
   manifest.addBundle("lib/shared.varn3d", {});

@@ -14,8 +14,8 @@
 #include <boost/asio.hpp>
 
 #include "engine/Log.h"
-#include "launcher/AppConst.h"
-#include "lua/Util.h"
+#include "core/AppConst.h"
+#include "core/HostLog.h"
 #include "network/MessageCodec.h"
 #include "network/NetworkManager.h"
 #include "network/SocketClient.h"
@@ -124,7 +124,7 @@ Stats runPlain(int port) {
 
 int main() {
   engine::Log::setStderrEnabled(false);
-  Util::EnableLog = false;
+  HostLog::EnableLog = false;
   tools::GameServer server;
   tools::GameServer::Options options;
   options.wsPort = -1;

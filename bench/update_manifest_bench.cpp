@@ -15,7 +15,8 @@
 
 #include "engine/Application.h"
 #include "engine/Log.h"
-#include "lua/Util.h"
+#include "core/Folders.h"
+#include "update/FileDigest.h"
 #include "update/Md5Manager.h"
 #include "update/UpdateResInfo.h"
 
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
   engine::Log::setStderrEnabled(false);
   engine::Application::setPlatform(engine::Platform::Android);
   engine::Application::setPersistentDataPath(root.string());
-  const std::string data = Util::DataPath();
+  const std::string data = Folders::DataPath();
   fs::create_directories(data + "res");
 
   std::string manifest;
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     std::string name = "res/file" + std::to_string(i) + ".varn3d";
     std::string body = "x" + std::to_string(i);
     std::ofstream(data + name, std::ios::binary) << body;
-    std::string md5 = Util::md5(body);
+    std::string md5 = FileDigest::md5(body);
     manifest += name + "|" + md5 + "|" + std::to_string(body.size()) + "\n";
     local.set(name, md5, static_cast<int>(body.size()));
   }

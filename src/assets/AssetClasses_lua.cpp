@@ -15,7 +15,6 @@
 #include "engine/Texture.h"
 #include "engine/UIComponents.h"
 #include "engine/UISprite.h"
-#include "lua/Util.h"
 #include "lua/bind/Class.h"
 
 namespace lua {
@@ -102,7 +101,7 @@ void RegisterAssetClasses(State& state) {
       .method("GetFloat", [](Material& m, const std::string& p) { return m.GetFloat(p); });
 
   // The material and shader helpers, as members of Util.
-  Class<Util>(state, "Util")
+  Class<StaticClass<"Util">>(state, "Util")
       .method("RefreshShader", &AssetUtil::RefreshShader)
       .method("ReplaceShader", &AssetUtil::ReplaceShader)
       .method("RefreshModelShader", &AssetUtil::RefreshModelShader)

@@ -11,7 +11,7 @@
 #include "engine/MaterialRenderer.h"
 #include "engine/Shader.h"
 #include "engine/UIComponents.h"
-#include "lua/Util.h"
+#include "core/HostLog.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ void AssetUtil::RefreshModelShader(engine::GameObject* object) {
       if (!m) continue;
       if (m->shader()) {
         if (auto shader = engine::Shader::Find(m->shader()->name())) m->setShader(std::move(shader));
-        else Util::LogOnScreen("没有找到shader:" + m->shader()->name());
+        else HostLog::LogOnScreen("没有找到shader:" + m->shader()->name());
       }
       m->SetColor("_Color", engine::Color::white());
     }
@@ -111,17 +111,17 @@ void AssetUtil::SetImageGlow(engine::Image* image, bool glow, float quality) {
 std::optional<std::vector<uint8_t>> AssetUtil::GetEncryptAbBytes(const std::string& path) {
   const std::string ext = ".varn3d";
   if (path.size() < ext.size() || path.compare(path.size() - ext.size(), ext.size(), ext) != 0) {
-    Util::LogError("file is not assetbundle." + path);
+    HostLog::LogError("file is not assetbundle." + path);
     return std::nullopt;
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    Util::LogError("GetEncryptAbBytes: cannot read " + path);
+    HostLog::LogError("GetEncryptAbBytes: cannot read " + path);
     return std::nullopt;
   }
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) {
-    Util::LogError("GetEncryptAbBytes: cannot read " + path);
+    HostLog::LogError("GetEncryptAbBytes: cannot read " + path);
     return std::nullopt;
   }
   LoadUnit::DoSthCrazy(bytes, true);

@@ -10,9 +10,10 @@
 #include "engine/Bundle.h"
 #include "engine/Time.h"
 #include "engine/WebRequest.h"
-#include "framework/TickManager.h"
-#include "launcher/AppConst.h"
-#include "lua/Util.h"
+#include "core/TickManager.h"
+#include "core/AppConst.h"
+#include "core/Folders.h"
+#include "core/HostLog.h"
 #include "update/Md5Manager.h"
 
 std::map<std::string, std::shared_ptr<LoadTask>> LoadManager::loadTaskDict;
@@ -49,7 +50,7 @@ void LoadManager::Init() {
   WaitForUnLoads.clear();
   unitDict.clear();
   appendingToLocalResInfoList = false;
-  m_BaseDownloadingURL = Util::GetRelativePath();
+  m_BaseDownloadingURL = Folders::GetRelativePath();
   frameTick() = TickManager::MakeAction([] { OnUpdate(); });
   TickManager::AddTick(frameTick());
 }
@@ -115,7 +116,7 @@ void LoadManager::RemoveTask(const std::string& name, float delayTime) {
   const std::string path = ResourceManager::RealAssetPath(name);
   auto it = loadTaskDict.find(path);
   if (it == loadTaskDict.end()) {
-    Util::LogWarning("remove task not found. taskName = " + path);
+    HostLog::LogWarning("remove task not found. taskName = " + path);
     return;
   }
   auto task = it->second;
@@ -123,7 +124,7 @@ void LoadManager::RemoveTask(const std::string& name, float delayTime) {
   if (task->useCount > 0) return;
   if (task->useCount < 0) {
     task->useCount = 0;
-    Util::LogWarning("loadtask use count less then zero!" + path);
+    HostLog::LogWarning("loadtask use count less then zero!" + path);
   }
   AddWaitForUnloadTask(task, delayTime);
 }
@@ -136,7 +137,7 @@ void LoadManager::AddWaitForUnloadTask(const std::shared_ptr<LoadTask>& task, fl
 
 void LoadManager::UnloadUnusedTask() {
   const size_t n = WaitForUnLoads.size();
-  Util::Log("UnloadUnusedTask " + std::to_string(n));
+  HostLog::Log("UnloadUnusedTask " + std::to_string(n));
   for (size_t i = 0; i < n && !WaitForUnLoads.empty(); ++i) {
     auto task = WaitForUnLoads.front();
     task->DisposeTime = engine::Time::time() - 1;
@@ -161,7 +162,7 @@ void LoadManager::RemoveUnit(const std::string& name) {
 }
 
 void LoadManager::ShowAllUnit() {
-  for (const auto& [name, unit] : unitDict) Util::Log(unit->unitName + "____" + std::to_string(unit->useCount));
+  for (const auto& [name, unit] : unitDict) HostLog::Log(unit->unitName + "____" + std::to_string(unit->useCount));
 }
 
 void LoadManager::OnUpdate() {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "assets/LoadManager.h"
-#include "lua/Util.h"
+#include "core/HostLog.h"
 
 void LoadTask::AddRef() {
   ++useCount;
@@ -56,7 +56,7 @@ void LoadTask::Complete() {
 
 void LoadTask::Dispose() {
   if (units.empty()) {
-    Util::LogError(fmt::format("{0} is already disposed.", taskName));
+    HostLog::LogError(fmt::format("{0} is already disposed.", taskName));
     return;
   }
   auto owned = std::move(units);

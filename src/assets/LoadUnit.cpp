@@ -12,8 +12,10 @@
 #include "engine/Bundle.h"
 #include "engine/BundleScramble.h"
 #include "engine/WebRequest.h"
-#include "launcher/AppConst.h"
-#include "lua/Util.h"
+#include "core/AppConst.h"
+#include "core/Folders.h"
+#include "core/HostLog.h"
+#include "update/FileDigest.h"
 #include "update/IO.h"
 #include "update/Md5Manager.h"
 
@@ -55,19 +57,19 @@ void scramble(std::span<uint8_t> bytes, int32_t key) {
 }  // namespace
 
 LoadUnit::LoadUnit(std::string name) : unitName(std::move(name)) {
-  localPath = Util::DataPath() + unitName;
+  localPath = Folders::DataPath() + unitName;
   if (AppConst::IsTsIOSBeta()) {
     startFromPackage();
     return;
   }
-  if (Util::Exists(localPath)) {
+  if (FileDigest::Exists(localPath)) {
     isloadFromLocal = true;
     url = LoadManager::m_BaseDownloadingURL + unitName;
   } else {
     isloadFromLocal = false;
     url = AppConst::WebUrl + "StreamingAssets/" + unitName;
     if (auto server = Md5Manager::GetServerRes(unitName)) url += "?v=" + server->md5;
-    Util::LogWarning("cnd load." + url);
+    HostLog::LogWarning("cnd load." + url);
   }
   request = engine::WebRequest::Get(url);
   request->SendWebRequest();
@@ -77,16 +79,16 @@ LoadUnit::~LoadUnit() = default;
 
 void LoadUnit::startFromPackage() {
   // The partner iOS beta ships its bundles in the package under hashed names.
-  const std::string fileName = Util::md5(unitName) + std::to_string(key);
-  url = Util::AppContentPath() + fileName;
-  Util::Log("从包内加载:" + url);
+  const std::string fileName = FileDigest::md5(unitName) + std::to_string(key);
+  url = Folders::AppContentPath() + fileName;
+  HostLog::Log("从包内加载:" + url);
   std::ifstream in(url, std::ios::binary);
   std::vector<uint8_t> bytes;
   if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (!in && !in.eof()) {
     // A missing package file fails the unit like a failed fetch.
     error = "cannot read the package file";
-    Util::LogError(fmt::format("load assetbundle '{0}' faild.reason = {1}", url, error));
+    HostLog::LogError(fmt::format("load assetbundle '{0}' faild.reason = {1}", url, error));
     isDone = true;
     return;
   }
@@ -111,7 +113,7 @@ void LoadUnit::Update() {
       abCreateRequest = engine::AssetBundle::LoadFromMemory(std::move(bytes));
       request.reset();
     } else {
-      Util::LogError(fmt::format("load assetbundle '{0}' faild.reason = {1}", url, error));
+      HostLog::LogError(fmt::format("load assetbundle '{0}' faild.reason = {1}", url, error));
       isDone = true;
       request.reset();
     }
@@ -121,7 +123,7 @@ void LoadUnit::Update() {
   m_AssetBundle = assets::ObjectBundle::Create(abCreateRequest->assetBundle());
   if (!m_AssetBundle) {
     error = fmt::format("load assetbundle '{0}' faild.abCreateRequest", unitName);
-    Util::LogError(error);
+    HostLog::LogError(error);
   }
   abCreateRequest.reset();
   isDone = true;
@@ -137,7 +139,7 @@ engine::Object* LoadUnit::loadAsset(const std::string& name, assets::AssetType t
   if (!m_AssetBundle) return nullptr;
   engine::Object* object = m_AssetBundle->LoadAsset(name, type);
   if (!object && m_AssetBundle->name().find(quietFor) == std::string::npos)
-    Util::LogError(fmt::format("Load Asset '{0}' from AssetBundle '{1}' failed!", name, m_AssetBundle->name()));
+    HostLog::LogError(fmt::format("Load Asset '{0}' from AssetBundle '{1}' failed!", name, m_AssetBundle->name()));
   return object;
 }
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "framework/ServicePorts.h"
+#include "core/Ports.h"
 
 namespace engine {
 class Object;

@@ -6,7 +6,7 @@
 #include "assets/AssetUtil.h"
 #include "assets/ResourceManager.h"
 #include "engine/Lifetime.h"
-#include "lua/Util.h"
+#include "core/HostLog.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ void GameObjectPool::ReturnObjectToPool(const std::string& pool, engine::GameObj
   if (pool == poolName) {
     AddObjectToPool(po);
   } else {
-    Util::LogError(fmt::format("Trying to add object to incorrect pool {0} ", poolName));
+    HostLog::LogError(fmt::format("Trying to add object to incorrect pool {0} ", poolName));
   }
 }
 
@@ -104,7 +104,7 @@ engine::Transform* ObjectPoolManager::PoolRootObject() {
 std::shared_ptr<GameObjectPool> ObjectPoolManager::CreatePool(const std::string& poolName, int initSize, int maxSize,
                                                               engine::GameObject* prefab) {
   if (!prefab) {
-    Util::LogError("CreatePool: no template for pool " + poolName);
+    HostLog::LogError("CreatePool: no template for pool " + poolName);
     return nullptr;
   }
   auto pool = std::make_shared<GameObjectPool>(poolName, prefab, initSize, maxSize, PoolRootObject());
@@ -128,18 +128,18 @@ void ObjectPoolManager::DestroyPool(const std::string& poolName) {
 engine::GameObject* ObjectPoolManager::Get(const std::string& poolName) {
   auto pool = GetPool(poolName);
   if (!pool) {
-    Util::LogError("Invalid pool name specified: " + poolName);
+    HostLog::LogError("Invalid pool name specified: " + poolName);
     return nullptr;
   }
   engine::GameObject* go = pool->NextAvailableObject();
-  if (!go) Util::LogWarning("No object available in pool. Consider setting fixedSize to false.: " + poolName);
+  if (!go) HostLog::LogWarning("No object available in pool. Consider setting fixedSize to false.: " + poolName);
   return go;
 }
 
 void ObjectPoolManager::Release(const std::string& poolName, engine::GameObject* go) {
   auto pool = GetPool(poolName);
   if (!pool) {
-    Util::LogWarning("No pool available with name: " + poolName);
+    HostLog::LogWarning("No pool available with name: " + poolName);
     return;
   }
   pool->ReturnObjectToPool(poolName, go);
@@ -151,7 +151,7 @@ void ObjectPoolManager::CreatePoolWithType(const std::string& poolType, const st
   auto& pools = typeObjectPools[poolType];
   if (pools.count(poolName)) return;
   if (!prefab) {
-    Util::LogError("CreatePoolWithType: no template for pool " + poolType + "/" + poolName);
+    HostLog::LogError("CreatePoolWithType: no template for pool " + poolType + "/" + poolName);
     return;
   }
   auto pool = std::make_shared<GameObjectPool>(poolName, prefab, initSize, maxSize, PoolRootObject());
@@ -173,7 +173,7 @@ engine::GameObject* ObjectPoolManager::GetWithType(const std::string& poolType, 
 }
 
 void ObjectPoolManager::DestroyTypePool(const std::string& poolType) {
-  Util::Log("destroy type pool:" + poolType);
+  HostLog::Log("destroy type pool:" + poolType);
   auto type = typeObjectPools.find(poolType);
   if (type == typeObjectPools.end()) return;
   auto pools = std::move(type->second);
@@ -184,12 +184,12 @@ void ObjectPoolManager::DestroyTypePool(const std::string& poolType) {
 void ObjectPoolManager::ReleaseWithType(const std::string& poolType, const std::string& poolName,
                                         engine::GameObject* go) {
   if (!go || !hasParticleAutoDestruction(*go)) {
-    Util::LogError("POOLNAME:" + poolName);
+    HostLog::LogError("POOLNAME:" + poolName);
     return;
   }
   auto type = typeObjectPools.find(poolType);
   if (type == typeObjectPools.end()) {
-    Util::LogError(fmt::format("pool Type not found.type={0},poolName={1}", poolType, poolName));
+    HostLog::LogError(fmt::format("pool Type not found.type={0},poolName={1}", poolType, poolName));
     return;
   }
   auto it = type->second.find(poolName);

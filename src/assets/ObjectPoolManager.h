@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/GameObject.h"
-#include "framework/Base.h"
+#include "core/Manager.h"
 
 class GameObjectPool {
  public:

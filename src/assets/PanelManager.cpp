@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "assets/ResourceManager.h"
-#include "battle/BattleManager.h"
+#include "core/Ports.h"
 #include "engine/Camera.h"
 #include "engine/Canvas.h"
 #include "engine/GameObject.h"
@@ -16,9 +16,9 @@
 #include "engine/TagsAndLayers.h"
 #include "engine/Time.h"
 #include "engine/World.h"
-#include "launcher/AppConst.h"
-#include "lua/LuaBehaviour.h"
-#include "lua/Util.h"
+#include "core/AppConst.h"
+#include "assets/SceneUtil.h"
+#include "core/HostLog.h"
 
 namespace {
 
@@ -77,9 +77,9 @@ void PanelManager::InitCanvas() {
     canvas->overrideSorting = true;
     canvas->sortingOrder = 2;
   } else {
-    Util::LogWarning("PanelManager: no canvas above the object tagged UIRoot");
+    HostLog::LogWarning("PanelManager: no canvas above the object tagged UIRoot");
   }
-  if (scaler && Util::GetResolutionRatio() > 1) scaler->matchWidthOrHeight = 0;
+  if (scaler && SceneUtil::GetResolutionRatio() > 1) scaler->matchWidthOrHeight = 0;
 
   const engine::Vector2 reference =
       scaler ? scaler->referenceResolution : engine::Vector2(AppConst::GAME_WIDTH, AppConst::GAME_HEIGHT);
@@ -87,11 +87,11 @@ void PanelManager::InitCanvas() {
   const float width = static_cast<float>(engine::Screen::width());
   const float height = static_cast<float>(engine::Screen::height());
   if (match != 0) {
-    Util::CanvasWidth = reference.y * width / height;
-    Util::CanvasHeight = reference.y;
+    SceneUtil::CanvasWidth = reference.y * width / height;
+    SceneUtil::CanvasHeight = reference.y;
   } else {
-    Util::CanvasWidth = reference.x;
-    Util::CanvasHeight = reference.x * height / width;
+    SceneUtil::CanvasWidth = reference.x;
+    SceneUtil::CanvasHeight = reference.x * height / width;
   }
 }
 
@@ -140,16 +140,16 @@ void PanelManager::OpenPanel(std::string abName, std::string assetName, lua::Lua
   abName = lowerCase(std::move(abName));
   assetName = withSuffix(std::move(assetName));
 
-  engine::Transform* target = topLayer ? BattleManager::ForwardParent.get() : Parent();
+  engine::Transform* target = topLayer ? Port<IBattleLayers>::get().ForwardParent() : Parent();
   if (!target) {
-    Util::LogError("CreatePanel: no " + std::string(topLayer ? "forward layer" : "UI root") + " for " + assetName);
+    HostLog::LogError("CreatePanel: no " + std::string(topLayer ? "forward layer" : "UI root") + " for " + assetName);
     return;
   }
   if (childNamed(target, assetName)) return;  // never opened twice
 
   ResourceManager* resources = ResourceManager::current();
   if (!resources) {
-    Util::LogError("CreatePanel: no resource manager for " + assetName);
+    HostLog::LogError("CreatePanel: no resource manager for " + assetName);
     return;
   }
   engine::Handle<PanelManager> self(this);
@@ -165,9 +165,9 @@ void PanelManager::OpenPanel(std::string abName, std::string assetName, lua::Lua
 
 void PanelManager::CompletePanel(engine::GameObject& prefab, const std::string& abName, const std::string& assetName,
                                  const lua::LuaRef& func, bool topLayer) {
-  engine::Transform* target = topLayer ? BattleManager::ForwardParent.get() : Parent();
+  engine::Transform* target = topLayer ? Port<IBattleLayers>::get().ForwardParent() : Parent();
   if (!target) {
-    Util::LogError("CreatePanel: the " + std::string(topLayer ? "forward layer" : "UI root") + " went away before " +
+    HostLog::LogError("CreatePanel: the " + std::string(topLayer ? "forward layer" : "UI root") + " went away before " +
                    assetName + " loaded");
     return;
   }
@@ -178,8 +178,8 @@ void PanelManager::CompletePanel(engine::GameObject& prefab, const std::string& 
   t.setLocalScale(engine::Vector3::one());
   t.setLocalRotation(engine::Quaternion::identity());
   t.setLocalPosition(engine::Vector3::zero());
-  if (auto* behaviour = go->AddComponent<LuaBehaviour>()) behaviour->abName = abName;
-  Util::Log("CreatePanel::>> " + assetName);
+  Port<IPanelBehaviours>::get().Attach(*go, abName);
+  HostLog::Log("CreatePanel::>> " + assetName);
   callWith(func, go);
 }
 
@@ -187,7 +187,7 @@ void PanelManager::CreatePrefabFromAB(const std::string& assetName, const std::s
                                       const lua::LuaRef& func, const lua::LuaRef& luaTable, bool topLayer) {
   ResourceManager* resources = ResourceManager::current();
   if (!resources) {
-    Util::LogError("CreatePrefabFromAB: no resource manager for " + assetName);
+    HostLog::LogError("CreatePrefabFromAB: no resource manager for " + assetName);
     return;
   }
   engine::Handle<PanelManager> self(this);
@@ -195,7 +195,7 @@ void PanelManager::CreatePrefabFromAB(const std::string& assetName, const std::s
     PanelManager* manager = self.get();
     auto* prefab = objects && !objects->empty() ? dynamic_cast<engine::GameObject*>((*objects)[0]) : nullptr;
     if (!manager || !prefab) return;
-    engine::Transform* target = topLayer ? BattleManager::ForwardParent.get() : manager->Parent();
+    engine::Transform* target = topLayer ? Port<IBattleLayers>::get().ForwardParent() : manager->Parent();
     engine::GameObject* go = engine::Instantiate(*prefab, target, false);
     go->setName(assetName);
     const int layer = engine::LayerMask::NameToLayer(topLayer ? "Forward" : "UI");
@@ -209,7 +209,7 @@ void PanelManager::CreatePrefabFromAB(const std::string& assetName, const std::s
 
 void PanelManager::ClosePanel(std::string panelName) {
   panelName = withSuffix(std::move(panelName));
-  engine::Transform* forward = BattleManager::ForwardParent.get();
+  engine::Transform* forward = Port<IBattleLayers>::get().ForwardParent();
   for (engine::Transform* place : {Parent(), forward, forward ? forward->parent() : nullptr}) {
     if (engine::Transform* panel = childNamed(place, panelName)) {
       engine::Destroy(&panel->gameObject());
@@ -222,13 +222,9 @@ void PanelManager::ClearChild() {
   // A script's Destroy may destroy other panels, even at once: the world stays
   // busy so nothing is freed under this walk, and the ones gone are skipped.
   engine::World::Busy busy;
-  for (engine::Transform* root : {Parent(), BattleManager::ForwardParent.get()}) {
+  for (engine::Transform* root : {Parent(), Port<IBattleLayers>::get().ForwardParent()}) {
     if (!root) continue;
-    std::vector<engine::Handle<LuaBehaviour>> behaviours;
-    for (LuaBehaviour* behaviour : root->gameObject().GetComponentsInChildren<LuaBehaviour>(true))
-      behaviours.emplace_back(behaviour);
-    for (auto& behaviour : behaviours)
-      if (behaviour) behaviour->Destroy();
+    Port<IPanelBehaviours>::get().DestroyAll(*root);
   }
   for (engine::Transform* root : {Parent(), MapLayer()}) {
     if (!root) continue;
@@ -249,11 +245,11 @@ void PanelManager::ResizeAuto(engine::RectTransform* rect) {
   const float a = r.width / r.height;
   const float s = screenW / screenH;
   if (a > s) {
-    const float k = Util::CanvasHeight / r.height;
+    const float k = SceneUtil::CanvasHeight / r.height;
     rect->setLocalScale({k, k, 1});
   } else {
-    rect->SetSizeWithCurrentAnchors(engine::RectAxis::Horizontal, Util::CanvasWidth);
-    rect->SetSizeWithCurrentAnchors(engine::RectAxis::Vertical, Util::CanvasWidth / a);
+    rect->SetSizeWithCurrentAnchors(engine::RectAxis::Horizontal, SceneUtil::CanvasWidth);
+    rect->SetSizeWithCurrentAnchors(engine::RectAxis::Vertical, SceneUtil::CanvasWidth / a);
   }
 }
 
@@ -268,11 +264,11 @@ void PanelManager::ResizeCovered(engine::RectTransform* rect) {
 
 engine::Vector3 PanelManager::WorldToScreenPoint(engine::RectTransform* rect) {
   if (!rect) return engine::Vector3::zero();
-  engine::Camera* camera = Util::GetGuiCamera();
+  engine::Camera* camera = SceneUtil::GetGuiCamera();
   if (!camera)
     if (engine::Transform* root = Parent()) camera = root->gameObject().GetComponentInParent<engine::Camera>();
   if (!camera) {
-    Util::LogError("WorldToScreenPoint: no camera for " + rect->gameObject().name());
+    HostLog::LogError("WorldToScreenPoint: no camera for " + rect->gameObject().name());
     return engine::Vector3::zero();
   }
   engine::Vector3 point = camera->WorldToScreenPoint(rect->position());

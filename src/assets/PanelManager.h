@@ -3,7 +3,7 @@
 // instantiated under the UI root (or the battle scene's forward layer), gets
 // a LuaBehaviour that remembers its bundle, and is handed to a script
 // function. At creation it fixes the UI canvas's sorting and scaling and
-// publishes the canvas's logical size (Util::CanvasWidth/CanvasHeight).
+// publishes the canvas's logical size (SceneUtil::CanvasWidth/CanvasHeight).
 // Main thread only.
 #pragma once
 
@@ -11,8 +11,9 @@
 
 #include "engine/Math.h"
 #include "engine/Object.h"
-#include "framework/Base.h"
+#include "core/Manager.h"
 #include "lua/bind/LuaRef.h"
+#include "assets/SceneUtil.h"
 
 namespace engine {
 class GameObject;

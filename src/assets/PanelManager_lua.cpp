@@ -5,7 +5,6 @@
 #include "engine/RectTransform.h"
 #include "engine/Transform.h"
 #include "lua/bind/Class.h"
-#include "lua/bind/Registry.h"
 
 namespace lua {
 

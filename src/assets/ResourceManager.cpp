@@ -6,8 +6,9 @@
 
 #include "assets/LoadManager.h"
 #include "engine/UIComponents.h"
-#include "launcher/AppConst.h"
-#include "lua/Util.h"
+#include "core/AppConst.h"
+#include "core/Folders.h"
+#include "core/HostLog.h"
 
 namespace {
 
@@ -80,9 +81,12 @@ void LoadedBundleTable::clear() {
 
 // ---- the manager ----
 
-ResourceManager::ResourceManager() { currentManager() = engine::Handle<ResourceManager>(this); }
+ResourceManager::ResourceManager() {
+  currentManager() = engine::Handle<ResourceManager>(this);
+  Port<IResourceLoader>::install(this);
+}
 
-ResourceManager::~ResourceManager() = default;
+ResourceManager::~ResourceManager() { Port<IResourceLoader>::uninstall(this); }
 
 ResourceManager* ResourceManager::current() { return currentManager().get(); }
 
@@ -106,7 +110,7 @@ bool ResourceManager::IsForeverPath(const std::string& path) {
 }
 
 void ResourceManager::Initialize(const std::string& manifestName, std::function<void()> initOK) {
-  m_BaseDownloadingURL = Util::GetRelativePath();
+  m_BaseDownloadingURL = Folders::GetRelativePath();
   m_FileURL = m_BaseDownloadingURL;
   if (m_FileURL.rfind("file://", 0) == 0) m_FileURL.erase(0, 7);
   engine::Handle<ResourceManager> self(this);
@@ -131,7 +135,7 @@ void ResourceManager::Initialize(const std::string& manifestName, std::function<
 
 void ResourceManager::InitManifest() {
   if (!realPaths) realPaths.emplace();
-  Util::Log("manifest len:" + std::to_string(m_AllManifest.size()));
+  HostLog::Log("manifest len:" + std::to_string(m_AllManifest.size()));
   std::string models;
   for (const auto& path : m_AllManifest) {
     std::string key = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
@@ -142,14 +146,14 @@ void ResourceManager::InitManifest() {
       models += key + " " + path;
     }
   }
-  if (!models.empty()) Util::Log(models);
+  if (!models.empty()) HostLog::Log(models);
 }
 
 std::string ResourceManager::GetRealAssetPath(std::string abName) const {
   if (endsWith(abName, AppConst::ExtName)) removeAll(abName, AppConst::ExtName);
   if (!realPaths) return abName;
   if (auto it = realPaths->find(abName); it != realPaths->end()) return it->second;
-  Util::LogError("GetRealAssetPath Failed:" + abName);
+  HostLog::LogError("GetRealAssetPath Failed:" + abName);
   return abName + AppConst::ExtName;
 }
 
@@ -194,7 +198,7 @@ void ResourceManager::loadByTask(const std::string& abName, std::vector<std::str
         for (size_t i = 0; i < names.size(); ++i) {
           if (bundle) objects[i] = bundle->LoadAsset(names[i], type);
           if (!objects[i])
-            Util::LogError(fmt::format("Load Asset '{0}' from AssetBundle '{1}' failed!", names[i], abName));
+            HostLog::LogError(fmt::format("Load Asset '{0}' from AssetBundle '{1}' failed!", names[i], abName));
         }
         if (shared->first) shared->first(&objects);
         CallAndRelease(shared->second, objects);
@@ -237,7 +241,7 @@ engine::Routine ResourceManager::LoadAssetsAsync(std::string abName, std::vector
       objects[i] = request->asset();
     }
     if (!objects[i])
-      Util::LogError(fmt::format("Load Asset '{0}' from AssetBundle '{1}' failed!", names[i], bundle->name()));
+      HostLog::LogError(fmt::format("Load Asset '{0}' from AssetBundle '{1}' failed!", names[i], bundle->name()));
   }
   if (callback) callback(&objects);
   CallAndRelease(luaFunc, objects);
@@ -272,7 +276,7 @@ void applySprite(engine::Image* image, assets::SpriteAsset* sprite, const LuaFun
 void ResourceManager::SetSourceForImage(engine::Image* image, const std::string& abName, const std::string& assetName,
                                         LuaFunc luaFunc) {
   if (!image) {
-    Util::LogError(fmt::format("Image Component is Null! abName = {0}, assetName = {1}", abName, assetName));
+    HostLog::LogError(fmt::format("Image Component is Null! abName = {0}, assetName = {1}", abName, assetName));
     return;
   }
   engine::Handle<engine::Image> target(image);
@@ -289,7 +293,7 @@ void ResourceManager::SetSourceForImage(engine::Image* image, const std::string&
   if (AssetBundleInfo* info = GetLoadedAssetBundle(path); info && info->m_AssetBundle) {
     auto* sprite = info->m_AssetBundle->LoadAsset<assets::SpriteAsset>(assetName);
     if (!sprite) {
-      Util::LogError(fmt::format("加载图片失败：abname={0},asset={1}", path, assetName));
+      HostLog::LogError(fmt::format("加载图片失败：abname={0},asset={1}", path, assetName));
       return;
     }
     applySprite(image, sprite, luaFunc);
@@ -306,7 +310,7 @@ void ResourceManager::SetSourceForImage(engine::Image* image, const std::string&
 
 LoadUnit* ResourceManager::GetLoadUnit(const std::string& name) {
   if (!newLoad) {
-    Util::LogError("非newLoad,请调用GetLoadedAssetBundle接口");
+    HostLog::LogError("非newLoad,请调用GetLoadedAssetBundle接口");
     return nullptr;
   }
   return LoadManager::GetUnit(name, true);

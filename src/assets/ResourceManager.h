@@ -30,8 +30,8 @@
 #include "engine/BundleManifest.h"
 #include "engine/Component.h"
 #include "engine/Routine.h"
-#include "framework/Base.h"
-#include "framework/ServicePorts.h"
+#include "core/Manager.h"
+#include "core/Ports.h"
 
 class LoadUnit;
 namespace engine {

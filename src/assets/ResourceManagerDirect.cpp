@@ -11,8 +11,10 @@
 #include "engine/Bundle.h"
 #include "engine/Time.h"
 #include "engine/WebRequest.h"
-#include "launcher/AppConst.h"
-#include "lua/Util.h"
+#include "core/AppConst.h"
+#include "core/Folders.h"
+#include "core/HostLog.h"
+#include "update/FileDigest.h"
 
 void ResourceManager::loadDirect(const std::string& abName, std::vector<std::string> names, assets::AssetType type,
                                  LoadCallback callback, LuaFunc luaFunc) {
@@ -42,10 +44,10 @@ engine::Routine ResourceManager::OnLoadAsset(std::string path, assets::AssetType
         for (auto& request : failed) CallAndRelease(request.luaFunc);
         if (path.find("3dmodel/") != std::string::npos) {
           std::error_code ec;
-          const std::string file = Util::DataPath() + "/" + path;
+          const std::string file = Folders::DataPath() + "/" + path;
           if (std::filesystem::exists(file, ec)) std::filesystem::remove(file, ec);
         }
-        Util::Log("OnLoadAsset--->>>" + path);
+        HostLog::Log("OnLoadAsset--->>>" + path);
         co_return;
       }
     }
@@ -128,7 +130,7 @@ engine::Routine ResourceManager::FetchBundle(std::string url, std::shared_ptr<en
 }
 
 engine::Routine ResourceManager::OnLoadAssetBundle(std::string path, assets::AssetType type) {
-  std::string url = Util::Exists(Util::DataPath() + path) ? m_BaseDownloadingURL + path
+  std::string url = FileDigest::Exists(Folders::DataPath() + path) ? m_BaseDownloadingURL + path
                                                            : AppConst::WebUrl + "StreamingAssets/" + path;
   if (type != assets::AssetType::Manifest) {
     if (auto deps = GetDependencies(path); deps && !deps->empty()) {
@@ -146,11 +148,11 @@ engine::Routine ResourceManager::OnLoadAssetBundle(std::string path, assets::Ass
   std::string error;
   co_await FetchBundle(url, bundle, error);
   if (!error.empty()) {
-    Util::LogError("gamelog   加载错误 ............." + url + "_" + error);
+    HostLog::LogError("gamelog   加载错误 ............." + url + "_" + error);
     co_return;
   }
   if (m_LoadedAssetBundles.contains(path)) {
-    Util::Log("已经加载了资源：" + path);
+    HostLog::Log("已经加载了资源：" + path);
     bundle->Unload(true);
     co_return;
   }
@@ -169,7 +171,7 @@ AssetBundleInfo* ResourceManager::GetLoadedAssetBundle(const std::string& abName
         if (!m_LoadedAssetBundles.contains(dep)) return nullptr;
     return info;
   } catch (const std::exception& e) {
-    Util::LogError(std::string("GetLoadedAssetBundle:") + e.what());
+    HostLog::LogError(std::string("GetLoadedAssetBundle:") + e.what());
     return nullptr;
   }
 }
@@ -214,7 +216,7 @@ void ResourceManager::unloadAssetBundleInternal(const std::string& path) {
   if (!info || info->m_forever) return;
   --info->m_ReferencedCount;
   if (info->m_ReferencedCount < 0)
-    Util::Log("UnloadAssetBundleInternal.." + path + "_" + std::to_string(info->m_ReferencedCount));
+    HostLog::Log("UnloadAssetBundleInternal.." + path + "_" + std::to_string(info->m_ReferencedCount));
   if (info->m_ReferencedCount > 0 || m_LoadRequests.count(path)) return;
   if (std::find(WaitForUnLoads.begin(), WaitForUnLoads.end(), info) != WaitForUnLoads.end()) return;
   const float grace = info->surivalTime > 0 ? info->surivalTime : AppConst::GC_TIME;

@@ -6,8 +6,8 @@
 #include "assets/LoadManager.h"
 #include "assets/ResourceManager.h"
 #include "engine/Time.h"
-#include "launcher/AppConst.h"
-#include "lua/Util.h"
+#include "core/AppConst.h"
+#include "core/HostLog.h"
 
 namespace {
 const char* boolText(bool v) { return v ? "True" : "False"; }
@@ -50,9 +50,9 @@ void ResourceManager::DoUnLoad(const std::shared_ptr<AssetBundleInfo>& bundle) {
     }
     if (m_LoadedAssetBundles.find(path) == keep.get()) m_LoadedAssetBundles.erase(path);
   } catch (const std::exception& e) {
-    Util::LogError(e.what());
+    HostLog::LogError(e.what());
   }
-  Util::Log(path + " has been unloaded successfully " + boolText(AppConst::gc_type));
+  HostLog::Log(path + " has been unloaded successfully " + boolText(AppConst::gc_type));
 }
 
 void ResourceManager::UnLoadUnUsedBundleCount(int n) {
@@ -60,7 +60,7 @@ void ResourceManager::UnLoadUnUsedBundleCount(int n) {
     LoadManager::UnloadUnusedTask();
     return;
   }
-  Util::LogWarning("UnLoadUnUsedBundle:" + std::to_string(n));
+  HostLog::LogWarning("UnLoadUnUsedBundle:" + std::to_string(n));
   const double now = engine::Time::time();
   const auto waiting = WaitForUnLoads;  // DoUnLoad edits the list
   int done = 0;
@@ -98,7 +98,7 @@ void ResourceManager::UnLoadAllBundle() {
   for (const auto& [path, info] : m_LoadedAssetBundles.entries()) all.push_back(info);
   for (const auto& info : all) {
     info->m_forever = false;
-    Util::Log("UnLoadAllBundle:" + info->m_abName + "_" + boolText(info->m_forever));
+    HostLog::Log("UnLoadAllBundle:" + info->m_abName + "_" + boolText(info->m_forever));
     if (m_LoadedAssetBundles.find(info->m_abName) == info.get()) DoUnLoad(info);
   }
   WaitForUnLoads.clear();
@@ -111,16 +111,16 @@ void ResourceManager::UnLoadOne() {
     const std::string name = path;
     victim->m_forever = false;
     DoUnLoad(victim);
-    Util::Log("UnLoadOne:" + name);
+    HostLog::Log("UnLoadOne:" + name);
     return;
   }
 }
 
 void ResourceManager::ShowAllBundle() {
   if (newLoad) {
-    for (const auto& [name, unit] : LoadManager::unitDict) Util::Log(name + " " + std::to_string(unit->useCount));
+    for (const auto& [name, unit] : LoadManager::unitDict) HostLog::Log(name + " " + std::to_string(unit->useCount));
     return;
   }
   for (const auto& [path, info] : m_LoadedAssetBundles.entries())
-    Util::Log(path + "_" + std::to_string(info->m_ReferencedCount));
+    HostLog::Log(path + "_" + std::to_string(info->m_ReferencedCount));
 }

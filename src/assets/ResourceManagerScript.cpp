@@ -2,11 +2,11 @@
 #include <charconv>
 
 #include "assets/ResourceManager.h"
-#include "framework/ScriptCall.h"
-#include "lua/Util.h"
+#include "core/ScriptCall.h"
+#include "core/HostLog.h"
 
 void ResourceManager::isRemoteCdnOpen() {
-  Util::Log("isRemoteCdnOpen");
+  HostLog::Log("isRemoteCdnOpen");
   auto result = ScriptCall::CallMethod("GlobalData", "GetValue", {std::string("remoteCdnOpen")});
   std::string text;
   if (result && !result->empty()) {
@@ -19,9 +19,9 @@ void ResourceManager::isRemoteCdnOpen() {
   auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || ptr != text.data() + text.size()) {
     // Not a number: the flag keeps its value.
-    Util::LogError("isRemoteCdnOpen: not an integer: " + text);
+    HostLog::LogError("isRemoteCdnOpen: not an integer: " + text);
   } else {
     remoteCdnOpen = value;
   }
-  Util::Log("isRemoteCdnOpen:" + std::to_string(remoteCdnOpen));
+  HostLog::Log("isRemoteCdnOpen:" + std::to_string(remoteCdnOpen));
 }

@@ -20,7 +20,6 @@
 #include "engine/BundleFormat.h"
 #include "engine/UIComponents.h"
 #include "lua/bind/Class.h"
-#include "lua/bind/Registry.h"
 
 namespace lua {
 

@@ -2,7 +2,7 @@
 #include "assets/SingletonObjectManager.h"
 
 #include "engine/Lifetime.h"
-#include "lua/Util.h"
+#include "core/HostLog.h"
 
 namespace {
 const char kNotCreated[] = "No Single object has Create or it was be Distroy. Please Create First.: ";
@@ -24,11 +24,11 @@ engine::Transform* SingletonObjectManager::RootTransform() {
 
 void SingletonObjectManager::CreateSingleton(const std::string& name, engine::GameObject* prefab) {
   if (HasSingleton(name)) {
-    Util::LogWarning("Single object available has be Create already:" + name);
+    HostLog::LogWarning("Single object available has be Create already:" + name);
     return;
   }
   if (!prefab) {
-    Util::LogError("CreateSingleton: no template for " + name);
+    HostLog::LogError("CreateSingleton: no template for " + name);
     return;
   }
   engine::GameObject* go = engine::Instantiate(*prefab);
@@ -44,7 +44,7 @@ bool SingletonObjectManager::HasSingleton(const std::string& name) const { retur
 engine::GameObject* SingletonObjectManager::GetSingleton(const std::string& name) {
   auto it = M_SingletonPools.find(name);
   if (it == M_SingletonPools.end()) {
-    Util::LogWarning(kNotCreated + name);
+    HostLog::LogWarning(kNotCreated + name);
     return nullptr;
   }
   return it->second.gameobject.get();
@@ -53,7 +53,7 @@ engine::GameObject* SingletonObjectManager::GetSingleton(const std::string& name
 void SingletonObjectManager::ReleaseSingleton(const std::string& name) {
   auto it = M_SingletonPools.find(name);
   if (it == M_SingletonPools.end()) {
-    Util::LogWarning(kNotCreated + name);
+    HostLog::LogWarning(kNotCreated + name);
     return;
   }
   if (engine::GameObject* go = it->second.gameobject.get()) {

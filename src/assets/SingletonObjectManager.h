@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/GameObject.h"
-#include "framework/Base.h"
+#include "core/Manager.h"
 
 struct SingletonObj {
   std::string name;

@@ -4,7 +4,7 @@
 
 #include "engine/Object.h"
 #include "engine/Transform.h"
-#include "framework/Base.h"
+#include "core/Manager.h"
 
 class BattleManager : public Manager {
  public:

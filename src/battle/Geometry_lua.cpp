@@ -2,7 +2,6 @@
 // Vector2 tables; lists come back as arrays.
 #include "battle/Geometry.h"
 #include "lua/bind/Class.h"
-#include "lua/bind/Registry.h"
 
 namespace lua {
 

@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "framework/GameManager.h"
-#include "framework/TickManager.h"
+#include "core/TickManager.h"
 #include "framework/TimerManager.h"
 #include "lua/bind/Class.h"
-#include "lua/bind/Registry.h"
 
 namespace lua {
 

@@ -15,11 +15,11 @@
 #include "engine/Log.h"
 #include "engine/ProtectedStorage.h"
 #include "engine/WebRequest.h"
-#include "framework/LauncherLink.h"
-#include "framework/LoadingScreen.h"
-#include "framework/TickManager.h"
-#include "launcher/AppConst.h"
-#include "lua/Util.h"
+#include "core/Ports.h"
+#include "core/TickManager.h"
+#include "core/AppConst.h"
+#include "core/Folders.h"
+#include "core/HostLog.h"
 #include "platform/Analytics.h"
 #include "ui/SystemLanguage.h"
 #include "update/AndroidExtractHelper.h"
@@ -27,7 +27,6 @@
 #include "update/ExtractHelper.h"
 #include "update/FileSafety.h"
 #include "update/Md5Manager.h"
-#include "update/UpdateHost.h"
 #include "update/UpdateResInfo.h"
 
 namespace fs = std::filesystem;
@@ -107,7 +106,7 @@ std::string twoDecimals(double value) {
   return buf;
 }
 
-ILoadingScreen& screen() { return LoadingScreens::Current(); }
+ILoadingScreen& screen() { return Port<ILoadingScreen>::get(); }
 
 // The data folder is emptied on first start. Never let that reach the
 // package, the persistent folder holding preferences and keys, or the root.
@@ -155,7 +154,7 @@ void GameManager::Init() {
   Instance = this;
   const SystemLanguage language = DeviceInfo::systemLanguage();
   AppConst::systemLanguage = static_cast<int>(language);
-  Util::LogOnScreen(std::string("systemLanguage:") + systemLanguageName(language));
+  HostLog::LogOnScreen(std::string("systemLanguage:") + systemLanguageName(language));
   AppConst::auth_token = engine::ProtectedStorage::GetString("AUTH_TOKEN");
   engine::DontDestroyOnLoad(&gameObject());
 
@@ -163,26 +162,8 @@ void GameManager::Init() {
   prioritySceneMap = withFolder(prioritySceneMapStr, "scenemap/");
   unnecessaryUIs = withFolder(unnecessaryUIStr, "ui/");
 
-  // The update classes reach the pipeline and the loading screen through these.
-  UpdateHost::startUpdateResource = [] {
-    if (Instance) Instance->StartUpdateResource();
-  };
-  UpdateHost::isExtractRes = [] { return Instance && Instance->isExtractRes; };
-  UpdateHost::addUpdateMaxSize = [](double bytes) {
-    if (Instance) Instance->updateMaxSize += static_cast<float>(bytes);
-  };
-  UpdateHost::extractParent = []() -> engine::Transform* {
-    return Instance ? Instance->transform().parent() : nullptr;
-  };
-  // The launcher may have installed its own; keep those.
-  if (!UpdateHost::serverVersion) UpdateHost::serverVersion = [] { return LauncherLink::serverVersion(); };
-  if (!UpdateHost::messageByLang)
-    UpdateHost::messageByLang = [](const std::string& k, const std::string& d) { return LauncherLink::getMessageByLang(k, d); };
-  if (!UpdateHost::clientDisable) UpdateHost::clientDisable = [](const std::string& t) { screen().ClientDisable(t); };
-  if (!UpdateHost::setLoadTips)
-    UpdateHost::setLoadTips = [](const std::string& t, float v, float m) { screen().SetLoadTips(t, v, m); };
-  if (!UpdateHost::setPercentText) UpdateHost::setPercentText = [](const std::string& t) { screen().SetPercentText(t); };
-  if (!UpdateHost::releaseTips) UpdateHost::releaseTips = [] { return screen().GetText("Release_Tips"); };
+  // The update classes reach the pipeline through this port.
+  Port<IPipeline>::install(&pipelinePort_);
 
   CheckExtractResource();
 }
@@ -200,17 +181,17 @@ void GameManager::CheckExtractResource() {
     isExtractRes = false;
   }
 
-  const std::string dataPath = Util::DataPath();
+  const std::string dataPath = Folders::DataPath();
   std::error_code ec;
   bool exists = fs::is_directory(dataPath, ec) && fs::exists(dataPath + "files.txt", ec);
-  Util::ForceLog("gamelog:本地路径：" + dataPath);
-  Util::ForceLog(std::string("gamelog:检测本地是否有路径") + tf(exists));
+  HostLog::ForceLog("gamelog:本地路径：" + dataPath);
+  HostLog::ForceLog(std::string("gamelog:检测本地是否有路径") + tf(exists));
   if (AppConst::socketType == ToInt(PlatformConfig::desktop_store)) exists = true;
   if (AppConst::IsIOSBeta()) {
     exists = false;
     if (AppConst::isTs()) screen().SetText("Release_Tips", "正在进入游戏");
   }
-  Util::ForceLog(std::string("files.txt exist:") + tf(exists) + ",Application.version = " + Application::version());
+  HostLog::ForceLog(std::string("files.txt exist:") + tf(exists) + ",Application.version = " + Application::version());
   if (exists) StartUpdateResource();
   else StartCoroutine(OnExtractResource());
 }
@@ -219,26 +200,26 @@ engine::Routine GameManager::OnExtractResource() {
   engine::Log::info("OnExtractResource");
   isExtractRes = true;
   Analytics::SelfTrackEvent("game_release_res");
-  const std::string dataPath = Util::DataPath();
-  Util::LogOnScreen("开始释放资源.." + dataPath);
+  const std::string dataPath = Folders::DataPath();
+  HostLog::LogOnScreen("开始释放资源.." + dataPath);
   if (!AppConst::IsIOSBeta()) screen().SetLoadTips(screen().GetText("Release_Tips"), 0, 100);
   screen().SetPercentText("");
 
   std::error_code ec;
   if (fs::exists(dataPath, ec)) {
     if (safeToEmpty(dataPath)) fs::remove_all(dataPath, ec);
-    else Util::LogError("refusing to empty the data folder " + dataPath);
-    if (ec) Util::LogError("cannot empty the data folder " + dataPath + ": " + ec.message());
+    else HostLog::LogError("refusing to empty the data folder " + dataPath);
+    if (ec) HostLog::LogError("cannot empty the data folder " + dataPath + ": " + ec.message());
   }
   fs::create_directories(dataPath, ec);
   if (!AppConst::auth_token.empty()) SaveAuthTokenToLocal(AppConst::auth_token);
 
-  const std::string infile = Util::AppContentPath() + "files.txt";
+  const std::string infile = Folders::AppContentPath() + "files.txt";
   const std::string outfile = dataPath + "files.txt";
   // A data folder that is the package folder (the editor) already holds it.
   const bool samePlace = fs::exists(infile, ec) && fs::exists(outfile, ec) && fs::equivalent(infile, outfile, ec);
   if (!samePlace) fs::remove(outfile, ec);
-  Util::ForceLog("正在解包文件:>files.txt infile=" + infile + ",outfile=" + outfile);
+  HostLog::ForceLog("正在解包文件:>files.txt infile=" + infile + ",outfile=" + outfile);
 
   if (Application::platform() == Platform::Android) {
     auto www = engine::WebRequest::Get(infile);
@@ -248,19 +229,19 @@ engine::Routine GameManager::OnExtractResource() {
     if (www->error().empty()) {
       auto written = update::WriteFileAtomic(outfile, www->downloadHandler().data());
       if (!written.ok) {
-        Util::LogError(written.message);
+        HostLog::LogError(written.message);
         if (written.diskFull()) screen().ClientDisable("Disk is full,Please Clear Disk");
       }
     } else {
       update::WriteFileAtomic(outfile, std::string_view());
-      Util::ForceLog("本地的file文件不存在");
+      HostLog::ForceLog("本地的file文件不存在");
     }
     co_await engine::NextFrame{};
   } else if (samePlace) {
     // nothing to copy
   } else if (fs::exists(infile, ec)) {
     auto copied = update::CopyFileAtomic(infile, outfile);
-    if (!copied.ok) Util::LogError(copied.message);
+    if (!copied.ok) HostLog::LogError(copied.message);
   } else {
     update::WriteFileAtomic(outfile, std::string_view());
   }
@@ -304,11 +285,11 @@ engine::Routine GameManager::UpdateWatchdog(double seconds) {
 
 engine::Routine GameManager::UpdateRoutine() {
   if (isUpdateRes) co_return;
-  const std::string dataPath = Util::DataPath();
-  Util::LogOnScreen("dataPath:" + dataPath);
-  const std::string query = AppConst::IsBeta() ? CdnLayout::BetaQuery(std::time(nullptr)) : LauncherLink::serverVersion();
+  const std::string dataPath = Folders::DataPath();
+  HostLog::LogOnScreen("dataPath:" + dataPath);
+  const std::string query = AppConst::IsBeta() ? CdnLayout::BetaQuery(std::time(nullptr)) : Port<ILauncher>::get().serverVersion();
   const std::string url = CdnLayout::ManifestUrl(query);
-  Util::LogOnScreen("启动更新流程，下载远程files.txt：" + url);
+  HostLog::LogOnScreen("启动更新流程，下载远程files.txt：" + url);
   auto www = engine::WebRequest::Get(url);
   www->SendWebRequest();
   engine::WebRequest* request = www.get();
@@ -316,10 +297,10 @@ engine::Routine GameManager::UpdateRoutine() {
 
   if (isUpdateRes) co_return;  // an earlier attempt's manifest won
   if (!www->error().empty()) {
-    Util::LogError("下载files.txt失败:" + url + www->error());
+    HostLog::LogError("下载files.txt失败:" + url + www->error());
     co_return;  // the watchdog retries
   }
-  Util::ForceLog("open_gameload=" + std::to_string(AppConst::open_gameload) + ",isExtractRes:" + tf(isExtractRes));
+  HostLog::ForceLog("open_gameload=" + std::to_string(AppConst::open_gameload) + ",isExtractRes:" + tf(isExtractRes));
   std::error_code ec;
   fs::create_directories(dataPath, ec);
   isUpdateRes = true;
@@ -349,16 +330,16 @@ engine::Routine GameManager::UpdateRoutine() {
     OnResourceInited();
     co_return;
   }
-  Util::Log("maxSize:" + std::to_string(static_cast<long long>(updateMaxSize)) + "_count:" + std::to_string(records.size()));
+  HostLog::Log("maxSize:" + std::to_string(static_cast<long long>(updateMaxSize)) + "_count:" + std::to_string(records.size()));
   updateSizeMb_ = megabytes(updateMaxSize);
   const bool quietBeta = AppConst::socketType >= 701 && AppConst::socketType <= 999 && AppConst::IsBeta();
   if (!quietBeta) screen().SetLoadTips(screen().GetText("UpdateRes_Tips") + "0%  " + updateSizeMb_ + "M", 0, updateMaxSize);
 
   // No mobile-data confirmation: the download starts at once.
-  Util::Log("DoUpdateLoad");
+  HostLog::Log("DoUpdateLoad");
   DownLoadHelper* helper = DownLoadHelper::GetLoadHelper();
   if (!helper) {
-    Util::LogError("no downloader");
+    HostLog::LogError("no downloader");
     co_return;
   }
   loader_ = helper;

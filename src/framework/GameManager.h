@@ -14,7 +14,8 @@
 
 #include "engine/Object.h"
 #include "engine/Routine.h"
-#include "framework/Base.h"
+#include "core/Manager.h"
+#include "core/Ports.h"
 
 class DownLoadHelper;
 
@@ -91,6 +92,20 @@ class GameManager : public Manager {
   void OnUpdateProgress();
   void OnUpdateComplete();
 
+  // What the update classes reach of the pipeline; installed by Init.
+  class PipelinePort final : public IPipeline {
+   public:
+    explicit PipelinePort(GameManager& owner) : owner_(owner) {}
+    void StartUpdateResource() override { owner_.StartUpdateResource(); }
+    bool IsExtractRes() override { return owner_.isExtractRes; }
+    void AddUpdateMaxSize(double bytes) override { owner_.updateMaxSize += static_cast<float>(bytes); }
+    engine::Transform* ExtractParent() override { return owner_.transform().parent(); }
+
+   private:
+    GameManager& owner_;
+  };
+
   engine::Handle<DownLoadHelper> loader_;
   std::string updateSizeMb_;
+  PipelinePort pipelinePort_{*this};
 };

@@ -14,12 +14,12 @@
 #include "engine/ProtectedStorage.h"
 #include "engine/UIComponents.h"
 #include "engine/WebRequest.h"
-#include "framework/Facade.h"
+#include "core/Facade.h"
+#include "framework/ErrorLog.h"
 #include "framework/GameManager.h"
-#include "framework/LauncherLink.h"
-#include "framework/LoadingScreen.h"
-#include "framework/NotiConst.h"
-#include "framework/PipelineMilestones.h"
+#include "core/Ports.h"
+#include "core/NotiConst.h"
+#include "core/PipelineMilestones.h"
 #include "assets/ObjectPoolManager.h"
 #include "assets/ResourceManager.h"
 #include "assets/SingletonObjectManager.h"
@@ -31,10 +31,10 @@
 #include "ui/SoundManager.h"
 #include "lua/LuaManager.h"
 #include "network/NetworkManager.h"
-#include "framework/ScriptCall.h"
-#include "framework/ServicePorts.h"
-#include "launcher/AppConst.h"
-#include "lua/Util.h"
+#include "core/ScriptCall.h"
+#include "core/AppConst.h"
+#include "core/Folders.h"
+#include "core/HostLog.h"
 #include "platform/Analytics.h"
 #include "platform/SDKManager.h"
 #include "ui/FontTable.h"
@@ -46,7 +46,7 @@ using engine::Platform;
 
 namespace {
 
-ILoadingScreen& screen() { return LoadingScreens::Current(); }
+ILoadingScreen& screen() { return Port<ILoadingScreen>::get(); }
 
 std::string fontOf(engine::Transform& group, const char* child) {
   engine::Transform* t = group.Find(child);
@@ -58,19 +58,20 @@ std::string fontOf(engine::Transform& group, const char* child) {
 }  // namespace
 
 void GameManager::OnDestroy() {
+  Port<IPipeline>::uninstall(&pipelinePort_);
   AppFacade& app = AppFacade::Instance();
   if (auto* network = app.GetManager<::NetworkManager>(ManagerName::Network)) network->Unload();
-  if (auto* lua = app.GetManager<ILuaHost>(ManagerName::Lua)) lua->Close();
+  if (auto* lua = Port<ILuaHost>::find()) lua->Close();
   engine::Log::info("~GameManager was destroyed");
   if (Instance == this) Instance = nullptr;
 }
 
 void GameManager::OnResourceInited() {
-  Util::LogOnScreen("OnResourceInited");
+  HostLog::LogOnScreen("OnResourceInited");
   engine::Milestones::reach(PipelineMilestones::UpdateDone);
-  auto* resources = facade().GetManager<IResourceLoader>(ManagerName::Resource);
+  auto* resources = Port<IResourceLoader>::find();
   if (!resources) {
-    Util::LogError("OnResourceInited: no ResourceManager");
+    HostLog::LogError("OnResourceInited: no ResourceManager");
     return;
   }
   engine::Handle<GameManager> self(this);
@@ -82,17 +83,17 @@ void GameManager::OnResourceInited() {
 void GameManager::OnInitialize() {
   if (AppConst::socketType == ToInt(PlatformConfig::desktop_store)) ZipHelper::defaultCodePage = ZipHelper::kUtf8CodePage;
   Analytics::SelfTrackEvent("game_lua_start");
-  screen().SetLoadTips(LauncherLink::getMessageByLang("LUA_INIT", ""), 0, 100);
-  auto* lua = facade().GetManager<ILuaHost>(ManagerName::Lua);
+  screen().SetLoadTips(Port<ILauncher>::get().getMessageByLang("LUA_INIT", ""), 0, 100);
+  auto* lua = Port<ILuaHost>::find();
   if (!lua) {
-    Util::LogError("OnInitialize: no LuaManager");
+    HostLog::LogError("OnInitialize: no LuaManager");
     return;
   }
   engine::Handle<GameManager> self(this);
   lua->InitStart([self] {
     if (!self) return;
     engine::Milestones::reach(PipelineMilestones::LuaStarted);
-    if (auto* host = self->facade().GetManager<ILuaHost>(ManagerName::Lua)) host->DoFile("Logic/Game");
+    if (auto* host = Port<ILuaHost>::find()) host->DoFile("Logic/Game");
     if (auto* sdk = self->SDKManager()) sdk->InitSDK();
     ScriptCall::CallMethod("Game", "Start");
     if (!AppConst::loadBaseDataInLua)
@@ -105,16 +106,16 @@ void GameManager::OnInitialize() {
 std::string GameManager::baseDataPath() const {
   if (Application::isEditor() && AppConst::socketType == ToInt(PlatformConfig::store_test))
     return Application::dataPath() + "/AssetLibary/Data/basedata.txt";
-  return Util::DataPath() + "basedata.txt";
+  return Folders::DataPath() + "basedata.txt";
 }
 
 bool GameManager::unzipWithRetry(const std::string& path, bool firstFailureAsWarning) {
   if (ZipHelper::UnZipBaseData(path)) return true;
-  if (firstFailureAsWarning) Util::LogWarning("FIRST unzip table出错.");
-  else Util::Log("FIRST unzip table出错了.");
+  if (firstFailureAsWarning) HostLog::LogWarning("FIRST unzip table出错.");
+  else HostLog::Log("FIRST unzip table出错了.");
   ZipHelper::defaultCodePage = ZipHelper::kUtf8CodePage;
   if (ZipHelper::UnZipBaseData(path)) return true;
-  Util::LogError("SECOND unzip table出错.");
+  HostLog::LogError("SECOND unzip table出错.");
   return false;
 }
 
@@ -124,7 +125,7 @@ void GameManager::LoadBaseData(std::function<void()> loadBack) {
     return;
   }
   const std::string path = baseDataPath();
-  Util::LogOnScreen("basedataPath:" + path);
+  HostLog::LogOnScreen("basedataPath:" + path);
   if (unzipWithRetry(path, false) && loadBack) loadBack();
 }
 
@@ -133,9 +134,9 @@ engine::Routine GameManager::LoadBaseDataFromCdn(std::function<void()> loadBack)
   std::string url = AppConst::WebUrl;
   if (!url.empty() && url.back() == '/') url.pop_back();
   url += AppConst::cn_pt147 ? "/basedata_cn.txt" : "/basedata.txt";
-  Util::ForceLog("LoadBaseDataFromCdn:" + url);
+  HostLog::ForceLog("LoadBaseDataFromCdn:" + url);
   const std::string path = baseDataPath();
-  Util::LogOnScreen("basedataPath:" + path);
+  HostLog::LogOnScreen("basedataPath:" + path);
   auto www = engine::WebRequest::Get(url);
   www->SendWebRequest();
   engine::WebRequest* request = www.get();
@@ -143,19 +144,19 @@ engine::Routine GameManager::LoadBaseDataFromCdn(std::function<void()> loadBack)
   if (www->error().empty()) {
     update::EnsureParentFolder(path);
     auto written = update::WriteFileAtomic(path, www->downloadHandler().data());
-    if (!written.ok) Util::LogError(written.message);
+    if (!written.ok) HostLog::LogError(written.message);
   } else {
-    Util::LogOnScreen("加载配置数据错误___" + www->error());
+    HostLog::LogOnScreen("加载配置数据错误___" + www->error());
   }
   co_await engine::WaitForSeconds(0.1);
   if (unzipWithRetry(path, true) && loadBack) loadBack();
-  Util::LogOnScreen("加载配置数据完成");
+  HostLog::LogOnScreen("加载配置数据完成");
 }
 
 void GameManager::LoadFontSet() {
-  auto* resources = facade().GetManager<IResourceLoader>(ManagerName::Resource);
+  auto* resources = Port<IResourceLoader>::find();
   if (!resources) {
-    Util::LogError("LoadFontSet: no ResourceManager");
+    HostLog::LogError("LoadFontSet: no ResourceManager");
     FontSetComplete();
     return;
   }
@@ -165,7 +166,7 @@ void GameManager::LoadFontSet() {
     auto* fontSet = objects && !objects->empty() ? dynamic_cast<engine::GameObject*>((*objects)[0]) : nullptr;
     if (!fontSet) {
       // Without fonts the labels keep their own; the scripts still take over.
-      Util::LogError("LoadFontSet: no FontSet in common");
+      HostLog::LogError("LoadFontSet: no FontSet in common");
     } else {
       for (engine::Transform* group : fontSet->transform().children()) {
         const std::string& lang = group->gameObject().name();
@@ -176,7 +177,7 @@ void GameManager::LoadFontSet() {
           entry["Bold"] = bold;
           entry["Regular"] = regular;
         }
-        Util::Log(lang + "__" + bold + "__" + regular);
+        HostLog::Log(lang + "__" + bold + "__" + regular);
       }
     }
     self->FontSetComplete();
@@ -213,31 +214,31 @@ void GameManager::PrepareEnd() {
   screen().HidLoadTips();
 }
 
-void GameManager::CreateLoad() { LoadingScreens::Create(); }
+void GameManager::CreateLoad() { Port<ILauncher>::get().CreateLoadingScreen(); }
 
 void GameManager::LoadDispose() {
-  if (LoadingScreens::HasCurrent()) screen().Dispose();
+  if (Port<ILoadingScreen>::installed()) screen().Dispose();
 }
 
 void GameManager::ReLoad() {
-  LauncherLink::ClearErrorLog();
-  LauncherLink::Begin();
+  ErrorLog::Clear();
+  Port<ILauncher>::get().Begin();
 }
 
-bool GameManager::UnZipBaseData(const std::string& fileName) { return ZipHelper::UnZipBaseData(Util::DataPath() + fileName); }
+bool GameManager::UnZipBaseData(const std::string& fileName) { return ZipHelper::UnZipBaseData(Folders::DataPath() + fileName); }
 
 bool GameManager::SaveFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   update::EnsureParentFolder(path);
   auto written = update::WriteFileAtomic(path, bytes);
   if (written.ok) return true;
-  Util::LogError(written.message);
+  HostLog::LogError(written.message);
   if (written.diskFull()) screen().ClientDisable("Disk is full,Please Clear Disk");
   return false;
 }
 
 // ---- the Java side ----
 
-void GameManager::AndroidMessage(const std::string& msg) { Util::LogOnScreen(msg); }
+void GameManager::AndroidMessage(const std::string& msg) { HostLog::LogOnScreen(msg); }
 
 void GameManager::AndroidJsonData(const std::string& msg) {
   auto json = nlohmann::json::parse(msg, nullptr, false);
@@ -245,12 +246,12 @@ void GameManager::AndroidJsonData(const std::string& msg) {
                     json["event"].is_number_integer() && json["event"].get<int64_t>() >= INT32_MIN &&
                     json["event"].get<int64_t>() <= INT32_MAX;
   if (!good) {
-    Util::LogError("AndroidJsonData: no integer \"event\" in " + msg);
+    HostLog::LogError("AndroidJsonData: no integer \"event\" in " + msg);
     return;
   }
   const int event = static_cast<int>(json["event"].get<int64_t>());
   ::NetworkManager::AddEvent(event, msg);
-  Util::LogOnScreen(std::to_string(event) + "_" + msg);
+  HostLog::LogOnScreen(std::to_string(event) + "_" + msg);
 }
 
 void GameManager::AndroidToScript(const std::string& msg) { ScriptCall::CallMethod("AndroidManager", "ReceiveMsg", {msg}); }

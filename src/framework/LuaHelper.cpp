@@ -1,9 +1,9 @@
 // LuaHelper accessors.
 #include "framework/LuaHelper.h"
 
-#include "framework/Facade.h"
+#include "core/Facade.h"
 #include "framework/GameManager.h"
-#include "framework/NotiConst.h"
+#include "core/NotiConst.h"
 #include "assets/ObjectPoolManager.h"
 #include "assets/ResourceManager.h"
 #include "assets/SingletonObjectManager.h"

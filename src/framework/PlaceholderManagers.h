@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "engine/GameObject.h"
-#include "framework/Base.h"
-#include "framework/ServicePorts.h"
+#include "core/Manager.h"
+#include "core/Ports.h"
 
 class Placeholders {
  public:
@@ -29,6 +29,8 @@ class Placeholders {
 // Stands in for the Lua runtime host.
 class StandInLuaHost : public Manager, public ILuaHost {
  public:
+  StandInLuaHost() { Port<ILuaHost>::install(this); }
+  ~StandInLuaHost() override { Port<ILuaHost>::uninstall(this); }
   using Function = std::function<std::optional<ScriptArgs>(const ScriptArgs&)>;
 
   void InitStart(std::function<void()> ready) override;
@@ -50,6 +52,8 @@ class StandInLuaHost : public Manager, public ILuaHost {
 // Stands in for the asset-bundle manager.
 class StandInResourceLoader : public Manager, public IResourceLoader {
  public:
+  StandInResourceLoader() { Port<IResourceLoader>::install(this); }
+  ~StandInResourceLoader() override { Port<IResourceLoader>::uninstall(this); }
   void Initialize(const std::string& manifestName, std::function<void()> initOK) override;
   void LoadPrefab(const std::string& abName, const std::string& assetName, LoadCallback callback) override;
 

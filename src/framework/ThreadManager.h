@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/Base.h"
-#include "framework/Message.h"
+#include "core/Manager.h"
+#include "core/Message.h"
 
 struct ThreadEvent {
   std::string Key;

@@ -6,7 +6,7 @@
 
 #include "engine/Log.h"
 #include "engine/Time.h"
-#include "launcher/AppConst.h"
+#include "core/AppConst.h"
 
 void TimerManager::Start() { StartTimer(static_cast<float>(AppConst::TimerInterval)); }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/Routine.h"
-#include "framework/Base.h"
+#include "core/Manager.h"
 
 // What a timer calls: the target's timer-update operation.
 class ITimerTarget {

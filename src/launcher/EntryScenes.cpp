@@ -6,7 +6,7 @@
 #include "engine/Application.h"
 #include "engine/Package.h"
 #include "engine/SceneManager.h"
-#include "lua/Util.h"
+#include "core/HostLog.h"
 
 namespace {
 
@@ -26,12 +26,12 @@ bool LoadPackagedScene(const std::string& sceneName) {
   std::string error;
   auto text = engine::Package::readEntry(engine::Application::dataPath(), entry, &error);
   if (!text) {
-    Util::LogError("load scene " + entry + ": " + error);
+    HostLog::LogError("load scene " + entry + ": " + error);
     return false;
   }
   auto loaded = engine::SceneManager::LoadSceneFromText(*text, entry);
   if (!loaded) {
-    Util::LogError("load scene " + entry + ": " + loaded.error);
+    HostLog::LogError("load scene " + entry + ": " + loaded.error);
     return false;
   }
   return true;
@@ -54,7 +54,7 @@ std::string StartIOS::sceneFor(std::chrono::system_clock::time_point t) { return
 
 void StartIOS::Start() {
   const auto current = now();
-  Util::Log("StartIOS now(UTC+8):" + utc8Text(current) + " switch:" + utc8Text(switchTime()));
+  HostLog::Log("StartIOS now(UTC+8):" + utc8Text(current) + " switch:" + utc8Text(switchTime()));
   scene_ = sceneFor(current);
 }
 

@@ -4,11 +4,11 @@
 #include "engine/Application.h"
 #include "engine/GameObject.h"
 #include "engine/UIButton.h"
-#include "launcher/AppConst.h"
-#include "launcher/Deployment.h"
+#include "core/AppConst.h"
+#include "core/Deployment.h"
 #include "launcher/LaunchServices.h"
 #include "launcher/Main.h"
-#include "lua/Util.h"
+#include "core/HostLog.h"
 
 bool HttpView::isButtonName(const std::string& name) {
   for (const char* n : kButtonNames)
@@ -29,7 +29,7 @@ void HttpView::Show(std::function<void()> callback) {
   auto find = [this](const char* name) -> engine::UIButton* {
     engine::Transform* t = transform().Find(name);
     engine::UIButton* b = t ? t->gameObject().GetComponent<engine::UIButton>() : nullptr;
-    if (!b) Util::LogError(std::string("HttpView: no button ") + name);
+    if (!b) HostLog::LogError(std::string("HttpView: no button ") + name);
     return b;
   };
   btn_pt147 = find("btn_pt147");

@@ -10,15 +10,17 @@
 
 #include "engine/GameObject.h"
 #include "engine/Log.h"
-#include "framework/Facade.h"
+#include "core/Facade.h"
 #include "framework/GameManager.h"
-#include "framework/ScriptCall.h"
+#include "core/ScriptCall.h"
 #include "launcher/StartLoading.h"
-#include "lua/Util.h"
+#include "core/HostLog.h"
+#include "platform/AndroidCalls.h"
+#include "ui/LangUtil.h"
 #include "platform/Analytics.h"
 #include "platform/AnalyticsCrash.h"
 #include "platform/AnalyticsTrackly.h"
-#include "platform/JavaBridge.h"
+#include "engine/JavaBridge.h"
 #include "ui/SystemLanguage.h"
 
 namespace launch {
@@ -48,7 +50,7 @@ void StartFacadeOrReload() {
   }
   if (StartLoading::Instance) StartLoading::Instance->Init();
   if (GameManager::Instance) GameManager::Instance->CheckExtractResource();
-  else Util::LogError("reload: no game manager");
+  else HostLog::LogError("reload: no game manager");
 }
 
 void CallScript(const std::string& module, const std::string& function, const std::vector<std::string>& args) {
@@ -67,14 +69,14 @@ void AnalyticsQuit() { Analytics::OnApplicationQuit(); }
 
 void AdvertisingPause(bool paused) {
   // The advertising agent keeps no state of its own across a pause here.
-  Util::Log(std::string("advertising pause:") + (paused ? "True" : "False"));
+  HostLog::Log(std::string("advertising pause:") + (paused ? "True" : "False"));
 }
 
 void StartCrashReporter() { Kraso::StartFromMeta(); }
 
 void CheckShowReport() {
   // No on-screen log viewer template ships with this host; the log goes to stderr and --log-file.
-  Util::Log("in CheckShowReport");
+  HostLog::Log("in CheckShowReport");
 }
 
 void CreateTracker(engine::GameObject& parent) {
@@ -83,17 +85,17 @@ void CreateTracker(engine::GameObject& parent) {
   if (auto* tracker = go->AddComponent<TracklyManager>()) AppFacade::Instance().AddManager("TracklyManager", tracker);
 }
 
-std::string GetLocalLang() { return Util::GetLocalLang(); }
+std::string GetLocalLang() { return LangUtil::GetLocalLang(); }
 bool SystemLanguageIsThai() { return DeviceInfo::systemLanguage() == SystemLanguage::Thai; }
-std::string GetRichArabicText(const std::string& text) { return Util::GetRichArabicText(text); }
+std::string GetRichArabicText(const std::string& text) { return LangUtil::GetRichArabicText(text); }
 
-void OpenURL(const std::string& url) { Util::ForceLog("OpenURL:" + url); }
+void OpenURL(const std::string& url) { HostLog::ForceLog("OpenURL:" + url); }
 
 void RequestPermission(const std::string& permission) {
   try {
-    Util::CallPermission(permission);
+    AndroidCalls::CallPermission(permission);
   } catch (const std::exception& e) {
-    Util::LogError("CallPermission:" + std::string(e.what()));
+    HostLog::LogError("CallPermission:" + std::string(e.what()));
   }
 }
 

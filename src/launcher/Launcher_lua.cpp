@@ -10,7 +10,6 @@
 
 #include "launcher/ClientSettings.h"
 #include "lua/bind/Class.h"
-#include "lua/bind/Registry.h"
 
 namespace lua {
 

@@ -18,15 +18,15 @@
 #include "engine/UISprite.h"
 #include "engine/WebRequest.h"
 #include "framework/ErrorLog.h"
-#include "framework/LauncherLink.h"
-#include "framework/LoadingScreen.h"
-#include "launcher/AppConst.h"
+#include "core/Ports.h"
+#include "core/AppConst.h"
 #include "launcher/ClientSettings.h"
 #include "launcher/FrameRateCounter.h"
 #include "launcher/HttpView.h"
 #include "launcher/LaunchServices.h"
 #include "launcher/StartLoading.h"
-#include "lua/Util.h"
+#include "core/Folders.h"
+#include "core/HostLog.h"
 
 using engine::Application;
 using engine::GameObject;
@@ -60,18 +60,30 @@ GameObject* makeRoot(const char* name, const char* layer, GameObject* parent) {
   root->setTag(name);
   if (int l = engine::LayerMask::NameToLayer(layer); l >= 0) root->setLayer(l);
   if (parent) root->transform().SetParent(&parent->transform(), false);
-  else Util::LogError(std::string("first scene: no parent for ") + name);
+  else HostLog::LogError(std::string("first scene: no parent for ") + name);
   stretch(root->rectTransform());
   return root;
 }
 
-void installLauncherLinks() {
-  LauncherLink::setServerVersion([] { return Main::serverVersion; });
-  LauncherLink::setBegin([] {
+// What the pipeline and the update reach of the launcher.
+class LauncherPort final : public ILauncher {
+ public:
+  std::string serverVersion() override { return Main::serverVersion; }
+  void Begin() override {
     if (Main::Instance) Main::Instance->Begin();
-  });
-  LauncherLink::setGetMessageByLang(&ClientSettings::getMessageByLang);
-  LauncherLink::setClearErrorLog(&ErrorLog::Clear);
+  }
+  std::string getMessageByLang(const std::string& key, const std::string& fallback) override {
+    return ClientSettings::getMessageByLang(key, fallback);
+  }
+  bool CreateLoadingScreen() override {
+    StartLoading::CreateOnForwardRoot();
+    return true;
+  }
+};
+
+void installLauncherPort() {
+  static LauncherPort port;
+  Port<ILauncher>::install(&port);
 }
 
 // A texture made at the design size takes the image's own size when the image can be read.
@@ -80,7 +92,7 @@ std::shared_ptr<engine::Texture> pictureTexture(const std::vector<uint8_t>& byte
   texture->name = name;
   std::string error;
   if (!texture->LoadImage(bytes, &error)) {
-    Util::LogWarning("ReadImg " + name + ": " + error + "; shown at the design size");
+    HostLog::LogWarning("ReadImg " + name + ": " + error + "; shown at the design size");
     texture->encoded = bytes;
   }
   return texture;
@@ -102,17 +114,17 @@ void Main::Start() {
 
   Instance = this;
   Screen::setSleepTimeout(engine::SleepTimeout::NeverSleep);
-  installLauncherLinks();
+  installLauncherPort();
 
   if (Application::platform() == Platform::IOS) AppConst::LoadGameConfig();
 
-  Util::ApplyStartupLogSwitches();
+  HostLog::ApplyStartupLogSwitches();
 
   if (AppConst::GetMetaValueInt("enableReporter") == 1 || AppConst::enableReporter || Application::isEditor())
     launch::CheckShowReport();
 
   AppConst::PLATFORM = AppConst::GetMetaValueString("platform");
-  Util::ForceLog("Main.Start");
+  HostLog::ForceLog("Main.Start");
   AppConst::Init();
 
   CreateLoadingScreen();
@@ -132,7 +144,7 @@ void Main::Start() {
         return;
       }
     }
-    Util::LogError("server picker missing; starting the status query");
+    HostLog::LogError("server picker missing; starting the status query");
   }
   Begin();
 }
@@ -149,20 +161,19 @@ void Main::SetUpSceneNodes() {
       if (engine::Transform* t = forwardCamera->transform().Find(name)) t->SetParent(&forwardRoot->transform(), false);
     forwardCamera->transform().setPosition(engine::Vector3::zero());
   } else {
-    Util::LogError("first scene: no object tagged ForwardCamera");
+    HostLog::LogError("first scene: no object tagged ForwardCamera");
   }
   makeRoot("UIRoot", "UI", canvas);
   if (guiCamera) {
     if (auto* cam = guiCamera->GetComponent<engine::Camera>()) cam->clearFlags = engine::CameraClearFlags::SolidColor;
     guiCamera->transform().setPosition(engine::Vector3::zero());
   } else {
-    Util::LogError("first scene: no object tagged GuiCamera");
+    HostLog::LogError("first scene: no object tagged GuiCamera");
   }
 }
 
 void Main::CreateLoadingScreen() {
   StartLoading::InitCanvas();
-  LoadingScreens::SetFactory([] { StartLoading::CreateOnForwardRoot(); });
   std::shared_ptr<StartLoading> screen = StartLoading::CreateOnForwardRoot();
   if (!screen) return;
   if (engine::Image* logo = screen->imageLogo.get()) logo->gameObject().SetActive(false);
@@ -247,7 +258,7 @@ engine::Routine Main::LoadServerVersion() {
   std::string url = AppConst::HttpAddress + "/api/v1/server/status/?cc=" + std::to_string(AppConst::socketType) +
                     "&lang=" + engine::PlayerPrefs::GetString("Language");
   if (AppConst::cn_pt147) url += "&region=cn";
-  Util::ForceLog(url);
+  HostLog::ForceLog(url);
   std::unique_ptr<engine::WebRequest> request = engine::WebRequest::Get(url);
   request->SendWebRequest();
   engine::WebRequest* r = request.get();
@@ -281,7 +292,7 @@ bool Main::NeedDownLoadApp(const std::string& appVer) {
     if (numeric) major = std::stoi(have[0]);
     result = numeric && major < 900 && (wanted[0] + "." + wanted[1]) != (have[0] + "." + have[1]);
   }
-  Util::LogOnScreen("检测app版本：" + appVer + "__" + installed + "_" + boolText(result));
+  HostLog::LogOnScreen("检测app版本：" + appVer + "__" + installed + "_" + boolText(result));
   return result;
 }
 
@@ -294,7 +305,7 @@ void Main::LoadVerSuccess() {
   AppConst::UpdateMode = !Application::isEditor();
   AppConst::LuaBundleMode = !Application::isEditor();
   const std::string appVer = AppConst::appVer.value_or("");
-  Util::LogOnScreen("检测版本设置：" + appVer + "__" + Application::version() + "_" + boolText(AppConst::UpdateMode) +
+  HostLog::LogOnScreen("检测版本设置：" + appVer + "__" + Application::version() + "_" + boolText(AppConst::UpdateMode) +
                     "_" + boolText(AppConst::LuaBundleMode) + "_" + resVer);
   if (NeedDownLoadApp(appVer)) {
     if (StartLoading::Instance) StartLoading::Instance->ShowDownLoadPopup();
@@ -304,12 +315,12 @@ void Main::LoadVerSuccess() {
   launch::StartFacadeOrReload();
 }
 
-void Main::OnInitComplete() { Util::LogOnScreen("Success - OnInitComplete"); }
-void Main::FrendoInitComplete() { Util::LogOnScreen("Success - OnInitComplete"); }
-void Main::OnSignInVisibility(bool) { Util::LogOnScreen("Success - Check log for details"); }
+void Main::OnInitComplete() { HostLog::LogOnScreen("Success - OnInitComplete"); }
+void Main::FrendoInitComplete() { HostLog::LogOnScreen("Success - OnInitComplete"); }
+void Main::OnSignInVisibility(bool) { HostLog::LogOnScreen("Success - Check log for details"); }
 
 engine::Routine Main::ReadImg(std::string imgName, PictureCallback callback) {
-  const std::string path = Util::AppContentPath() + "game/" + imgName;
+  const std::string path = Folders::AppContentPath() + "game/" + imgName;
   std::shared_ptr<engine::Texture> texture;
   if (Application::platform() != Platform::IOS) {
     // The engine's web requests take URLs; a packaged folder is a plain path.
@@ -320,10 +331,10 @@ engine::Routine Main::ReadImg(std::string imgName, PictureCallback callback) {
     co_await engine::WaitUntil([r] { return r->isDone(); });
     if (!r->isDone()) co_return;
     if (!r->error().empty()) {
-      Util::ForceLog("ReadImg fail:" + url + " reason:" + r->error());
+      HostLog::ForceLog("ReadImg fail:" + url + " reason:" + r->error());
       co_return;
     }
-    Util::Log("ReadImg success");
+    HostLog::Log("ReadImg success");
     texture = pictureTexture(r->downloadHandler().data(), imgName);
   } else {
     std::error_code ec;
@@ -331,7 +342,7 @@ engine::Routine Main::ReadImg(std::string imgName, PictureCallback callback) {
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
-      Util::ForceLog("ReadImg fail:" + path + " reason:read error");
+      HostLog::ForceLog("ReadImg fail:" + path + " reason:read error");
       co_return;
     }
     texture = pictureTexture(bytes, imgName);
@@ -366,14 +377,14 @@ void Main::OnApplicationPause(bool paused) {
   if (!Application::isMobile()) return;
   launch::AdvertisingPause(paused);
   launch::AnalyticsPause(paused);
-  Util::Log(std::string("OnApplicationPause:") + boolText(paused));
+  HostLog::Log(std::string("OnApplicationPause:") + boolText(paused));
   if (AppConst::LuaOK) launch::CallScript("Game", "OnApplicationPause", {boolText(paused)});
 }
 
 void Main::OnApplicationQuit() {
   if (!Application::isMobile()) return;
   launch::AnalyticsQuit();
-  Util::Log("OnApplicationQuit");
+  HostLog::Log("OnApplicationQuit");
 }
 
 void Main::OnDestroy() {

@@ -11,7 +11,7 @@
 #include "engine/Time.h"
 #include "engine/UISprite.h"
 #include "launcher/Main.h"
-#include "lua/Util.h"
+#include "core/HostLog.h"
 
 using engine::GameObject;
 
@@ -47,14 +47,14 @@ void SplashScreen::Show(Callback callback, float animationTime, std::vector<std:
     rt->setSizeDelta({0, 0});
     rt->setAnchoredPosition({0, 0});
   } else {
-    Util::LogWarning("SplashScreen: its object has no rect transform");
+    HostLog::LogWarning("SplashScreen: its object has no rect transform");
   }
 
   GameObject* imageObject = GameObject::Create("Image", engine::TransformKind::Rect);
   imageObject->transform().SetParent(&self.transform(), false);
   engine::Image* image = imageObject->AddComponent<engine::Image>();
   if (!image) {
-    Util::LogError("创建图片组件失败");
+    HostLog::LogError("创建图片组件失败");
     if (callback) callback();
     return;
   }
@@ -95,7 +95,7 @@ engine::Routine SplashScreen::ReadImage(int index, std::string imgName) {
     if (SplashScreen* s = self.get(); s && index < static_cast<int>(s->sprites.size())) s->sprites[index] = picture;
   });
   if (index < static_cast<int>(loadingFinish.size())) loadingFinish[index] = 1;
-  Util::Log("ReadImg " + imgName + " finish");
+  HostLog::Log("ReadImg " + imgName + " finish");
 }
 
 engine::Routine SplashScreen::Sequence(Callback callback, float animationTime, std::vector<std::string> images) {

@@ -17,11 +17,12 @@
 #include "engine/UIButton.h"
 #include "engine/UISlider.h"
 #include "engine/UISprite.h"
-#include "launcher/AppConst.h"
+#include "core/AppConst.h"
 #include "launcher/ClientSettings.h"
 #include "launcher/LaunchServices.h"
-#include "lua/Util.h"
-#include "platform/JavaBridge.h"
+#include "core/Folders.h"
+#include "core/HostLog.h"
+#include "engine/JavaBridge.h"
 #include "ui/SystemLanguage.h"
 
 using engine::Application;
@@ -103,7 +104,7 @@ Vector2 parsePair(const std::string& text, Vector2 fallback) {
   float x = std::strtof(a.c_str(), &endA);
   float y = std::strtof(b.c_str(), &endB);
   if (a.empty() || b.empty() || *endA || *endB || !std::isfinite(x) || !std::isfinite(y)) {
-    Util::LogWarning("bad logo placement \"" + text + "\"; using the default");
+    HostLog::LogWarning("bad logo placement \"" + text + "\"; using the default");
     return fallback;
   }
   return {x, y};
@@ -122,7 +123,7 @@ float resolutionRatio() {
 void StartLoading::InitCanvas() {
   ScreenWidth = static_cast<float>(engine::Screen::width());
   ScreenHeight = static_cast<float>(engine::Screen::height());
-  Util::Log("InitCanvas SCREEN WIDTH:" + num(ScreenWidth) + ",SCREEN_h:" + num(ScreenHeight));
+  HostLog::Log("InitCanvas SCREEN WIDTH:" + num(ScreenWidth) + ",SCREEN_h:" + num(ScreenHeight));
   // Room for the cut-out of very wide phones.
   if (Application::platform() == Platform::IOS && ScreenWidth > 2 * ScreenHeight) ScreenWidth -= 68;
 
@@ -133,7 +134,7 @@ void StartLoading::InitCanvas() {
     canvas->overrideSorting = true;
     canvas->sortingOrder = 1;
   } else {
-    Util::LogWarning("InitCanvas: no canvas holds the object tagged ForwardRoot");
+    HostLog::LogWarning("InitCanvas: no canvas holds the object tagged ForwardRoot");
   }
   if (scaler && resolutionRatio() > 1) scaler->matchWidthOrHeight = 0;
 
@@ -142,7 +143,7 @@ void StartLoading::InitCanvas() {
   if (match != 0) {
     CanvasWidth = ScreenWidth * reference.y / ScreenHeight;
     CanvasHeight = reference.y;
-    Util::Log("InitCanvas SCALER.Y " + num(reference.y) + "," + num(CanvasWidth) + "," + num(CanvasHeight));
+    HostLog::Log("InitCanvas SCALER.Y " + num(reference.y) + "," + num(CanvasWidth) + "," + num(CanvasHeight));
   } else {
     CanvasWidth = reference.x;
     CanvasHeight = ScreenHeight * reference.x / ScreenWidth;
@@ -156,12 +157,12 @@ void StartLoading::InitCanvas() {
 
 StartLoading::StartLoading(GameObject* loadNode, GameObject* popupNode) : LoadGo(loadNode), systemTips(popupNode) {}
 
-StartLoading::~StartLoading() { LoadingScreens::ClearCurrent(this); }
+StartLoading::~StartLoading() { Port<ILoadingScreen>::uninstall(this); }
 
 std::shared_ptr<StartLoading> StartLoading::Create(GameObject* loadNode, GameObject* popupNode) {
   auto screen = std::make_shared<StartLoading>(loadNode, popupNode);
   Instance = screen;
-  LoadingScreens::SetCurrent(screen.get());
+  Port<ILoadingScreen>::install(screen.get());
   screen->Init();
   return screen;
 }
@@ -171,7 +172,7 @@ std::shared_ptr<StartLoading> StartLoading::CreateOnForwardRoot() {
   GameObject* load = child(root, "Load");
   GameObject* popup = child(root, "SystemTips");
   if (!load || !popup) {
-    Util::LogError("loading screen: \"Load\" or \"SystemTips\" missing under ForwardRoot");
+    HostLog::LogError("loading screen: \"Load\" or \"SystemTips\" missing under ForwardRoot");
     return nullptr;
   }
   loadDisposed = false;
@@ -181,7 +182,7 @@ std::shared_ptr<StartLoading> StartLoading::CreateOnForwardRoot() {
 void StartLoading::Init() {
   GameObject* load = LoadGo.get();
   if (!load) {
-    Util::LogError("loading screen: no \"Load\" node");
+    HostLog::LogError("loading screen: no \"Load\" node");
     return;
   }
   load->SetActive(true);
@@ -200,16 +201,16 @@ void StartLoading::Init() {
   // The Thai bar leaves room for the tall Thai glyphs on iOS 13 and 14.
   const std::string stored = engine::PlayerPrefs::GetString("Language");
   const std::string os = Application::operatingSystem();
-  Util::LogOnScreen("Thai:" + stored + "_" + systemLanguageName(DeviceInfo::systemLanguage()) + "_" + os);
+  HostLog::LogOnScreen("Thai:" + stored + "_" + systemLanguageName(DeviceInfo::systemLanguage()) + "_" + os);
   GameObject* bar = nullptr;
   bool thai = false;
   if ((stored == "th" || launch::SystemLanguageIsThai()) && Application::platform() == Platform::IOS &&
       containsIOS13or14(os)) {
-    Util::LogOnScreen("Thai2:");
+    HostLog::LogOnScreen("Thai2:");
     if (thaiBar) {
       bar = thaiBar;
       thai = true;
-      Util::LogOnScreen("Thai3:");
+      HostLog::LogOnScreen("Thai3:");
     }
   }
   if (!bar) bar = plainBar;
@@ -246,7 +247,7 @@ void StartLoading::Init() {
     // Tall Thai glyphs must not be clipped.
     LoadTips->verticalOverflow = engine::VerticalWrapMode::Overflow;
     if (engine::Text* percent = PercentTxt.get()) percent->verticalOverflow = engine::VerticalWrapMode::Overflow;
-    Util::LogOnScreen("Thai4:");
+    HostLog::LogOnScreen("Thai4:");
   }
   if (engine::Text* tips = LoadTips.get()) {
     tips->text = WAIT_FOR_LOADING;
@@ -273,7 +274,7 @@ void StartLoading::Dispose() {
   setActive(systemTips.get(), false);
   LoadGo.reset();
   systemTips.reset();
-  LoadingScreens::ClearCurrent(this);
+  Port<ILoadingScreen>::uninstall(this);
   // Last: dropping the instance may end this object.
   if (Instance.get() == this) {
     auto self = std::move(Instance);
@@ -391,7 +392,7 @@ void StartLoading::ResizeAuto(RectTransform* rect) {
   if (AppConst::GetMetaValueInt("width_bg") == 1 && name == "LoadBg") rect->setSizeDelta({1792, 828});
   const engine::Rect r = rect->rect();
   if (r.width <= 0 || r.height <= 0) {
-    Util::LogWarning("ResizeAuto: " + name + " has no size");
+    HostLog::LogWarning("ResizeAuto: " + name + " has no size");
     return;
   }
   float width = r.width, height = r.height;
@@ -404,9 +405,9 @@ void StartLoading::ResizeAuto(RectTransform* rect) {
   }
   rect->SetSizeWithCurrentAnchors(engine::RectAxis::Horizontal, width);
   rect->SetSizeWithCurrentAnchors(engine::RectAxis::Vertical, height);
-  Util::Log("canvasw=" + num(CanvasWidth) + ",canvash=" + num(CanvasHeight));
+  HostLog::Log("canvasw=" + num(CanvasWidth) + ",canvash=" + num(CanvasHeight));
   const Vector2 size = rect->sizeDelta();
-  Util::Log("rt.name=" + name + ",sizedelta=" + fmt::format("({:.1f}, {:.1f})", size.x, size.y));
+  HostLog::Log("rt.name=" + name + ",sizedelta=" + fmt::format("({:.1f}, {:.1f})", size.x, size.y));
 }
 
 // ---- popups ----
@@ -417,7 +418,7 @@ void StartLoading::killProcess() {
   try {
     java::android::currentActivity().call<void>("killProcess");
   } catch (const std::exception& e) {
-    Util::LogError(std::string("killProcess: ") + e.what());
+    HostLog::LogError(std::string("killProcess: ") + e.what());
   }
   // The stand-in activity cannot end the host; the orderly exit does.
   quit(kBlockedExitCode);
@@ -426,7 +427,7 @@ void StartLoading::killProcess() {
 void StartLoading::showPopup(const std::string& text, Action button1, Action button2, bool quitOnly) {
   GameObject* popup = systemTips.get();
   if (!popup) {
-    Util::LogError("system popup missing; its text: " + text);
+    HostLog::LogError("system popup missing; its text: " + text);
     return;
   }
   popup->SetActive(true);
@@ -440,7 +441,7 @@ void StartLoading::showPopup(const std::string& text, Action button1, Action but
 }
 
 bool StartLoading::NoNetwork() {
-  if (Util::NetAvailable()) return false;
+  if (Folders::NetAvailable()) return false;
   ShowNetworkTips();
   return true;
 }
@@ -534,7 +535,7 @@ LoadingScreenState StartLoading::state() const {
 LoadingScreenState StartLoading::CurrentState() { return Instance ? Instance->state() : LoadingScreenState{}; }
 
 void StartLoading::reset() {
-  if (Instance) LoadingScreens::ClearCurrent(Instance.get());
+  if (Instance) Port<ILoadingScreen>::uninstall(Instance.get());
   Instance.reset();
   CanvasWidth = 1334;
   CanvasHeight = 750;

@@ -14,7 +14,7 @@
 #include "engine/GameObject.h"
 #include "engine/Object.h"
 #include "engine/UIComponents.h"
-#include "framework/LoadingScreen.h"
+#include "core/Ports.h"
 
 namespace engine {
 class RectTransform;

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "engine/Application.h"
-#include "framework/LoadingScreen.h"
-#include "launcher/AppConst.h"
+#include "core/Ports.h"
+#include "core/AppConst.h"
 #include "launcher/ClientSettings.h"
-#include "launcher/Deployment.h"
+#include "core/Deployment.h"
 #include "launcher/LaunchServices.h"
 #include "launcher/Main.h"
 #include "launcher/StartLoading.h"
-#include "lua/Util.h"
+#include "core/HostLog.h"
 
 namespace {
 
@@ -153,7 +153,7 @@ bool readPayload(const msgpack::object& map, StatusPayload& out, std::string& wh
 
 bool Main::OnStatusReply(const std::string& url, const std::string& error, const std::vector<uint8_t>& body) {
   if (!error.empty()) {
-    Util::LogError("LoadServerVersion_url=" + url + "," + error + ",网络：" + reachabilityName());
+    HostLog::LogError("LoadServerVersion_url=" + url + "," + error + ",网络：" + reachabilityName());
     return false;
   }
   const std::string bodyText(body.begin(), body.end());
@@ -168,24 +168,24 @@ bool Main::OnStatusReply(const std::string& url, const std::string& error, const
         if (kv.key.type == msgpack::type::STR && kv.key.as<std::string>() == "d") d = &kv.val;
       }
     if (!d || d->type != msgpack::type::MAP) {
-      Util::LogError("loadServer failed. info:" + bodyText);
+      HostLog::LogError("loadServer failed. info:" + bodyText);
       return false;
     }
     std::string why;
     if (!readPayload(*d, payload, why)) {
-      Util::LogError("loadServer failed. " + why + ". info:" + bodyText);
+      HostLog::LogError("loadServer failed. " + why + ". info:" + bodyText);
       return false;
     }
   } catch (const std::exception& e) {
-    Util::LogError("loadServer failed. info:" + bodyText + " (" + e.what() + ")");
+    HostLog::LogError("loadServer failed. info:" + bodyText + " (" + e.what() + ")");
     return false;
   }
 
   getServerStateSuccess = true;
-  Util::ForceLog("LoadServerVer:" + payload.text);
+  HostLog::ForceLog("LoadServerVer:" + payload.text);
 
   if (payload.error) {
-    LoadingScreens::Current().ClientDisable(*payload.error);
+    Port<ILoadingScreen>::get().ClientDisable(*payload.error);
     return true;
   }
   if (payload.r_ver) serverVersion = *payload.r_ver;
@@ -199,7 +199,7 @@ bool Main::OnStatusReply(const std::string& url, const std::string& error, const
   }
   // The maintenance text comes from this same reply's table.
   if (payload.cdn_status && *payload.cdn_status == 1) {
-    LoadingScreens::Current().ClientDisable(ClientSettings::getMessageByLang("Server_Maintain", ""));
+    Port<ILoadingScreen>::get().ClientDisable(ClientSettings::getMessageByLang("Server_Maintain", ""));
     return true;
   }
   if (payload.abkey) launch::SetBundleKey(static_cast<int32_t>(*payload.abkey));
@@ -216,12 +216,12 @@ bool Main::OnStatusReply(const std::string& url, const std::string& error, const
   }
   if (payload.cdn_dir && AppConst::SetCdn()) AppConst::SetWebUrl(*payload.cdn_dir);
   if (StartLoading::Instance) StartLoading::Instance->InitLang();
-  Util::ForceLog("betaVer:" + AppConst::betaVer.value_or("") + "___appVer:" + AppConst::appVer.value_or("") +
+  HostLog::ForceLog("betaVer:" + AppConst::betaVer.value_or("") + "___appVer:" + AppConst::appVer.value_or("") +
                  "___open_gameload:" + std::to_string(AppConst::open_gameload));
   if (AppConst::IsIOSBeta()) {
     const Deployment& d = Deployment::current();
     AppConst::HttpAddress = "http://" + (AppConst::isTs() ? d.iosBetaGatewayPartner : d.iosBetaGateway);
-    Util::Log("httpaddress to -> " + AppConst::HttpAddress);
+    HostLog::Log("httpaddress to -> " + AppConst::HttpAddress);
   } else if (StartLoading::Instance) {
     StartLoading::Instance->ShowSlider();
   }

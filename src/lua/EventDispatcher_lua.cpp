@@ -9,7 +9,6 @@
 
 #include "lua/EventDispatcher.h"
 #include "lua/bind/Class.h"
-#include "lua/bind/Registry.h"
 
 namespace lua {
 

@@ -9,14 +9,14 @@
 #include "engine/UIButton.h"
 #include "engine/UIComponents.h"
 #include "lua/LuaManager.h"
-#include "lua/Util.h"
+#include "ui/LangUtil.h"
 #include "ui/LangManager.h"
 
 using engine::EventTriggerType;
 
 void LuaBehaviour::Awake() {
   try {
-    Util::RefreshTextFont(&gameObject());
+    LangUtil::RefreshTextFont(&gameObject());
   } catch (const std::exception& e) {
     // A font set without this language: the labels keep their fonts.
     engine::Log::error("LuaBehaviour " + gameObject().name() + ": RefreshTextFont failed: " + e.what());

@@ -12,7 +12,7 @@
 
 #include "engine/EventTrigger.h"
 #include "engine/Object.h"
-#include "framework/Base.h"
+#include "core/Manager.h"
 #include "lua/UIEventManager.h"
 #include "lua/bind/LuaRef.h"
 #include "ui/FontTable.h"

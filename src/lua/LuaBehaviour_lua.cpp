@@ -10,7 +10,6 @@
 #include "lua/LuaBehaviour.h"
 #include "lua/bind/Class.h"
 #include "lua/ListenerBindings.h"
-#include "lua/bind/Registry.h"
 
 namespace lua {
 

@@ -2,7 +2,7 @@
 #include "lua/LuaLoader.h"
 
 #include "engine/Bundle.h"
-#include "launcher/AppConst.h"
+#include "core/AppConst.h"
 
 LuaLoader::LuaLoader() : beZip(AppConst::LuaBundleMode) {}
 

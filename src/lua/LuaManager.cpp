@@ -19,13 +19,14 @@
 #include "engine/Lifetime.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
-#include "launcher/AppConst.h"
-#include "launcher/LaunchServices.h"
+#include "core/AppConst.h"
+#include "assets/LoadManager.h"
 #include "lua/LuaLoader.h"
-#include "lua/Util.h"
+#include "core/Folders.h"
+#include "core/HostLog.h"
+#include "update/FileDigest.h"
 #include "lua/bind/Bootstrap.h"
 #include "lua/bind/Looper.h"
-#include "lua/bind/Registry.h"
 #include "lua/bind/State.h"
 #include "network/DataBuffer.h"
 #include "update/FileSafety.h"
@@ -166,7 +167,7 @@ LuaBundleServices LuaBundleServices::defaults() {
     return entry->md5;
   };
   s.descramble = [](std::vector<uint8_t>& bytes) {
-    if (!engine::IsPlain(bytes)) engine::ScrambleInPlace(bytes, launch::BundleKey());
+    if (!engine::IsPlain(bytes)) engine::ScrambleInPlace(bytes, LoadUnit::key);
   };
   s.recordDownloaded = [](const std::string& name) { Md5Manager::UpdateLocalResFromServer(name); };
   return s;
@@ -182,11 +183,13 @@ LuaManager::LuaManager() {
   lua->setReader(loader.get());
   OpenLibs();
   lua_settop(lua->L(), 0);
-  lua::RegisterAll(*lua);
+  Port<IScriptBindings>::get().RegisterAll(*lua);
   lua->setRoutineHost(this);
+  Port<ILuaHost>::install(this);
 }
 
 LuaManager::~LuaManager() {
+  Port<ILuaHost>::uninstall(this);
   if (lua) lua->setReader(nullptr);
   lua::State::Dispose(std::move(lua));
 }
@@ -212,7 +215,7 @@ void LuaManager::OpenLibs() {
 
 void LuaManager::OpenLuaSocket() {
   // luasocket is not part of this build: say so instead of failing at require.
-  Util::LogWarning("OpenLuaSocket: socket.core and mime.core are not available in this build");
+  HostLog::LogWarning("OpenLuaSocket: socket.core and mime.core are not available in this build");
 }
 
 void LuaManager::OpenCJson() {
@@ -238,18 +241,18 @@ void LuaManager::InitLuaPath() {
     loader->AddSearchPath(AppConst::FrameworkRoot() + "/Lua");
     loader->AddSearchPath(AppConst::FrameworkRoot() + "/LuaBind");
   } else {
-    loader->AddSearchPath(Util::DataPath() + "lua");
+    loader->AddSearchPath(Folders::DataPath() + "lua");
   }
 }
 
 // ---- the start road ----
 
 void LuaManager::InitStart(std::function<void()> ready) {
-  Util::LogOnScreen("LuaInitStart");
+  HostLog::LogOnScreen("LuaInitStart");
   if (!lua || !loader) return;
   InitLuaPath();
   if (!engine::Application::isEditor() || testLuaBundle) {
-    const std::string path = Util::DataPath() + luaFileName;
+    const std::string path = Folders::DataPath() + luaFileName;
     std::error_code ec;
     if (fs::is_regular_file(path, ec)) LoadLuaBundleMemeory(path, std::move(ready));
     else StartCoroutine(ReadLuaBundleFromCDN(std::move(ready)));
@@ -277,11 +280,11 @@ LuaBundleCheck LuaManager::VerifyStoredBundle(const std::string& name, const std
   if (stored.empty()) return {LuaBundleStatus::Missing, path + " is missing or empty"};
   std::optional<std::string> expected = services.expectedMd5 ? services.expectedMd5(name) : std::nullopt;
   if (expected) {
-    const std::string actual = Util::md5file(stored);
+    const std::string actual = FileDigest::md5file(stored);
     if (actual != lower(*expected))
       return {LuaBundleStatus::Md5Mismatch, path + ": md5 " + actual + ", the manifest says " + *expected};
   } else {
-    Util::LogWarning("LoadLuaBundleMemeory: " + name + " is in no manifest; md5 not checked");
+    HostLog::LogWarning("LoadLuaBundleMemeory: " + name + " is in no manifest; md5 not checked");
   }
   const std::string configured = AppConst::GetMetaValueString("lua_pubkey");
   if (configured.empty()) return {};
@@ -298,7 +301,7 @@ LuaBundleCheck LuaManager::VerifyStoredBundle(const std::string& name, const std
 void LuaManager::LoadLuaBundleMemeory(const std::string& path, std::function<void()> ready) {
   if (!lua || !loader) return;
   std::vector<uint8_t> stored = readWhole(path);
-  Util::LogOnScreen("LoadLuaBundleMemeory bytes len =" + std::to_string(stored.size()));
+  HostLog::LogOnScreen("LoadLuaBundleMemeory bytes len =" + std::to_string(stored.size()));
 
   LuaBundleCheck check = VerifyStoredBundle(luaFileName, path, stored);
   std::shared_ptr<engine::AssetBundle> bundle;
@@ -317,7 +320,7 @@ void LuaManager::LoadLuaBundleMemeory(const std::string& path, std::function<voi
     startState(ready, true);
     return;
   }
-  Util::LogError("bad Lua bundle (" + std::string(luaBundleStatusName(check.status)) + "): " + check.detail);
+  HostLog::LogError("bad Lua bundle (" + std::string(luaBundleStatusName(check.status)) + "): " + check.detail);
   if (bundle) bundle->Unload(true);
   loader->luaBunde = nullptr;
   removeIfPresent(path);
@@ -330,9 +333,9 @@ void LuaManager::LoadLuaBundleMemeory(const std::string& path, std::function<voi
 }
 
 engine::Routine LuaManager::ReadLuaBundleFromCDN(std::function<void()> ready) {
-  Util::LogOnScreen("ReadLuaBundleFromCDN");
+  HostLog::LogOnScreen("ReadLuaBundleFromCDN");
   const std::string source = AppConst::WebUrl + "StreamingAssets/" + luaFileName;
-  const std::string destination = Util::DataPath() + luaFileName;
+  const std::string destination = Folders::DataPath() + luaFileName;
   removeIfPresent(destination);
   update::EnsureParentFolder(destination);
 
@@ -342,12 +345,12 @@ engine::Routine LuaManager::ReadLuaBundleFromCDN(std::function<void()> ready) {
   co_await engine::WaitUntil([www] { return www->isDone(); });
   if (www->error().empty()) {
     const auto& bytes = www->downloadHandler().data();
-    Util::Log("load lua from cdn success.len=" + std::to_string(bytes.size()));
+    HostLog::Log("load lua from cdn success.len=" + std::to_string(bytes.size()));
     auto written = update::WriteFileAtomic(destination, bytes);
-    if (!written.ok) Util::LogError(written.message);
+    if (!written.ok) HostLog::LogError(written.message);
     else if (services.recordDownloaded) services.recordDownloaded(luaFileName);
   } else {
-    Util::LogError("load lua from cdn fail." + www->error());
+    HostLog::LogError("load lua from cdn fail." + www->error());
   }
 
   // The signature travels beside the bundle when a key is configured.
@@ -359,9 +362,9 @@ engine::Routine LuaManager::ReadLuaBundleFromCDN(std::function<void()> ready) {
     co_await engine::WaitUntil([sig] { return sig->isDone(); });
     if (sig->error().empty()) {
       auto written = update::WriteFileAtomic(destination + ".sig", sig->downloadHandler().data());
-      if (!written.ok) Util::LogError(written.message);
+      if (!written.ok) HostLog::LogError(written.message);
     } else {
-      Util::LogError("load lua signature from cdn fail." + sig->error());
+      HostLog::LogError("load lua signature from cdn fail." + sig->error());
     }
   }
   LoadLuaBundleMemeory(destination, std::move(ready));
@@ -418,7 +421,7 @@ void LuaManager::OpenZbsDebugger(const std::string& ip) {
   const std::string dir = LuaConst::zbsDir();
   std::error_code ec;
   if (!lua || !fs::is_directory(dir, ec)) {
-    Util::LogWarning("OpenZbsDebugger: no debugger folder " + dir);
+    HostLog::LogWarning("OpenZbsDebugger: no debugger folder " + dir);
     return;
   }
   // The address is set as a value, never spliced into a chunk of code.

@@ -28,8 +28,8 @@
 
 #include "engine/Object.h"
 #include "engine/Routine.h"
-#include "framework/Base.h"
-#include "framework/ServicePorts.h"
+#include "core/Manager.h"
+#include "core/Ports.h"
 #include "lua/bind/LuaRef.h"
 
 class LuaLoader;

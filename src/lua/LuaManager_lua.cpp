@@ -2,7 +2,6 @@
 // array, nil when nothing ran), and the plain record LuaValueInfo.
 #include "lua/LuaManager.h"
 #include "lua/bind/Class.h"
-#include "lua/bind/Registry.h"
 
 namespace lua {
 

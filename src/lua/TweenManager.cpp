@@ -8,7 +8,7 @@
 #include "engine/RectTransform.h"
 #include "engine/Transform.h"
 #include "engine/UIComponents.h"
-#include "lua/Util.h"
+#include "core/HostLog.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ TweenPtr Setup(TweenPtr tween, const engine::Object* target, int ease, Func star
       if (!rec->start) return;
       rec->start.call({lua::Value(who)});
       rec->start.release();
-      Util::Log("Kinora事件开始");
+      HostLog::Log("Kinora事件开始");
     });
   }
   if (rec->update) {
@@ -47,7 +47,7 @@ TweenPtr Setup(TweenPtr tween, const engine::Object* target, int ease, Func star
     if (!rec->complete) return;
     rec->complete.call({lua::Value(who)});
     rec->complete.release();
-    Util::Log("Kinora事件完毕");
+    HostLog::Log("Kinora事件完毕");
   });
   return tween;
 }
@@ -55,7 +55,7 @@ TweenPtr Setup(TweenPtr tween, const engine::Object* target, int ease, Func star
 template <class T>
 bool Present(T* target, const char* op) {
   if (target) return true;
-  Util::LogWarning(std::string("TweenManager.") + op + ": no target");
+  HostLog::LogWarning(std::string("TweenManager.") + op + ": no target");
   return false;
 }
 

@@ -7,7 +7,7 @@
 
 #include "engine/Math.h"
 #include "engine/Tween.h"
-#include "framework/Base.h"
+#include "core/Manager.h"
 #include "lua/bind/LuaRef.h"
 
 namespace engine {

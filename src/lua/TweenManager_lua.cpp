@@ -9,7 +9,6 @@
 #include "engine/UIComponents.h"
 #include "lua/TweenManager.h"
 #include "lua/bind/Class.h"
-#include "lua/bind/Registry.h"
 
 namespace lua {
 

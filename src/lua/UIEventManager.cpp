@@ -9,8 +9,8 @@
 #include "engine/Time.h"
 #include "engine/UIButton.h"
 #include "engine/UIControls.h"
-#include "launcher/AppConst.h"
-#include "lua/Util.h"
+#include "core/AppConst.h"
+#include "core/HostLog.h"
 #include "lua/bind/LuaApi.h"
 #include "lua/bind/Stack.h"
 #include "lua/bind/State.h"
@@ -179,7 +179,7 @@ void UIEventManager::removeControl(const Control& control, bool dropEntry) {
 
 void UIEventManager::SetButtonSound(engine::UIButton* button, const std::string& sound) {
   if (sound.empty()) {
-    Util::LogWarning("sound must not be empty!");
+    HostLog::LogWarning("sound must not be empty!");
     return;
   }
   if (!button) return;
@@ -412,7 +412,7 @@ void EventTriggerBehaviour::RemoveEventTriggerHandler(EventTriggerType type) {
 
 void EventTriggerBehaviour::onTrigger(EventTriggerType type, const std::shared_ptr<engine::BaseEventData>& data) {
   if (type == EventTriggerType::PointerDown) {
-    Util::Log("lastTriggerTime:" + shortest(lastTriggerTime));
+    HostLog::Log("lastTriggerTime:" + shortest(lastTriggerTime));
     if (!passesDebounce(lastTriggerTime)) return;
     lastTriggerTime = static_cast<float>(engine::Time::time());
   }

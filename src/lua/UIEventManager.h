@@ -23,7 +23,7 @@
 
 #include "engine/EventTrigger.h"
 #include "engine/Object.h"
-#include "framework/Base.h"
+#include "core/Manager.h"
 #include "lua/bind/LuaRef.h"
 
 namespace engine {

@@ -8,7 +8,6 @@
 #include "lua/UIEventManager.h"
 #include "lua/bind/Class.h"
 #include "lua/ListenerBindings.h"
-#include "lua/bind/Registry.h"
 
 namespace lua {
 

@@ -1,5 +1,4 @@
-// Util as scripts see it, continued: scene-object operations, battle
-// coordinates and the shared UI materials. Operations that take "an object
+// Util as scripts see it, continued: scene-object operations. Operations that take "an object
 // or a transform" accept either.
 #include <string>
 
@@ -15,7 +14,7 @@ using engine::GameObject;
 using engine::Transform;
 
 void RegisterUtilObjects(State& state) {
-  Class<Util>(state, "Util")
+  Class<StaticClass<"Util">>(state, "Util")
       .method("AddComponent", &Util::AddComponent)
       .method("AddEmply", &Util::AddEmply)
       .method("Child", static_cast<GameObject* (*)(GameObject*, const std::string&)>(&Util::Child),
@@ -32,20 +31,8 @@ void RegisterUtilObjects(State& state) {
       .method("ClearChild", &Util::ClearChild)
       .method("DrawLine", &Util::DrawLine)
       .method("getAnimator", &Util::getAnimator)
-      .method("AnimPlay", &Util::AnimPlay)
-      // battle coordinates
-      .method("ScreenPostionToBattle", &Util::ScreenPostionToBattle)
-      .method("BattlePostionToScreen", &Util::BattlePostionToScreen)
-      .method("GetModelHeightToCamera", &Util::GetModelHeightToCamera)
-      // the canvas and cameras
-      .field("CanvasWidth", &Util::CanvasWidth)
-      .field("CanvasHeight", &Util::CanvasHeight)
-      .method("GetResolutionRatio", &Util::GetResolutionRatio)
-      .method("GetGuiCamera", &Util::GetGuiCamera)
-      .method("GetForwardCamera", &Util::GetForwardCamera)
-      // materials (scene objects for scripts)
-      .property("DefaultMat", [] { return Util::DefaultMat().get(); })
-      .property("GrayMat", [] { return Util::GrayMat().get(); });
+      .method("AnimPlay", &Util::AnimPlay);
+
 }
 
 }  // namespace lua

@@ -1,6 +1,5 @@
-// Util as scripts see it, continued: conversions, time and random values,
-// compression and MessagePack, and the platform members. Conversions take
-// any plain value (nil reads as 0); byte arrays are Lua strings.
+// Util as scripts see it, continued: conversions, time and random values.
+// Conversions take any plain value (nil reads as 0).
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -25,8 +24,7 @@ R convert(const PlainValue& v, R (*fromNumber)(double), R (*fromText)(std::strin
 }  // namespace
 
 void RegisterUtilValues(State& state) {
-  Class<Util::MsgpackValue>(state, "MsgpackValue");
-  Class<Util>(state, "Util")
+  Class<StaticClass<"Util">>(state, "Util")
       // conversions, time and random values
       .method("Int", [](PlainValue v) {
         return convert<int32_t>(v, &Util::Int, &Util::Int, &Util::Int<bool>);
@@ -41,28 +39,8 @@ void RegisterUtilValues(State& state) {
               static_cast<float (*)(float, float)>(&Util::Random))
       .method("GetTime", &Util::GetTime)
       .method("Uid", [](const std::string& text) { return Util::Uid(text); })
-      .method("CreateRandomString", &Util::CreateRandomString)
-      // compression and MessagePack (Compress is host-side)
-      .method("Decompress", &Util::Decompress)
-      .method("GZipCompressString", &Util::GZipCompressString)
-      .method("GZipDecompressString", &Util::GZipDecompressString)
-      .method("GetJsonFromMsgpackBytes", &Util::GetJsonFromMsgpackBytes)
-      .method("GetFromMsgpackBytes", &Util::GetFromMsgpackBytes)
-      // platform and run
-      .method("LogEnable", &Util::LogEnable)
-      .method("CheckRuntimeFile", &Util::CheckRuntimeFile)
-      .method("SelfTrackEvent", &Util::SelfTrackEvent)
-      .method("CheckShowReport", &Util::CheckShowReport)
-      .method("Exit", &Util::Exit)
-      .method("CheckEnvironment", &Util::CheckEnvironment)
-      .method("ClearMemory", &Util::ClearMemory)
-      .method("ShowQuillo", &Util::ShowQuillo)
-      .method("SetKrasoUseId", [](Value) {})
-      .method("ExportByteNote", &Util::ExportByteNote)
-      .method("StartRecording", &Util::StartRecording)
-      .method("StopRecording", &Util::StopRecording)
-      .method("Preview", &Util::Preview)
-      .method("Discard", &Util::Discard);
+      .method("CreateRandomString", &Util::CreateRandomString);
+
 }
 
 }  // namespace lua

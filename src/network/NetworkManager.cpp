@@ -16,9 +16,9 @@
 #include "engine/Milestones.h"
 #include "engine/Time.h"
 #include "engine/WebRequest.h"
-#include "framework/ScriptCall.h"
-#include "launcher/AppConst.h"
-#include "lua/Util.h"
+#include "core/ScriptCall.h"
+#include "core/AppConst.h"
+#include "core/HostLog.h"
 #include "network/MsgpackJson.h"
 #include "network/SocketClient.h"
 #include "network/WebSocketClient.h"
@@ -92,14 +92,14 @@ void NetworkManager::DeliverEvents() {
         item.action();
         continue;
       }
-      if (item.event != kUnloggedEvent) Util::Log(" 接收消息 <<----- " + std::to_string(item.event));
+      if (item.event != kUnloggedEvent) HostLog::Log(" 接收消息 <<----- " + std::to_string(item.event));
       NetworkHandler handler = g_shared.handler;
       if (handler) handler(item.event, item.text);
       if (handler && item.event == 101) engine::Milestones::reach(engine::kConnectedMilestone);
     } catch (const std::exception& e) {
-      Util::LogError("Network.OnSocket " + std::to_string(item.event) + " failed: " + e.what());
+      HostLog::LogError("Network.OnSocket " + std::to_string(item.event) + " failed: " + e.what());
     } catch (...) {
-      Util::LogError("Network.OnSocket " + std::to_string(item.event) + " failed");
+      HostLog::LogError("Network.OnSocket " + std::to_string(item.event) + " failed");
     }
   }
   g_shared.delivering = false;
@@ -144,7 +144,7 @@ void NetworkManager::OnDestroy() {
   } else {
     SocketClient().OnRemove();
   }
-  Util::Log("~NetworkManager was destroy");
+  HostLog::Log("~NetworkManager was destroy");
   if (serviceAdded_) engine::Engine::instance().removeFrameService(this);
   serviceAdded_ = false;
   if (g_instance == this) g_instance = nullptr;
@@ -237,21 +237,21 @@ engine::Routine NetworkManager::send(std::string address, int cmd, std::string p
   try {
     HttpPlan plan = PlanHttp(address, paramJson, get);
     if (get) {
-      Util::Log("http_get:" + plan.url);
+      HostLog::Log("http_get:" + plan.url);
       request = engine::WebRequest::Get(plan.url);
     } else {
-      Util::Log("http_pos:" + plan.url);
+      HostLog::Log("http_pos:" + plan.url);
       request = engine::WebRequest::Post(plan.url, plan.form);
     }
   } catch (const std::exception& e) {
-    Util::LogError(std::to_string(cmd) + " _ " + e.what());
+    HostLog::LogError(std::to_string(cmd) + " _ " + e.what());
     co_return;
   }
   request->SendWebRequest();
   engine::WebRequest* pending = request.get();
   co_await engine::WaitUntil([pending] { return pending->isDone(); });
   if (!request->error().empty()) {
-    Util::LogError(std::to_string(cmd) + " _ " + request->error());
+    HostLog::LogError(std::to_string(cmd) + " _ " + request->error());
     co_return;
   }
   const std::vector<uint8_t>& body = request->downloadHandler().data();
@@ -259,11 +259,11 @@ engine::Routine NetworkManager::send(std::string address, int cmd, std::string p
   try {
     text = MsgpackJson::ToJson(body.data(), body.size());
   } catch (const std::exception& e) {
-    Util::LogError(std::to_string(cmd) + " _ " + e.what());
+    HostLog::LogError(std::to_string(cmd) + " _ " + e.what());
     co_return;
   }
   if (cmd != 0) AddEvent(cmd, text);
-  Util::Log("Http_data:" + text);
+  HostLog::Log("Http_data:" + text);
 }
 
 // ---- the reconnect log tick ----
@@ -278,7 +278,7 @@ engine::Routine NetworkManager::ReConnectAfter(double seconds) {
 void NetworkManager::ReConnect() {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.7g", engine::Time::time());
-  Util::LogFormat("Timer3 is up !!! time=${0}", {seconds});
+  HostLog::LogFormat("Timer3 is up !!! time=${0}", {seconds});
   ReConnectTick();
 }
 

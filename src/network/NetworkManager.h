@@ -18,8 +18,8 @@
 
 #include "engine/Engine.h"
 #include "engine/Routine.h"
-#include "framework/Base.h"
-#include "framework/ServicePorts.h"
+#include "core/Manager.h"
+#include "core/Ports.h"
 #include "network/NetSettings.h"
 
 class SocketClient;

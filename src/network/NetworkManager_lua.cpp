@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "lua/bind/Class.h"
-#include "lua/bind/Registry.h"
 #include "network/BinaryReader2.h"
 #include "network/DataBuffer.h"
 #include "network/NetworkManager.h"

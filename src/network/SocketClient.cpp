@@ -15,8 +15,9 @@
 
 #include "engine/Application.h"
 #include "engine/Log.h"
-#include "launcher/AppConst.h"
-#include "lua/Util.h"
+#include "core/AppConst.h"
+#include "core/Folders.h"
+#include "core/HostLog.h"
 #include "network/NetIo.h"
 #include "network/NetworkManager.h"
 
@@ -194,7 +195,7 @@ std::pair<std::string, AddressFamily> SocketClient::GetIPType(const std::string&
       if (second == "ipv6") result = {first, AddressFamily::InterNetworkV6};
     }
   } catch (const std::exception& e) {
-    Util::LogErrorFormat("GetIPv6 error: {0}", {e.what()});
+    HostLog::LogErrorFormat("GetIPv6 error: {0}", {e.what()});
   }
   return result;
 }
@@ -208,7 +209,7 @@ void SocketClient::ConnectServer(const std::string& host, int port) {
   try {
     auto [used, family] = GetIPType(host);
     if (used.empty()) used = host;
-    Util::Log("convertedFamily:" + used + "__" + std::to_string(port));
+    HostLog::Log("convertedFamily:" + used + "__" + std::to_string(port));
     if (port < 0 || port > 65535) throw std::invalid_argument("port " + std::to_string(port) + " out of range");
     client_ = std::make_shared<Connection>(codec_, settings_);
     client_->connectCall = [alive = std::weak_ptr<int>(alive_), this] {
@@ -217,7 +218,7 @@ void SocketClient::ConnectServer(const std::string& host, int port) {
     netio::Post([c = client_, used = used, port, family = family] { c->Start(used, port, family); });
   } catch (const std::exception& e) {
     Close();
-    Util::LogError("Socket Error:" + std::string(e.what()) + "_" + std::to_string(Util::GetNetwork()) + " ip=" + host +
+    HostLog::LogError("Socket Error:" + std::string(e.what()) + "_" + std::to_string(Folders::GetNetwork()) + " ip=" + host +
                    ",port=" + std::to_string(port));
   }
 }
@@ -225,7 +226,7 @@ void SocketClient::ConnectServer(const std::string& host, int port) {
 void SocketClient::SendMsgPack(const std::string& json) {
   if (!AppConst::loggedIn) return;
   MessageCodec::Outgoing out = codec_->Encode(json);
-  if (out.listed) Util::Log("发送消息 ----->> " + out.command);
+  if (out.listed) HostLog::Log("发送消息 ----->> " + out.command);
   if (!client_ || !client_->open) return;
   netio::Post([c = client_, bytes = std::move(out.bytes)]() mutable { c->Write(std::move(bytes)); });
 }
@@ -234,5 +235,5 @@ void SocketClient::Close() {
   DropClient();
   netio::Post([codec = codec_] { codec->ResetDecoder(); });
   AppConst::loggedIn = false;
-  Util::Log(".............................close");
+  HostLog::Log(".............................close");
 }

@@ -18,8 +18,8 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "engine/Log.h"
-#include "launcher/AppConst.h"
-#include "lua/Util.h"
+#include "core/AppConst.h"
+#include "core/HostLog.h"
 #include "network/NetIo.h"
 #include "network/NetworkManager.h"
 
@@ -315,7 +315,7 @@ bool WebSocketClient::isOpen() const { return webSocket_ && webSocket_->open; }
 
 void WebSocketClient::CloseWebSocket() {
   if (webSocket_) {
-    Util::Log("CloseWebSocket");
+    HostLog::Log("CloseWebSocket");
     webSocket_->link->Cut();
     netio::Post([c = webSocket_] { c->Shutdown(); });
     webSocket_.reset();
@@ -324,12 +324,12 @@ void WebSocketClient::CloseWebSocket() {
 }
 
 void WebSocketClient::Connect() {
-  Util::Log("websocket connecting..." + AppConst::SocketAddress);
+  HostLog::Log("websocket connecting..." + AppConst::SocketAddress);
   CloseWebSocket();
   Url url;
   std::string why;
   if (!ParseUrl(AppConst::SocketAddress, url, &why)) {
-    Util::LogError("websocket Error:" + why);
+    HostLog::LogError("websocket Error:" + why);
     return;
   }
   if (url.tls) {
@@ -344,9 +344,9 @@ void WebSocketClient::Connect() {
 void WebSocketClient::SendMsgPack(const std::string& json) {
   if (!AppConst::loggedIn) return;
   MessageCodec::Outgoing out = codec_->Encode(json);
-  if (out.listed) Util::Log(" web 发送消息 ----->> " + out.command);
+  if (out.listed) HostLog::Log(" web 发送消息 ----->> " + out.command);
   if (!webSocket_ || !webSocket_->open) {
-    Util::Log("websocket断开了，消息发送失败！");
+    HostLog::Log("websocket断开了，消息发送失败！");
     return;
   }
   netio::Post([c = webSocket_, bytes = std::move(out.bytes)]() mutable { c->Write(std::move(bytes)); });

@@ -12,8 +12,8 @@
 #include "engine/Application.h"
 #include "engine/Log.h"
 #include "engine/Time.h"
-#include "launcher/AppConst.h"
-#include "lua/Util.h"
+#include "core/AppConst.h"
+#include "core/HostLog.h"
 
 using engine::Application;
 
@@ -207,16 +207,16 @@ void Analytics::OnApplicationQuit() {
 void Analytics::SelfTrackEvent(const std::string& eventId) {
   if (Application::isEditor() || AppConst::Is147()) return;
   try {
-    Util::Log("SelfTrackEvent:" + eventId);
+    HostLog::Log("SelfTrackEvent:" + eventId);
     Metrona::trackEvent(eventId);
   } catch (const std::exception& e) {
-    Util::LogError(std::string("SelfTrackEvent:") + e.what());
+    HostLog::LogError(std::string("SelfTrackEvent:") + e.what());
   }
 }
 
 // ---- VantriiOSManager ----
 
 std::string VantriiOSManager::getDistinctId() {
-  Util::Log("c# getdistinctid：");
+  HostLog::Log("c# getdistinctid：");
   return "";
 }

@@ -4,8 +4,8 @@
 #include <exception>
 #include <typeinfo>
 
-#include "launcher/AppConst.h"
-#include "lua/Util.h"
+#include "core/AppConst.h"
+#include "core/HostLog.h"
 #include "platform/Analytics.h"
 
 namespace {
@@ -39,7 +39,7 @@ KrasoState& kraso() {
 
 void Kraso::StartFromMeta() {
   const std::string id = AppConst::GetMetaValueString("kraso_app_id");
-  Util::Log("InitKrasoSDK" + id);
+  HostLog::Log("InitKrasoSDK" + id);
   if (id.empty()) return;
   AppConst::boolKrasoInited = true;
   Init(id);

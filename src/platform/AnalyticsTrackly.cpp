@@ -4,10 +4,10 @@
 #include <exception>
 
 #include "engine/Application.h"
-#include "lua/Util.h"
+#include "core/HostLog.h"
+#include "core/Ports.h"
 #include "platform/Analytics.h"
-#include "platform/JavaBridge.h"
-#include "update/UpdateEvents.h"
+#include "engine/JavaBridge.h"
 
 TracklyManager* TracklyManager::Instance = nullptr;
 bool TracklyManager::isTest = false;
@@ -16,15 +16,13 @@ void TracklyManager::Awake() {
   Instance = this;
   registerMessage("MessageFromAndroid", [this](const std::string& result) { MessageFromAndroid(result); });
   // The downloader reports its progress milestones here.
-  UpdateEvents::trackEvent = [](const std::string& name, const std::string& json) {
-    if (Instance) Instance->TrackEvent(name, json);
-  };
+  Port<IAttribution>::install(this);
 }
 
 void TracklyManager::OnDestroy() {
   if (Instance == this) {
     Instance = nullptr;
-    UpdateEvents::trackEvent = nullptr;
+    Port<IAttribution>::uninstall(this);
   }
 }
 
@@ -39,11 +37,11 @@ void TracklyManager::GetAdvertisingId() {
       java::Ref activity = java::android::currentActivity();
       id = activity.call<std::string>("GetAdvertisingId");
     } catch (const std::exception& e) {
-      Util::LogError(std::string("GetAdvertisingId: ") + e.what());
+      HostLog::LogError(std::string("GetAdvertisingId: ") + e.what());
       return;
     }
   }
-  Util::LogOnScreen(id);
+  HostLog::LogOnScreen(id);
 }
 
-void TracklyManager::MessageFromAndroid(const std::string& result) { Util::LogOnScreen("MessageFromAndroid:" + result); }
+void TracklyManager::MessageFromAndroid(const std::string& result) { HostLog::LogOnScreen("MessageFromAndroid:" + result); }

@@ -8,8 +8,9 @@
 #include "engine/Component.h"
 #include "engine/Object.h"
 #include "engine/UIComponents.h"
+#include "core/Ports.h"
 
-class TracklyManager : public engine::Component {
+class TracklyManager : public engine::Component, public IAttribution {
  public:
   static TracklyManager* Instance;  // set when created, cleared when destroyed
   static bool isTest;
@@ -20,7 +21,7 @@ class TracklyManager : public engine::Component {
   engine::Handle<engine::Text> text;  // for scripts
 
   // An event name and a JSON text of values; recorded as "trackly.event".
-  void TrackEvent(const std::string& event_name, const std::string& jsons);
+  void TrackEvent(const std::string& event_name, const std::string& jsons) override;
   // The activity's "GetAdvertisingId"; the result goes to the on-screen log.
   void GetAdvertisingId();
   // Sent by the Java side by name: on-screen log "MessageFromAndroid:" + result.

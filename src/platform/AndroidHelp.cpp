@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "engine/Application.h"
-#include "lua/Util.h"
-#include "platform/JavaBridge.h"
+#include "core/HostLog.h"
+#include "engine/JavaBridge.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ void AndroidHelp::MySetVibrator() {
 
 void AndroidHelp::DownLoadApk(const std::string& path) {
   if (!onAndroid()) return;
-  Util::LogOnScreen("DownLoadApk");
-  Util::LogOnScreen("开始已下载：" + path);
+  HostLog::LogOnScreen("DownLoadApk");
+  HostLog::LogOnScreen("开始已下载：" + path);
   activity().call<std::string>("ShowDownDialog", "tips", "The installation package has been updated, please update it",
                                path, "Brambles.apk");
 }
@@ -50,7 +50,7 @@ int AndroidHelp::GetUseMemory() {
     java::Ref mainActivity = java::Bridge::findClass(java::android::kMainActivityClass);
     return truncated(mainActivity.call<float>("GetMemory", activity()));
   } catch (const java::Exception& e) {
-    Util::LogError(std::string(java::android::kMainActivityClass) + " GetMemory: " + e.message());
+    HostLog::LogError(std::string(java::android::kMainActivityClass) + " GetMemory: " + e.message());
     return -1;
   }
 }

@@ -12,9 +12,9 @@
 #include "engine/Application.h"
 #include "engine/Log.h"
 #include "platform/HostMessages.h"
-#include "platform/JavaBridge.h"
-#include "platform/JavaConfig.h"
-#include "platform/MetaData.h"
+#include "engine/JavaBridge.h"
+#include "engine/JavaConfig.h"
+#include "engine/MetaData.h"
 
 namespace java::android {
 

@@ -2,7 +2,7 @@
 #include "platform/SDKManager.h"
 
 #include "engine/Application.h"
-#include "lua/Util.h"
+#include "core/HostLog.h"
 #include "platform/Analytics.h"
 
 namespace {
@@ -45,8 +45,8 @@ void SDKManager::OnGoogleLoginBack(const std::string& msg) {
 }
 
 void SDKManager::SdkLogin() {
-  Util::Log("c# sdklogin()");
-  Util::Log("c# sdklogin 2 failed.");
+  HostLog::Log("c# sdklogin()");
+  HostLog::Log("c# sdklogin 2 failed.");
 }
 
 void SDKManager::reset() { pendingSignIn() = nullptr; }

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "framework/Base.h"
+#include "core/Manager.h"
 
 class SDKManager : public Manager {
  public:

@@ -18,7 +18,7 @@
 #include "engine/Log.h"
 #include "engine/Milestones.h"
 #include "engine/SceneLoader.h"
-#include "launcher/AppConst.h"
+#include "core/AppConst.h"
 #include "lua/bind/Bootstrap.h"
 #include "tools/DevServers.h"
 #include "tools/GameServer.h"

@@ -20,13 +20,14 @@
 #include "engine/Screen.h"
 #include "engine/UIButton.h"
 #include "engine/WebRequest.h"
-#include "launcher/AppConst.h"
-#include "launcher/Deployment.h"
+#include "core/AppConst.h"
+#include "core/Deployment.h"
 #include "launcher/HttpView.h"
 #include "launcher/LauncherComponents.h"
 #include "launcher/StartLoading.h"
-#include "platform/MetaData.h"
+#include "engine/MetaData.h"
 #include "tools/LoadingView.h"
+#include "startup/InstallHost.h"
 
 namespace tools {
 
@@ -131,6 +132,8 @@ int runClient(const RunOptions& options) {
   if (options.quiet) engine::Log::setStderrEnabled(false);
   if (!options.logFile.empty() && !engine::Log::openFile(options.logFile))
     return fail("cannot open log file " + options.logFile);
+
+  InstallHost();  // the layers wired together before the first scene starts
 
   if (!options.pick.empty() && !HttpView::isButtonName(options.pick)) {
     std::string names;

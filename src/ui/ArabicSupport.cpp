@@ -8,7 +8,7 @@
 #include <random>
 #include <utility>
 
-#include "lua/Util.h"
+#include "core/HostLog.h"
 
 namespace ArabicSupport {
 
@@ -246,7 +246,7 @@ std::string FixRich(std::string_view source, const PlaceholderDraw& draw) {
     exact = back == source;
   }
   if (!exact) return Fix(source);
-  for (const auto& entry : entries) Util::Log(entry.first);
+  for (const auto& entry : entries) HostLog::Log(entry.first);
 
   std::string s = Fix(current);
   for (const auto& [placeholder, tag] : entries) replaceAll(s, placeholder, tag);

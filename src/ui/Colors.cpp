@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "lua/Util.h"
+#include "core/HostLog.h"
 
 bool Colors::s_has_init = false;
 const std::string Colors::s_colorEnd = "</color>";
@@ -74,7 +74,7 @@ engine::Color Colors::GetColorByOxStr(std::string_view hex) {
     b = hexPair(hex, 4);
   }
   if (!r || !g || !b) {
-    Util::LogWarning("GetColorByOxStr: not a hex colour: " + std::string(hex));
+    HostLog::LogWarning("GetColorByOxStr: not a hex colour: " + std::string(hex));
     return engine::Color::white();
   }
   return {*r / 255.0f, *g / 255.0f, *b / 255.0f, 1};

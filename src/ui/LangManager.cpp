@@ -1,7 +1,7 @@
 // LangManager: loading and reading the language table.
 #include "ui/LangManager.h"
 
-#include "lua/Util.h"
+#include "core/HostLog.h"
 
 std::map<std::string, std::string> LangManager::langDict;
 
@@ -17,7 +17,7 @@ bool storeLine(const std::string& line) {
 }
 
 void warnSkipped(size_t skipped) {
-  if (skipped) Util::LogWarning("LangManager.Init: " + std::to_string(skipped) + " line(s) without \"|\" skipped");
+  if (skipped) HostLog::LogWarning("LangManager.Init: " + std::to_string(skipped) + " line(s) without \"|\" skipped");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "framework/Base.h"
+#include "core/Manager.h"
 
 class LanguageSetting : public View {
  public:

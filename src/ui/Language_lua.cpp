@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "lua/bind/Class.h"
-#include "lua/bind/Registry.h"
 #include "ui/ArabicLabel.h"
 #include "ui/Colors.h"
 #include "ui/LangManager.h"

@@ -10,8 +10,9 @@
 #include "engine/Prefs.h"
 #include "engine/Time.h"
 #include "engine/Transform.h"
-#include "launcher/AppConst.h"
-#include "lua/Util.h"
+#include "core/AppConst.h"
+#include "assets/SceneUtil.h"
+#include "core/HostLog.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ engine::AudioClip* SoundManager::loadClip(const std::string& bundleName, const s
     if (asset) clip = asset->clip.get();
   }
   if (!clip) {
-    Util::LogWarning("audio not found:" + assetPath);
+    HostLog::LogWarning("audio not found:" + assetPath);
     return nullptr;
   }
   Add(cacheKey, clip);
@@ -108,7 +109,7 @@ engine::AudioClip* SoundManager::loadClip(const std::string& bundleName, const s
 
 engine::AudioClip* SoundManager::LoadAudioClip(const std::string& audioName, const std::string& abName) {
   if (audioName.empty()) {
-    Util::LogError("audio name is null.abName=" + abName);
+    HostLog::LogError("audio name is null.abName=" + abName);
     return nullptr;
   }
   return loadClip(EffectBundleName(abName), EffectAssetPath(audioName, abName), audioName);
@@ -193,7 +194,7 @@ void SoundManager::afterBackClipReady(const std::string& name) {
 void SoundManager::startBackClip(const std::string& name) {
   engine::AudioClip* clip = Get(name);
   if (!clip) {
-    Util::LogWarning("clip not found. " + name);
+    HostLog::LogWarning("clip not found. " + name);
     return;
   }
   engine::AudioSource* back = back_audio.get();
@@ -248,7 +249,7 @@ void SoundManager::PlayEffectSound(const std::string& audioName, const std::stri
   }
   // Without a GUI camera (logged by the lookup) the one-shot plays at the origin.
   engine::Vector3 position;
-  if (engine::Camera* camera = Util::GetGuiCamera()) position = camera->transform().position();
+  if (engine::Camera* camera = SceneUtil::GetGuiCamera()) position = camera->transform().position();
   engine::AudioSource::PlayClipAtPoint(clip, position);
 }
 

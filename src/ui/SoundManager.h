@@ -13,7 +13,7 @@
 #include <string>
 
 #include "engine/Audio.h"
-#include "framework/Base.h"
+#include "core/Manager.h"
 
 // A linear fade of one source's volume from its volume when made; stepping
 // starts in the frame after it was made and ends once `duration` seconds of

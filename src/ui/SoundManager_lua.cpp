@@ -4,7 +4,6 @@
 #include "assets/BundleObjects.h"
 #include "engine/Audio.h"
 #include "lua/bind/Class.h"
-#include "lua/bind/Registry.h"
 #include "ui/SoundManager.h"
 
 namespace lua {

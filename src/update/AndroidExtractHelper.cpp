@@ -4,10 +4,11 @@
 #include "engine/GameObject.h"
 #include "engine/Routine.h"
 #include "engine/WebRequest.h"
-#include "launcher/AppConst.h"
-#include "lua/Util.h"
+#include "core/AppConst.h"
+#include "core/Folders.h"
+#include "core/HostLog.h"
 #include "update/FileSafety.h"
-#include "update/UpdateHost.h"
+#include "core/Ports.h"
 
 namespace {
 constexpr size_t kParallel = 8;
@@ -46,7 +47,7 @@ std::vector<std::string> AndroidExtractHelper::files;
 AndroidExtractHelper* AndroidExtractHelper::StartExtracter(const std::vector<std::string>& lines) {
   files = lines;
   auto* go = engine::GameObject::Create("AndroidExtractHelper");
-  if (engine::Transform* parent = UpdateHost::ExtractParent()) go->transform().SetParent(parent, false);
+  if (engine::Transform* parent = Port<IPipeline>::get().ExtractParent()) go->transform().SetParent(parent, false);
   return go->AddComponent<AndroidExtractHelper>();
 }
 
@@ -55,8 +56,8 @@ void AndroidExtractHelper::Awake() {
   running_extracts.clear();
   const std::string jump = AppConst::GetMetaValueString("jump_extract");
   if (!jump.empty()) jumps = split(jump, '|');
-  const std::string packageFolder = Util::AppContentPath();
-  const std::string dataFolder = Util::DataPath();
+  const std::string packageFolder = Folders::AppContentPath();
+  const std::string dataFolder = Folders::DataPath();
   for (const auto& line : files) {
     std::string name = line.substr(0, line.find('|'));
     if (jumps && MatchesJump(name, *jumps)) continue;
@@ -73,9 +74,9 @@ void AndroidExtractHelper::Save(ExtractInfo& job) {
     if (!body.inPlace) update::RecordDeferredWrite(job.outfile);
     return;
   }
-  Util::LogError(job.outfile + "_" + body.message);
+  HostLog::LogError(job.outfile + "_" + body.message);
   if (update::IsDiskFull(body.err)) {
-    if (!isError) UpdateHost::ClientDisable("Disk is full,Please Clear Disk");
+    if (!isError) Port<ILoadingScreen>::get().ClientDisable("Disk is full,Please Clear Disk");
     isError = true;
   }
 }
@@ -85,7 +86,7 @@ engine::Routine AndroidExtractHelper::Complete() {
   co_await engine::WaitForSeconds(0.1);
   // Every extracted file on stable storage before the update goes on (most were synced in the background).
   update::SyncDeferredWrites();
-  UpdateHost::StartUpdateResource();
+  Port<IPipeline>::get().StartUpdateResource();
 }
 
 void AndroidExtractHelper::Update() {
@@ -117,7 +118,7 @@ void AndroidExtractHelper::Update() {
     if (isError) return;
   }
   const int percent = total > 0 ? static_cast<int>(static_cast<double>(extractCount) * 100 / total) : 0;
-  UpdateHost::SetLoadTips(UpdateHost::ReleaseTips() + std::to_string(percent) + "%", static_cast<float>(extractCount),
+  Port<ILoadingScreen>::get().SetLoadTips(Port<ILoadingScreen>::get().GetText("Release_Tips") + std::to_string(percent) + "%", static_cast<float>(extractCount),
                           static_cast<float>(total));
-  UpdateHost::SetPercentText(std::to_string(percent) + "%");
+  Port<ILoadingScreen>::get().SetPercentText(std::to_string(percent) + "%");
 }

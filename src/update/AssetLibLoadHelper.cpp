@@ -12,11 +12,12 @@
 #include "engine/Log.h"
 #include "engine/Routine.h"
 #include "engine/Time.h"
-#include "launcher/AppConst.h"
-#include "lua/Util.h"
+#include "core/AppConst.h"
+#include "core/Folders.h"
+#include "core/HostLog.h"
 #include "update/FileSafety.h"
 #include "update/HttpDownLoad.h"
-#include "update/UpdateHost.h"
+#include "core/Ports.h"
 
 namespace {
 float megabytes(int64_t bytes) { return static_cast<float>(std::round(static_cast<double>(bytes) / (1024.0 * 1024.0) * 100) / 100); }
@@ -31,7 +32,7 @@ AssetLibLoadHelper* AssetLibLoadHelper::StartLoad() {
 }
 
 std::string AssetLibLoadHelper::AssetLibPath() {
-  std::string data = Util::DataPath();
+  std::string data = Folders::DataPath();
   while (data.size() > 1 && data.back() == '/') data.pop_back();
   std::string parent = std::filesystem::path(data).parent_path().string();
   if (!parent.empty() && parent.back() != '/') parent += '/';
@@ -40,11 +41,11 @@ std::string AssetLibLoadHelper::AssetLibPath() {
 
 void AssetLibLoadHelper::Awake() {
   loadComplete = false;
-  load_tips = UpdateHost::MessageByLang("LOAD_ZIP", "Loading compressed package... ");
-  release_tips = UpdateHost::MessageByLang("ZIP_RELEASE", "Loading is complete and decompressing …");
+  load_tips = Port<ILauncher>::get().getMessageByLang("LOAD_ZIP", "Loading compressed package... ");
+  release_tips = Port<ILauncher>::get().getMessageByLang("ZIP_RELEASE", "Loading is complete and decompressing …");
   assetLibPath = AssetLibPath();
   CreateDownloader();
-  UpdateHost::SetLoadTips(load_tips, 0, 100);
+  Port<ILoadingScreen>::get().SetLoadTips(load_tips, 0, 100);
 }
 
 void AssetLibLoadHelper::CreateDownloader() {
@@ -53,8 +54,8 @@ void AssetLibLoadHelper::CreateDownloader() {
     httpDownLoad->Join();
   }
   url = AppConst::WebUrl + zipName;
-  Util::Log("zipUrl:" + url);
-  Util::Log("zipFile:" + assetLibPath);
+  HostLog::Log("zipUrl:" + url);
+  HostLog::Log("zipFile:" + assetLibPath);
   httpDownLoad = std::make_unique<HttpDownLoad>();
   httpDownLoad->url = url;
   httpDownLoad->savePath = assetLibPath;
@@ -96,14 +97,14 @@ void AssetLibLoadHelper::Update() {
     currentSize = megabytes(fileLength);
   }
   const int percent = static_cast<int>(std::min(progress * 100.0f, 100.0f));
-  UpdateHost::SetLoadTips(load_tips + std::to_string(percent) + "%   " + num(currentSize) + "M/" + num(maxSize) + "M   " +
+  Port<ILoadingScreen>::get().SetLoadTips(load_tips + std::to_string(percent) + "%   " + num(currentSize) + "M/" + num(maxSize) + "M   " +
                               num(loadSpeed) + "k/s",
                           static_cast<float>(fileLength / 100), static_cast<float>(totalLength / 100));
 }
 
 engine::Routine AssetLibLoadHelper::Complete() {
-  UpdateHost::SetLoadTips(release_tips, 0, 1);
-  const std::string dataFolder = Util::DataPath();
+  Port<ILoadingScreen>::get().SetLoadTips(release_tips, 0, 1);
+  const std::string dataFolder = Folders::DataPath();
   std::error_code ec;
   std::filesystem::remove_all(dataFolder, ec);
   co_await engine::WaitForSeconds(0.1);
@@ -122,28 +123,28 @@ engine::Routine AssetLibLoadHelper::Complete() {
       update::EnsureParentFolder(info.fileName);
       auto result = update::WriteFileAtomic(info.fileName, info.data);
       if (!result.ok) {
-        Util::LogError("unpack " + info.fileName + ": " + result.message);
-        UpdateHost::ClientDisable("Disk full,Please Clear Disk");
+        HostLog::LogError("unpack " + info.fileName + ": " + result.message);
+        Port<ILoadingScreen>::get().ClientDisable("Disk full,Please Clear Disk");
         co_return;
       }
       std::vector<uint8_t>().swap(info.data);  // written: let the memory go
       ++written;
     }
-    UpdateHost::SetLoadTips(release_tips + std::to_string(written * 100 / count) + "%", 0, 1);
+    Port<ILoadingScreen>::get().SetLoadTips(release_tips + std::to_string(written * 100 / count) + "%", 0, 1);
   }
   zipFileInfos.clear();
   co_await engine::WaitForSeconds(0.1);
-  Util::Log(dataFolder + "velmorLib");
+  HostLog::Log(dataFolder + "velmorLib");
   std::filesystem::remove(assetLibPath, ec);
-  UpdateHost::StartUpdateResource();
+  Port<IPipeline>::get().StartUpdateResource();
 }
 
 void AssetLibLoadHelper::OnApplicationPause(bool paused) {
-  if (paused && engine::Application::isMobile()) Util::LogOnScreen("af_loadzip_background");
+  if (paused && engine::Application::isMobile()) HostLog::LogOnScreen("af_loadzip_background");
 }
 
 void AssetLibLoadHelper::OnApplicationQuit() {
-  if (engine::Application::isMobile()) Util::LogOnScreen("af_loadzip_appquit");
+  if (engine::Application::isMobile()) HostLog::LogOnScreen("af_loadzip_appquit");
 }
 
 void AssetLibLoadHelper::OnDestroy() {

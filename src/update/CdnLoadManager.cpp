@@ -5,8 +5,9 @@
 
 #include "engine/Time.h"
 #include "engine/WebRequest.h"
-#include "launcher/AppConst.h"
-#include "lua/Util.h"
+#include "core/AppConst.h"
+#include "core/Folders.h"
+#include "core/HostLog.h"
 #include "update/FileSafety.h"
 #include "update/Md5Manager.h"
 
@@ -33,14 +34,14 @@ void eraseOne(std::vector<std::shared_ptr<T>>& list, const T* item) {
 CdnLoadTask::CdnLoadTask(const std::string& name) : resName(name) {
   webUrl = AppConst::WebUrl + "StreamingAssets/" + name;
   if (auto server = Md5Manager::GetServerRes(name)) webUrl += "?v=" + server->md5;
-  localUrl = trim(Util::DataPath() + name);
+  localUrl = trim(Folders::DataPath() + name);
 }
 
 CdnLoadTask::~CdnLoadTask() = default;
 
 void CdnLoadTask::StartLoad() {
   startTime = engine::Time::time();
-  Util::Log(webUrl);
+  HostLog::Log(webUrl);
   request = engine::WebRequest::Get(webUrl);
   // Written (its folder made when missing) on the engine's writer threads as it arrives.
   request->saveBodyTo(localUrl);
@@ -52,7 +53,7 @@ float CdnLoadTask::progress() const { return request ? request->downloadProgress
 void CdnLoadTask::SaveFile() {
   const engine::SavedBody& body = request->savedBody();
   if (!body.saved) {
-    Util::Log("SaveFile:" + body.message);
+    HostLog::Log("SaveFile:" + body.message);
     return;
   }
   // A script may record it in the local manifest: durable before any manifest write.
@@ -65,7 +66,7 @@ void CdnLoadTask::Update() {
     if (!request->isDone()) return;
     SaveFile();
   }
-  Util::Log(resName + "_LoadComplete");
+  HostLog::Log(resName + "_LoadComplete");
   isComplete = true;
   if (taskList) taskList->Finish(*this);
 }

@@ -15,12 +15,13 @@
 #include "engine/Prefs.h"
 #include "engine/Time.h"
 #include "engine/WebRequest.h"
-#include "launcher/AppConst.h"
-#include "lua/Util.h"
+#include "core/AppConst.h"
+#include "core/Folders.h"
+#include "core/HostLog.h"
+#include "update/FileDigest.h"
 #include "update/FileSafety.h"
 #include "update/Md5Manager.h"
-#include "update/UpdateEvents.h"
-#include "update/UpdateHost.h"
+#include "core/Ports.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ void DownLoadHelper::LoadInfo::StartLoad() {
   DisposeRequest();
   cdnUrl = AppConst::WebUrl;
   fileUrl = AppConst::WebUrl + "StreamingAssets/" + resName;
-  if (Util::EnableLog) Util::Log(fileUrl + " time:" + num(startTime));
+  if (HostLog::EnableLog) HostLog::Log(fileUrl + " time:" + num(startTime));
   fileUrl += "?v=" + md5;
   www = engine::WebRequest::Get(fileUrl);
   // Written beside the destination and hashed as the bytes arrive, off the main thread.
@@ -99,11 +100,11 @@ bool DownLoadHelper::LoadInfo::SaveFile() {
   if (!result.ok) {
     const std::string text = "保存文件" + localFile + "失败，reason：" + result.message;
     if (result.diskFull()) {
-      Util::Log(text);
-      if (!helper->isError) UpdateHost::ClientDisable("Disk full,Please Clear Disk");
+      HostLog::Log(text);
+      if (!helper->isError) Port<ILoadingScreen>::get().ClientDisable("Disk full,Please Clear Disk");
       helper->isError = true;
     } else {
-      Util::LogError(text);
+      HostLog::LogError(text);
     }
     return false;
   }
@@ -111,10 +112,10 @@ bool DownLoadHelper::LoadInfo::SaveFile() {
   if (!body.inPlace) update::RecordDeferredWrite(localFile);
   // The saved file holds exactly the body, hashed while it arrived.
   savedMd5 = body.md5;
-  if (savedMd5.empty()) savedMd5 = Util::md5file(localFile);
+  if (savedMd5.empty()) savedMd5 = FileDigest::md5file(localFile);
   // A file replaced whole has the length written; a device written in place is asked.
-  savedLength = body.inPlace ? Util::sizefile(localFile) : body.length;
-  if (Util::EnableLog) Util::Log("save file:md5 = " + savedMd5 + ",size=" + std::to_string(savedLength));
+  savedLength = body.inPlace ? FileDigest::sizefile(localFile) : body.length;
+  if (HostLog::EnableLog) HostLog::Log("save file:md5 = " + savedMd5 + ",size=" + std::to_string(savedLength));
   return true;
 }
 
@@ -127,12 +128,12 @@ void DownLoadHelper::LoadInfo::Update() {
   if (delta > 0) dtUpdateTime = t;
 
   if (t - dtUpdateTime > kStallSeconds) {
-    if (!www->error().empty()) Util::LogError("downlowadHelpler outtime. " + fileUrl + "_" + www->error());
+    if (!www->error().empty()) HostLog::LogError("downlowadHelpler outtime. " + fileUrl + "_" + www->error());
     if (errorCount >= 2) {
       helper->LoadInfoFinish(*this, false);
     } else {
       // Those bytes will come again.
-      UpdateHost::AddUpdateMaxSize(static_cast<double>(www->downloadedBytes()));
+      Port<IPipeline>::get().AddUpdateMaxSize(static_cast<double>(www->downloadedBytes()));
       helper->LoadInfoError(*this);
     }
     errorCount += 1;
@@ -146,35 +147,35 @@ void DownLoadHelper::LoadInfo::Update() {
     isLoad = false;
     const bool saved = SaveFile();
     if (helper->isError) return;
-    const std::int64_t length = saved ? savedLength : Util::sizefile(localFile);
+    const std::int64_t length = saved ? savedLength : FileDigest::sizefile(localFile);
     // A file is good only when both its length and its digest are the manifest's.
     if (saved && length == size && equalsIgnoreCase(savedMd5, manifestMd5)) {
       AppConst::cdnHostErrorCount = 0;
       helper->LoadInfoFinish(*this, true);
       return;
     }
-    if (resName == "basedata.txt") Util::LogError("basedata.txt load error");
+    if (resName == "basedata.txt") HostLog::LogError("basedata.txt load error");
     auto local = Md5Manager::GetLocalRes(resName);
-    Util::LogError(fmt::format("更新资源版本size不匹配，url={0},本地size={1}，本地md5={2}； 远程size={3},远程md5={4},"
+    HostLog::LogError(fmt::format("更新资源版本size不匹配，url={0},本地size={1}，本地md5={2}； 远程size={3},远程md5={4},"
                                "socketType={5},saveFileSuc={6}",
                                fileUrl, length, local ? local->md5 : std::string(), size, md5, AppConst::socketType,
                                saved ? "True" : "False"));
-    if (saved && length == size) Util::LogError("md5 mismatch: " + resName + " got " + savedMd5 + " want " + manifestMd5);
-    md5 = md5 + "-" + UpdateHost::ServerVersion();
+    if (saved && length == size) HostLog::LogError("md5 mismatch: " + resName + " got " + savedMd5 + " want " + manifestMd5);
+    md5 = md5 + "-" + Port<ILauncher>::get().serverVersion();
     if (AppConst::ReGetCdnHost()) AppConst::RefreshCdnUrl();
     errorCount += 1;
     if (errorCount < 2) {
       helper->LoadInfoError(*this);
       return;
     }
-    Util::LogError("file error");
-    Util::LogError(localFile.find("game_lua.varn3d") != std::string::npos ? "game_lua file error" : "file error");
+    HostLog::LogError("file error");
+    HostLog::LogError(localFile.find("game_lua.varn3d") != std::string::npos ? "game_lua file error" : "file error");
     helper->LoadInfoFinish(*this, false);
     return;
   }
 
   const std::string error = www->error();
-  Util::Log(fileUrl + "_" + error);
+  HostLog::Log(fileUrl + "_" + error);
   helper->errorCount += 1;
   if (helper->changeHostTime == 0 && AppConst::cdnHostErrorCount <= 2) helper->changeHostTime = t + kHostSwitchDelay;
   isLoad = false;
@@ -184,7 +185,7 @@ void DownLoadHelper::LoadInfo::Update() {
     return;
   }
   if (engine::Application::internetReachability() != engine::NetworkReachability::NotReachable)
-    Util::LogError(fileUrl + "__" + error + "____" + std::to_string(Util::GetNetwork()));
+    HostLog::LogError(fileUrl + "__" + error + "____" + std::to_string(Folders::GetNetwork()));
   helper->LoadInfoFinish(*this, false);
 }
 
@@ -214,7 +215,7 @@ void DownLoadHelper::StartLoad(const std::vector<Record>& records, std::function
       continue;
     }
     if (!parseSize(r[4], size)) {
-      Util::LogError("DownLoadHelper: bad size \"" + r[4] + "\" for " + r[0]);
+      HostLog::LogError("DownLoadHelper: bad size \"" + r[4] + "\" for " + r[0]);
       ++loadCount;
       continue;
     }
@@ -229,7 +230,7 @@ void DownLoadHelper::StartLoad(const std::vector<Record>& records, std::function
   isStart = true;
   engine::Milestones::reach(kStartedMilestone);
   saveTime = now();
-  Util::Log("allLoadInfos:" + std::to_string(allLoadInfos.size()) + "__" + std::to_string(UserStartLoadCount));
+  HostLog::Log("allLoadInfos:" + std::to_string(allLoadInfos.size()) + "__" + std::to_string(UserStartLoadCount));
 }
 
 void DownLoadHelper::LoadInfoError(LoadInfo& info) {
@@ -258,8 +259,8 @@ void DownLoadHelper::LoadInfoFinish(LoadInfo& info, bool isCorrect) {
   correctCount += 1;
   if (totalCount > 0 && correctCount * 100 / totalCount >= proTrack) {
     const std::string milestone = "ag_download_progress" + std::to_string(proTrack);
-    Util::Log(milestone);
-    if (UpdateHost::IsExtractRes()) UpdateEvents::TrackEvent(milestone);
+    HostLog::Log(milestone);
+    if (Port<IPipeline>::get().IsExtractRes()) Port<IAttribution>::get().TrackEvent(milestone, "{}");
     if (proTrack == 5)
       proTrack = 50;
     else if (proTrack == 50)
@@ -294,7 +295,7 @@ void DownLoadHelper::Update() {
       changeHostTime = 0;
       AppConst::ReGetCdnHost();
       AppConst::RefreshCdnUrl();
-      Util::LogOnScreen("切换域名：" + AppConst::cdnHost + "__" + num(t));
+      HostLog::LogOnScreen("切换域名：" + AppConst::cdnHost + "__" + num(t));
     }
   } else {
     while (static_cast<int>(loadingList.size()) < kParallel && !allLoadInfos.empty()) {
@@ -331,7 +332,7 @@ void DownLoadHelper::Update() {
     Md5Manager::SaveLocal();
     engine::Milestones::reach(kDoneMilestone);
     const std::string label = CompletionLabel(correctCount, totalCount);
-    Util::LogOnScreen("更新完成:" + label + "__" + num(t - startTime));
+    HostLog::LogOnScreen("更新完成:" + label + "__" + num(t - startTime));
     isStart = false;
     setEnabled(false);
     if (loadComplete) loadComplete();
@@ -339,6 +340,6 @@ void DownLoadHelper::Update() {
 }
 
 void DownLoadHelper::OnApplicationQuit() {
-  if (!engine::Application::isMobile() || !isStart || !UpdateHost::IsExtractRes()) return;
-  Util::Log("downloadquit:" + QuitLabel(now() - startTime));
+  if (!engine::Application::isMobile() || !isStart || !Port<IPipeline>::get().IsExtractRes()) return;
+  HostLog::Log("downloadquit:" + QuitLabel(now() - startTime));
 }

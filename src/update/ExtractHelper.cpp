@@ -5,17 +5,19 @@
 
 #include "engine/GameObject.h"
 #include "engine/Routine.h"
-#include "launcher/AppConst.h"
-#include "lua/Util.h"
+#include "core/AppConst.h"
+#include "core/Folders.h"
+#include "core/HostLog.h"
+#include "update/FileDigest.h"
 #include "update/FileSafety.h"
-#include "update/UpdateHost.h"
+#include "core/Ports.h"
 
 std::vector<std::string> ExtractHelper::files;
 
 ExtractHelper* ExtractHelper::StartExtracter(const std::vector<std::string>& lines) {
   files = lines;
   auto* go = engine::GameObject::Create("ExtractHelper");
-  if (engine::Transform* parent = UpdateHost::ExtractParent()) go->transform().SetParent(parent, false);
+  if (engine::Transform* parent = Port<IPipeline>::get().ExtractParent()) go->transform().SetParent(parent, false);
   return go->AddComponent<ExtractHelper>();
 }
 
@@ -31,8 +33,8 @@ bool betaCopies(const std::string& source) {
 }  // namespace
 
 engine::Routine ExtractHelper::Extract() {
-  const std::string dataFolder = Util::DataPath();
-  const std::string packageFolder = Util::AppContentPath();
+  const std::string dataFolder = Folders::DataPath();
+  const std::string packageFolder = Folders::AppContentPath();
   const bool tsIOSBeta = AppConst::IsTsIOSBeta();
   const std::vector<std::string> lines = files;  // the routine's own copy
   const size_t lineCount = lines.size();
@@ -45,12 +47,12 @@ engine::Routine ExtractHelper::Extract() {
       const std::string target = dataFolder + name;
       update::EnsureParentFolder(target);
       std::error_code ec;
-      if (Util::Exists(source) && (!tsIOSBeta || betaCopies(source))) {
+      if (FileDigest::Exists(source) && (!tsIOSBeta || betaCopies(source))) {
         // A failed copy is skipped like a missing source: the update step fetches the file.
         // Made durable with the others before the update writes the manifest.
         auto result = update::CopyFileAtomic(source, target, update::Durability::Deferred);
         if (!result.ok) {
-          Util::LogError("extract " + name + " failed: " + result.message);
+          HostLog::LogError("extract " + name + " failed: " + result.message);
           std::filesystem::remove(target, ec);
         }
       } else {
@@ -59,7 +61,7 @@ engine::Routine ExtractHelper::Extract() {
     }
     if (!tsIOSBeta) {
       const int percent = static_cast<int>(static_cast<double>(count) * 100 / static_cast<double>(lineCount));
-      UpdateHost::SetLoadTips(UpdateHost::ReleaseTips() + std::to_string(percent) + "%", static_cast<float>(count),
+      Port<ILoadingScreen>::get().SetLoadTips(Port<ILoadingScreen>::get().GetText("Release_Tips") + std::to_string(percent) + "%", static_cast<float>(count),
                               static_cast<float>(lineCount));
       if (count % 5 == 0) co_await engine::NextFrame{};
     }
@@ -67,5 +69,5 @@ engine::Routine ExtractHelper::Extract() {
   co_await engine::NextFrame{};
   // Every extracted file on stable storage before the update goes on (most were synced in the background).
   update::SyncDeferredWrites();
-  UpdateHost::StartUpdateResource();
+  Port<IPipeline>::get().StartUpdateResource();
 }

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "engine/Bytes.h"
-#include "lua/Util.h"
+#include "core/HostLog.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +36,7 @@ bool CheckResName(std::string_view name, std::string_view where) {
   if (IsSafeResName(name)) return true;
   std::string shown;
   for (char c : name) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
-  Util::LogError(std::string(where) + ": refused resource name outside the data folder: \"" + shown + "\"");
+  HostLog::LogError(std::string(where) + ": refused resource name outside the data folder: \"" + shown + "\"");
   return false;
 }
 
@@ -304,12 +304,12 @@ std::vector<std::string> SyncDeferredWrites() {
   DeferredWrites::instance().drain(unsynced, folders);
   std::vector<std::string> failed;
   for (auto& [path, err] : unsynced) {
-    Util::LogError("sync " + path + ": " + std::strerror(err));
+    HostLog::LogError("sync " + path + ": " + std::strerror(err));
     failed.push_back(std::move(path));
   }
   // The renames, once per folder.
   for (const std::string& folder : folders)
-    if (!syncFolder(folder)) Util::LogError("sync folder " + folder + ": " + std::strerror(errno));
+    if (!syncFolder(folder)) HostLog::LogError("sync folder " + folder + ": " + std::strerror(errno));
   return failed;
 }
 
@@ -324,7 +324,7 @@ bool EnsureParentFolder(const std::string& path) {
   if (fs::is_directory(parent, ec)) return true;
   fs::create_directories(parent, ec);
   if (ec) {
-    Util::LogError("cannot create folder " + parent.string() + ": " + ec.message());
+    HostLog::LogError("cannot create folder " + parent.string() + ": " + ec.message());
     return false;
   }
   return true;

@@ -12,7 +12,7 @@
 #include "engine/Log.h"
 #include "engine/Prefs.h"
 #include "engine/RangedDownload.h"
-#include "lua/Util.h"
+#include "core/HostLog.h"
 
 HttpDownLoad::~HttpDownLoad() {
   Close();
@@ -52,13 +52,13 @@ void HttpDownLoad::CreateLoadThread() {
   if (head.ok())
     length = head.contentLength > 0 ? head.contentLength : 0;
   else
-    Util::Log("HttpDownLoad HEAD failed: " + head.error);
+    HostLog::Log("HttpDownLoad HEAD failed: " + head.error);
   totalLength = length;
 
   const std::string previous = engine::PlayerPrefs::GetString("zipFileSize", "");
   const std::string current = std::to_string(length);
   engine::PlayerPrefs::SetString("zipFileSize", current);
-  Util::Log("zipFileSize:" + previous + "_" + current);
+  HostLog::Log("zipFileSize:" + previous + "_" + current);
   std::error_code ec;
   // A changed archive is never resumed.
   if (previous != current && std::filesystem::exists(savePath, ec)) std::filesystem::remove(savePath, ec);

@@ -4,7 +4,7 @@
 #include <exception>
 #include <filesystem>
 
-#include "lua/Util.h"
+#include "core/HostLog.h"
 #include "update/FileSafety.h"
 
 bool IO::SaveAssetBundle(const std::string& localPath, const std::vector<uint8_t>& bytes) {
@@ -12,15 +12,15 @@ bool IO::SaveAssetBundle(const std::string& localPath, const std::vector<uint8_t
   auto parent = std::filesystem::path(localPath).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   if (ec) {
-    Util::LogError("保存文件" + localPath + "失败，reason：" + ec.message());
+    HostLog::LogError("保存文件" + localPath + "失败，reason：" + ec.message());
     return false;
   }
   // Durable with the others before the next manifest write; no flush in the frame.
   auto result = update::WriteFileAtomic(localPath, bytes, update::Durability::Deferred);
   if (result.ok) return true;
   if (result.diskFull())
-    Util::LogError("保存文件" + localPath + "失败，磁盘满了，reason：" + result.message);
+    HostLog::LogError("保存文件" + localPath + "失败，磁盘满了，reason：" + result.message);
   else
-    Util::LogError("保存文件" + localPath + "失败，reason：" + result.message);
+    HostLog::LogError("保存文件" + localPath + "失败，reason：" + result.message);
   return false;
 }

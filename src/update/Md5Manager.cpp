@@ -13,8 +13,9 @@
 
 #include "engine/Application.h"
 #include "engine/Time.h"
-#include "launcher/AppConst.h"
-#include "lua/Util.h"
+#include "core/AppConst.h"
+#include "core/Folders.h"
+#include "core/HostLog.h"
 #include "update/FileSafety.h"
 
 std::shared_ptr<UpdateResInfo::Dict> Md5Manager::localResDict;
@@ -122,7 +123,7 @@ DiskLengths& diskLengths() {
 
 void Md5Manager::InitLocal() {
   diskLengths().clear();
-  localResDict = std::make_shared<UpdateResInfo::Dict>(UpdateResInfo::GetAllResInfoDict(Util::DataPath() + "files.txt"));
+  localResDict = std::make_shared<UpdateResInfo::Dict>(UpdateResInfo::GetAllResInfoDict(Folders::DataPath() + "files.txt"));
 }
 
 UpdateResInfo::Ptr Md5Manager::AddServer(const std::string& name, const std::string& md5, int size) {
@@ -152,7 +153,7 @@ UpdateResInfo::Ptr Md5Manager::UpdateLocalResFromServer(const std::string& name)
 void Md5Manager::SaveLocal() {
   if (!localResDict) return;
   // A file whose bytes could not be made durable is forgotten: fetched again next time.
-  const std::string data = Util::DataPath();
+  const std::string data = Folders::DataPath();
   for (const std::string& path : update::SyncDeferredWrites())
     if (path.compare(0, data.size(), data) == 0) localResDict->erase(path.substr(data.size()));
   UpdateResInfo::SavePath(data + "files.txt", *localResDict);
@@ -164,14 +165,14 @@ bool Md5Manager::CanUpdate(const std::string& name) {
   // Without a local entry the answer is yes whether or not the file exists: no need to look.
   auto local = GetLocalRes(name);
   if (!local) return true;
-  const std::string data = Util::DataPath();
+  const std::string data = Folders::DataPath();
   std::int64_t onDisk = -1;
   if (!diskLengths().find(*localResDict, data, name, onDisk)) onDisk = lengthOf(localPath(data, name));
   if (onDisk < 0) return true;
   auto server = GetServerRes(name);
   if (server && local->md5 == server->md5 && onDisk == server->size) return false;
-  Util::Log("local:" + local->ToString() + "localSize = " + std::to_string(onDisk));
-  Util::Log("remote:" + (server ? server->ToString() : std::string("null")));
+  HostLog::Log("local:" + local->ToString() + "localSize = " + std::to_string(onDisk));
+  HostLog::Log("remote:" + (server ? server->ToString() : std::string("null")));
   return true;
 }
 

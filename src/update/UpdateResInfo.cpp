@@ -8,7 +8,8 @@
 #include <fstream>
 #include <optional>
 
-#include "lua/Util.h"
+#include "core/HostLog.h"
+#include "update/FileDigest.h"
 #include "update/FileSafety.h"
 
 UpdateResInfo::Ptr UpdateResInfo::Dict::find(const std::string& name) const {
@@ -92,7 +93,7 @@ void addLocalLine(UpdateResInfo::Dict& dict, std::string_view line) {
   if (!firstThree(line, nameField, md5Field, sizeField)) return;
   auto size = parseSize(sizeField);
   if (!size) {
-    Util::LogWarning("files.txt: skipped a line whose size is not a number: " + std::string(line));
+    HostLog::LogWarning("files.txt: skipped a line whose size is not a number: " + std::string(line));
     return;
   }
   std::string name(nameField);
@@ -119,10 +120,10 @@ UpdateResInfo::Dict UpdateResInfo::ParseLocal(std::string_view text) {
 }
 
 UpdateResInfo::Dict UpdateResInfo::GetAllResInfoDict(const std::string& filePath) {
-  if (!Util::Exists(filePath)) return {};
+  if (!FileDigest::Exists(filePath)) return {};
   std::ifstream in(filePath, std::ios::binary | std::ios::ate);
   if (!in) {
-    Util::LogError("cannot read " + filePath);
+    HostLog::LogError("cannot read " + filePath);
     return {};
   }
   std::string text;
@@ -149,7 +150,7 @@ std::vector<UpdateResInfo> UpdateResInfo::ParseServer(std::string_view text) {
     std::string_view name, md5, sizeField;
     auto size = firstThree(piece, name, md5, sizeField) ? parseSize(sizeField) : std::nullopt;
     if (!size) {
-      Util::LogWarning("remote files.txt: skipped a malformed line: " + std::string(piece));
+      HostLog::LogWarning("remote files.txt: skipped a malformed line: " + std::string(piece));
       continue;
     }
     name = trim(name);
@@ -160,7 +161,7 @@ std::vector<UpdateResInfo> UpdateResInfo::ParseServer(std::string_view text) {
 }
 
 bool UpdateResInfo::SavePath(const std::string& path, const Dict& map) {
-  Util::LogOnScreen("save file:" + path);
+  HostLog::LogOnScreen("save file:" + path);
   // What the manifest records must be on disk before the manifest is.
   const std::vector<std::string> unsynced = update::SyncDeferredWrites();
   const std::string folder = path.substr(0, path.find_last_of('/') + 1);
@@ -179,7 +180,7 @@ bool UpdateResInfo::SavePath(const std::string& path, const Dict& map) {
   }
   auto result = update::WriteFileAtomic(path, text);
   if (!result.ok) {
-    Util::LogError(result.message);
+    HostLog::LogError(result.message);
     return false;
   }
   return true;

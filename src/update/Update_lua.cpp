@@ -13,7 +13,6 @@
 
 #include "engine/GameObject.h"
 #include "lua/bind/Class.h"
-#include "lua/bind/Registry.h"
 #include "update/CdnLoadManager.h"
 #include "update/FileSafety.h"
 #include "update/Md5Manager.h"

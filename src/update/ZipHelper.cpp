@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "lua/Util.h"
+#include "core/HostLog.h"
+#include "update/FileDigest.h"
 #include "update/FileSafety.h"
 
 ZipHelper::CreateTable ZipHelper::createTable;
@@ -84,8 +85,8 @@ std::string tableName(std::string name) {
 bool ZipHelper::UnZipBaseData(const std::string& path) { return UnZipData(path, ""); }
 
 bool ZipHelper::UnZipData(const std::string& path, const std::string& password, const CreateTable& onTable) {
-  if (!Util::Exists(path)) {
-    Util::LogError("basedata不存在，路径:" + path);
+  if (!FileDigest::Exists(path)) {
+    HostLog::LogError("basedata不存在，路径:" + path);
     return false;
   }
   const CreateTable& sink = onTable ? onTable : createTable;
@@ -105,17 +106,17 @@ bool ZipHelper::UnZipData(const std::string& path, const std::string& password, 
         if (sink) sink(tableName(name), std::move(bytes));
       }
     } catch (const std::exception& e) {
-      Util::Log(std::string("解压basedata.txt出错.原因:") + e.what());
+      HostLog::Log(std::string("解压basedata.txt出错.原因:") + e.what());
       ok = false;
     }
   }
-  if (tables == 0) Util::Log("成功解压table数量为0");
+  if (tables == 0) HostLog::Log("成功解压table数量为0");
   return ok;
 }
 
 std::optional<std::vector<ZipFileInfo>> ZipHelper::UnZipResFile(const std::string& archivePath, const std::string& target,
                                                                 const std::string& password) {
-  if (!Util::Exists(archivePath)) return std::nullopt;
+  if (!FileDigest::Exists(archivePath)) return std::nullopt;
   std::vector<ZipFileInfo> out;
   std::error_code ec;
   std::filesystem::create_directories(target, ec);
@@ -133,7 +134,7 @@ std::optional<std::vector<ZipFileInfo>> ZipHelper::UnZipResFile(const std::strin
       if (readEntry(archive.za, static_cast<zip_uint64_t>(i), bytes) >= 1) out.push_back({fullPath, std::move(bytes)});
     }
   } catch (const std::exception& e) {
-    Util::Log(std::string("zip error:") + e.what());
+    HostLog::Log(std::string("zip error:") + e.what());
   }
   return out;
 }

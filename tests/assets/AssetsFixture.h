@@ -41,9 +41,9 @@
 #include "engine/Time.h"
 #include "engine/WebRequest.h"
 #include "engine/WebTransport.h"
-#include "framework/TickManager.h"
-#include "launcher/AppConst.h"
-#include "lua/Util.h"
+#include "core/TickManager.h"
+#include "core/AppConst.h"
+#include "core/Folders.h"
 #include "update/Md5Manager.h"
 
 namespace assetstest {
@@ -169,7 +169,7 @@ class AssetsTest : public ::testing::Test {
     root = pattern;
     engine::Application::setPlatform(engine::Platform::Android);
     engine::Application::setPersistentDataPath(root + "/persist");
-    dataPath = Util::DataPath();
+    dataPath = Folders::DataPath();
     std::filesystem::create_directories(dataPath);
     engine::Engine::instance().setClock(std::make_unique<engine::SteppedClock>(delta));
     AppConst::WebUrl = "http://cdn.test/assets/demo/";

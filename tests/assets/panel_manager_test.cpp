@@ -13,8 +13,9 @@
 #include "engine/Screen.h"
 #include "engine/TagsAndLayers.h"
 #include "lua/LuaBehaviour.h"
-#include "lua/bind/Registry.h"
+#include "startup/ScriptBindings.h"
 #include "lua/bind/State.h"
+#include "assets/SceneUtil.h"
 
 namespace assetstest {
 namespace {
@@ -267,8 +268,8 @@ TEST_F(PanelManagerTest, CanvasSizeFollowsTheScreenAspect) {
     PanelManager* panels = addManager();
     EXPECT_EQ(PanelManager::Instance.get(), panels);
     EXPECT_FLOAT_EQ(scaler->matchWidthOrHeight, c.match);
-    EXPECT_NEAR(Util::CanvasWidth, c.canvasWidth, 0.01);
-    EXPECT_NEAR(Util::CanvasHeight, c.canvasHeight, 0.01);
+    EXPECT_NEAR(SceneUtil::CanvasWidth, c.canvasWidth, 0.01);
+    EXPECT_NEAR(SceneUtil::CanvasHeight, c.canvasHeight, 0.01);
     EXPECT_TRUE(canvasComponent->overrideSorting);
     EXPECT_EQ(canvasComponent->sortingOrder, 2);
     engine::DestroyImmediate(panels);

@@ -2,6 +2,7 @@
 // dependencies, the wait list with its survival times, every bulk unload
 // policy, pinning and gc_type, and failures.
 #include "AssetsFixture.h"
+#include "update/FileDigest.h"
 
 using namespace assetstest;
 
@@ -278,7 +279,7 @@ TEST_F(DirectPath, AFailedLoadTellsOnlyTheScriptsAndRemovesABrokenModelFile) {
   EXPECT_TRUE(capture->contains("gamelog   加载错误 ............." + resources->m_BaseDownloadingURL +
                                 "3dmodel/r1002.varn3d_"));
   EXPECT_TRUE(capture->contains("OnLoadAsset--->>>3dmodel/r1002.varn3d"));
-  EXPECT_FALSE(Util::Exists(dataPath + "3dmodel/r1002.varn3d"));
+  EXPECT_FALSE(FileDigest::Exists(dataPath + "3dmodel/r1002.varn3d"));
   EXPECT_TRUE(resources->m_LoadRequests.empty());
 }
 

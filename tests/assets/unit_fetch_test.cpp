@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "AssetsFixture.h"
+#include "update/FileDigest.h"
 
 using namespace assetstest;
 
@@ -145,7 +146,7 @@ TEST_F(UnitFetch, ALocalBundleIsReadFromTheDataFolderAndTheFileNeverChanges) {
 
 TEST_F(UnitFetch, ACdnBundleIsStoredAsFetchedAndTheManifestSavedTwentySecondsLater) {
   const auto bytes = scrambled("ui/b.varn3d", {templ("b_view")});
-  const std::string md5 = Util::md5(std::string(bytes.begin(), bytes.end()));
+  const std::string md5 = FileDigest::md5(std::string(bytes.begin(), bytes.end()));
   Md5Manager::InitLocal();
   Md5Manager::AddServer("ui/b.varn3d", md5, int(bytes.size()));
   serve(cdnUrl("ui/b.varn3d") + "?v=" + md5, bytes);
@@ -170,12 +171,12 @@ TEST_F(UnitFetch, ACdnBundleIsStoredAsFetchedAndTheManifestSavedTwentySecondsLat
   ASSERT_TRUE(stepUntil([] { return engine::Time::timeSinceLevelLoad() > 0; }));
   int frames = 0;
   while (engine::Time::timeSinceLevelLoad() - firstStep <= 20 - delta / 2 && frames < 400) {
-    EXPECT_FALSE(Util::Exists(dataPath + "files.txt")) << engine::Time::timeSinceLevelLoad();
+    EXPECT_FALSE(FileDigest::Exists(dataPath + "files.txt")) << engine::Time::timeSinceLevelLoad();
     step();
     ++frames;
   }
   step(2);
-  EXPECT_TRUE(Util::Exists(dataPath + "files.txt"));
+  EXPECT_TRUE(FileDigest::Exists(dataPath + "files.txt"));
   EXPECT_FALSE(LoadManager::appendingToLocalResInfoList);
   EXPECT_NE(readFile(dataPath + "files.txt").find("ui/b.varn3d|" + md5), std::string::npos);
 }
@@ -187,7 +188,7 @@ TEST_F(UnitFetch, ACdnBundleTheServerManifestLacksHasNoVersionAndNoSaveFlag) {
   resources->LoadPrefab("b", "b_view", record(answer));
   ASSERT_TRUE(stepUntil([&] { return answer.called; }));
   EXPECT_EQ(objectName(answer.objects.at(0)), "b_view");
-  EXPECT_TRUE(Util::Exists(dataPath + "ui/b.varn3d"));
+  EXPECT_TRUE(FileDigest::Exists(dataPath + "ui/b.varn3d"));
   EXPECT_FALSE(LoadManager::appendingToLocalResInfoList);
 }
 
@@ -287,12 +288,12 @@ TEST_F(UnitFetch, AFetchErrorIsLoggedWithItsUrl) {
   ASSERT_TRUE(stepUntil([&] { return answer.called; }));
   EXPECT_TRUE(answer.failed);
   EXPECT_TRUE(capture->contains("load assetbundle '" + cdnUrl("ui/b.varn3d") + "' faild.reason = HTTP/1.1 404"));
-  EXPECT_FALSE(Util::Exists(dataPath + "ui/b.varn3d"));
+  EXPECT_FALSE(FileDigest::Exists(dataPath + "ui/b.varn3d"));
 }
 
 TEST_F(UnitFetch, AStoreThatFailsCostsOnlyTheLocalCopy) {
   const auto bytes = scrambled("ui/b.varn3d", {templ("b_view")});
-  const std::string md5 = Util::md5(std::string(bytes.begin(), bytes.end()));
+  const std::string md5 = FileDigest::md5(std::string(bytes.begin(), bytes.end()));
   Md5Manager::InitLocal();
   Md5Manager::AddServer("ui/b.varn3d", md5, int(bytes.size()));
   serve(cdnUrl("ui/b.varn3d") + "?v=" + md5, bytes);

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "battle/Geometry.h"
-#include "lua/bind/Registry.h"
+#include "startup/ScriptBindings.h"
 #include "lua/lua_fixture.h"
 
 namespace {

@@ -23,9 +23,9 @@
 #include "engine/Time.h"
 #include "engine/UIComponents.h"
 #include "engine/WebRequest.h"
-#include "framework/TickManager.h"
-#include "launcher/AppConst.h"
-#include "lua/Util.h"
+#include "core/TickManager.h"
+#include "core/AppConst.h"
+#include "core/Folders.h"
 #include "tools/DevServers.h"
 #include "tools/Pack.h"
 #include "update/Md5Manager.h"
@@ -82,7 +82,7 @@ class AssetsE2E : public ::testing::Test {
 
     engine::Application::setPlatform(engine::Platform::Android);
     engine::Application::setPersistentDataPath((root / "persist").string());
-    dataPath = Util::DataPath();
+    dataPath = Folders::DataPath();
     fs::create_directories(dataPath);
     engine::Engine::instance().setClock(std::make_unique<engine::SteppedClock>(1.0 / 30));
     LoadUnit::key = kKey;

@@ -7,6 +7,7 @@
 #include "update/AssetLibLoadHelper.h"
 #include "update/HttpDownLoad.h"
 #include "update/ZipMaker.h"
+#include "support/FakePorts.h"
 
 namespace {
 
@@ -83,7 +84,9 @@ TEST_F(AssetLibE2E, BrokenTransferSwitchesHostResumesAndUnpacks) {
   ASSERT_TRUE(startServers("cdn0:velmor.txt=truncate@40000"));
   updatee2e::writeFile(dataPath + "stale.varn3d", "old");
   int startUpdate = 0;
-  UpdateHost::startUpdateResource = [&] { ++startUpdate; };
+  testsupport::FakePipeline pipeline;
+  pipeline.startUpdateResource = [&] { ++startUpdate; };
+  Port<IPipeline>::install(&pipeline);
   AssetLibLoadHelper::StartLoad();
   ASSERT_TRUE(updatee2e::runFrames([&] { return startUpdate > 0; }, 30));
   std::vector<std::pair<std::string, std::string>> gets;

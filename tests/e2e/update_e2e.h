@@ -26,12 +26,13 @@
 #include "engine/Prefs.h"
 #include "engine/Time.h"
 #include "engine/WebRequest.h"
-#include "launcher/AppConst.h"
-#include "lua/Util.h"
+#include "core/AppConst.h"
+#include "core/Folders.h"
+#include "update/FileDigest.h"
 #include "tools/DevServers.h"
 #include "update/DownLoadHelper.h"
 #include "update/Md5Manager.h"
-#include "update/UpdateHost.h"
+#include "core/Ports.h"
 
 namespace updatee2e {
 
@@ -63,7 +64,7 @@ class UpdateE2E : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root = pattern;
     engine::Application::setPersistentDataPath(root + "/persist");
-    dataPath = Util::DataPath();
+    dataPath = Folders::DataPath();
     std::filesystem::create_directories(dataPath);
   }
 
@@ -86,7 +87,7 @@ class UpdateE2E : public ::testing::Test {
     std::string manifest;
     for (const auto& [name, bytes] : resources) {
       writeFile(cdnRoot() + name, bytes);
-      manifest += name + "|" + Util::md5(bytes) + "|" + std::to_string(bytes.size()) + "\n";
+      manifest += name + "|" + FileDigest::md5(bytes) + "|" + std::to_string(bytes.size()) + "\n";
     }
     writeFile(cdnRoot() + "files.txt", manifest);
   }
@@ -147,7 +148,7 @@ class UpdateE2E : public ::testing::Test {
     auto local = UpdateResInfo::GetAllResInfoDict(dataPath + "files.txt");
     for (const auto& e : local.entries()) {
       const std::string path = dataPath + e->name;
-      if (Util::sizefile(path) != e->size || Util::md5file(path) != e->md5)
+      if (FileDigest::sizefile(path) != e->size || FileDigest::md5file(path) != e->md5)
         return ::testing::AssertionFailure() << e->name << " on disk differs from its entry " << e->ToString();
     }
     return ::testing::AssertionSuccess() << local.size() << " entries";

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "e2e/update_e2e.h"
+#include "update/FileDigest.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ TEST_F(UpdateKillTest, KilledSyncLeavesOnlyWholeRecordedFilesAndTheNextStartFini
   for (const auto& [name, bytes] : r) {
     auto entry = final.find(name);
     ASSERT_NE(entry, nullptr) << name;
-    EXPECT_EQ(entry->md5, Util::md5(bytes)) << name;
+    EXPECT_EQ(entry->md5, FileDigest::md5(bytes)) << name;
   }
 }
 

@@ -2,6 +2,7 @@
 // one host, a truncated body, a file whose bytes differ from its manifest
 // entry, a stalled transfer, and a later start that fetches only what changed.
 #include "e2e/update_e2e.h"
+#include "update/FileDigest.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST_F(UpdateSyncTest, WrongLengthIsAskedForPastCachesOnTheNextHostAndLeftOut) {
   auto r = resources();
   publish(r);
   // The manifest promises one byte more than the CDN has.
-  const std::string md5 = Util::md5(r["ui/a2.varn3d"]);
+  const std::string md5 = FileDigest::md5(r["ui/a2.varn3d"]);
   std::string manifest = updatee2e::readFile(cdnRoot() + "files.txt");
   const std::string line = "ui/a2.varn3d|" + md5 + "|" + std::to_string(r["ui/a2.varn3d"].size());
   manifest.replace(manifest.find(line), line.size(), "ui/a2.varn3d|" + md5 + "|" + std::to_string(r["ui/a2.varn3d"].size() + 1));

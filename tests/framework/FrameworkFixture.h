@@ -30,31 +30,29 @@
 #include "engine/WebRequest.h"
 #include "engine/WebTransport.h"
 #include "framework/ErrorLog.h"
-#include "framework/Facade.h"
+#include "core/Facade.h"
 #include "framework/GameManager.h"
-#include "framework/LauncherLink.h"
-#include "framework/LoadingScreen.h"
+#include "core/Ports.h"
 #include "framework/PlaceholderManagers.h"
 #include "ui/SoundManager.h"
 #include "framework/ThreadManager.h"
 #include "lua/LuaManager.h"
 #include "network/NetworkManager.h"
-#include "framework/TickManager.h"
-#include "launcher/AppConst.h"
+#include "core/TickManager.h"
+#include "core/AppConst.h"
 #include "lua/Util.h"
 #include "platform/Analytics.h"
 #include "platform/AnalyticsCrash.h"
 #include "platform/AnalyticsTrackly.h"
-#include "platform/JavaBridge.h"
-#include "platform/MetaData.h"
+#include "engine/JavaBridge.h"
+#include "engine/MetaData.h"
 #include "platform/SDKManager.h"
 #include "ui/FontTable.h"
 #include "ui/SystemLanguage.h"
 #include "update/AndroidExtractHelper.h"
 #include "update/ExtractHelper.h"
 #include "update/Md5Manager.h"
-#include "update/UpdateEvents.h"
-#include "update/UpdateHost.h"
+#include "support/FakePorts.h"
 #include "update/ZipHelper.h"
 
 namespace fwtest {
@@ -88,7 +86,7 @@ class RecordingScreen final : public ILoadingScreen {
   void ClientDisable(const std::string& e) override { popups.push_back(e); }
   void Dispose() override {
     calls.push_back("Dispose");
-    LoadingScreens::ClearCurrent(this);
+    Port<ILoadingScreen>::uninstall(this);
   }
 
   std::string lastTip() const { return tips.empty() ? "" : tips.back().text; }
@@ -126,7 +124,7 @@ class FrameworkTest : public ::testing::Test {
     web = std::make_shared<engine::ScriptedWebTransport>();
     engine::WebRequest::setTransportForTests(web);
     engine::Engine::instance().setClock(std::make_unique<engine::SteppedClock>(delta));
-    LoadingScreens::SetCurrent(&loading);
+    Port<ILoadingScreen>::install(&loading);
     log.clear();
   }
 

@@ -9,7 +9,9 @@
 #include <set>
 
 #include "framework/FrameworkFixture.h"
-#include "framework/PipelineMilestones.h"
+#include "core/PipelineMilestones.h"
+#include "core/Folders.h"
+#include "update/FileDigest.h"
 
 namespace fwtest {
 
@@ -21,7 +23,7 @@ using Content = std::vector<Res>;
 
 inline std::string manifestOf(const Content& content) {
   std::string text;
-  for (const auto& r : content) text += r.name + "|" + Util::md5(r.bytes) + "|" + std::to_string(r.bytes.size()) + "\n";
+  for (const auto& r : content) text += r.name + "|" + FileDigest::md5(r.bytes) + "|" + std::to_string(r.bytes.size()) + "\n";
   return text;
 }
 
@@ -75,7 +77,7 @@ class PipelineTest : public FrameworkTest {
     apk = root + "/pkg.apk";
     engine::Application::setDataPath(apk);
   }
-  std::string packageFolder() const { return Util::AppContentPath(); }
+  std::string packageFolder() const { return Folders::AppContentPath(); }
   void writePackage() {
     if (apk.empty()) {
       for (const auto& r : packageContent) writeFile(package + "/StreamingAssets/" + r.name, r.bytes);
@@ -84,7 +86,7 @@ class PipelineTest : public FrameworkTest {
   }
   // A data folder as an earlier launch left it.
   void writeData(const Content& content) {
-    const std::string data = Util::DataPath();
+    const std::string data = Folders::DataPath();
     for (const auto& r : content) writeFile(data + r.name, r.bytes);
     writeFile(data + "files.txt", manifestOf(content));
   }
@@ -153,7 +155,7 @@ class PipelineTest : public FrameworkTest {
     return stepUntil([&] { return engine::Milestones::reached(milestone); }, maxFrames);
   }
   std::set<std::string> downloaded() const { return {downloads.begin(), downloads.end()}; }
-  std::string dataFile(const std::string& name) const { return readFile(Util::DataPath() + name); }
+  std::string dataFile(const std::string& name) const { return readFile(Folders::DataPath() + name); }
   bool showedDownloadTips() const { return loading.showedPrefix(defaultLoadingText("UpdateRes_Tips")); }
 
   const std::string hostA = "http://cdn-a.test";

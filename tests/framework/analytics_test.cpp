@@ -166,12 +166,12 @@ TEST_F(AnalyticsTest, AnUncaughtExceptionIsRecordedBeforeTheProcessEnds) {
 }
 
 TEST_F(AnalyticsTest, TheTrackerTakesTheDownloadersEventsAndJavaMessages) {
-  UpdateEvents::TrackEvent("ag_download_progress5");  // no tracker yet: dropped
+  Port<IAttribution>::get().TrackEvent("ag_download_progress5", "{}");  // no tracker yet: dropped
   auto* go = engine::GameObject::Create("TracklyManager");
   auto* tracker = go->AddComponent<TracklyManager>();
   EXPECT_EQ(TracklyManager::Instance, tracker);
   EXPECT_TRUE(tracker->isReady);
-  UpdateEvents::TrackEvent("ag_download_progress50", "{\"n\":5}");
+  Port<IAttribution>::get().TrackEvent("ag_download_progress50", "{\"n\":5}");
   EXPECT_EQ(AnalyticsLog::texts(), std::vector<std::string>{"trackly.event(ag_download_progress50, {\"n\":5})"});
 
   EXPECT_TRUE(engine::SendMessageToObject("TracklyManager", "MessageFromAndroid", "referrer=x"));
@@ -184,7 +184,7 @@ TEST_F(AnalyticsTest, TheTrackerTakesTheDownloadersEventsAndJavaMessages) {
 
   engine::DestroyImmediate(go);
   EXPECT_EQ(TracklyManager::Instance, nullptr);
-  UpdateEvents::TrackEvent("after");  // must not reach a destroyed tracker
+  Port<IAttribution>::get().TrackEvent("after", "{}");  // must not reach a destroyed tracker
   EXPECT_EQ(AnalyticsLog::texts().size(), 1u);
 }
 

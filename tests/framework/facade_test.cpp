@@ -3,13 +3,16 @@
 #include <algorithm>
 
 #include "engine/Lifetime.h"
-#include "framework/Commands.h"
-#include "framework/Controller.h"
-#include "framework/EventManager.h"
+#include "startup/Commands.h"
+#include "core/Controller.h"
+#include "core/EventManager.h"
 #include "framework/LuaHelper.h"
-#include "framework/Message.h"
-#include "framework/NotiConst.h"
+#include "core/Message.h"
+#include "core/NotiConst.h"
 #include "framework/TimerManager.h"
+#include "assets/ResourceManager.h"
+#include "lua/LuaManager.h"
+#include "network/NetworkManager.h"
 #include "framework/FrameworkFixture.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include "engine/Lifetime.h"
 #include "engine/Messages.h"
 #include "framework/PipelineFixture.h"
+#include "core/Folders.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ TEST_F(GameManagerOps, TheLoadingScreenIsHiddenDisposedAndMadeAgain) {
   game->PrepareEnd();
   EXPECT_EQ(loading.calls, (std::vector<std::string>{"HideSlider", "HidLoadTips"}));
   game->LoadDispose();
-  EXPECT_FALSE(LoadingScreens::HasCurrent());
+  EXPECT_FALSE(Port<ILoadingScreen>::installed());
   game->LoadDispose();  // nothing left to dispose
   EXPECT_EQ(loading.calls.back(), "Dispose");
   EXPECT_EQ(std::count(loading.calls.begin(), loading.calls.end(), "Dispose"), 1);
@@ -83,19 +84,24 @@ TEST_F(GameManagerOps, TheLoadingScreenIsHiddenDisposedAndMadeAgain) {
   game->CreateLoad();
   EXPECT_TRUE(log.contains("no loading screen to create"));
   int made = 0;
-  LoadingScreens::SetFactory([&] {
+  testsupport::FakeLauncher launcher;
+  launcher.createLoadingScreen = [&] {
     ++made;
-    LoadingScreens::SetCurrent(&loading);
-  });
+    Port<ILoadingScreen>::install(&loading);
+    return true;
+  };
+  Port<ILauncher>::install(&launcher);
   game->CreateLoad();
   EXPECT_EQ(made, 1);
-  EXPECT_TRUE(LoadingScreens::HasCurrent());
+  EXPECT_TRUE(Port<ILoadingScreen>::installed());
 }
 
 TEST_F(GameManagerOps, ReloadClearsTheOverlayAndAsksTheLauncherToBegin) {
   ErrorLog::Log({"测试网关:http://gw"});
   int begun = 0;
-  LauncherLink::setBegin([&] { ++begun; });
+  testsupport::FakeLauncher launcher;
+  launcher.begin = [&] { ++begun; };
+  Port<ILauncher>::install(&launcher);
   game->ReLoad();
   EXPECT_TRUE(ErrorLog::mLines.empty());
   EXPECT_EQ(begun, 1);
@@ -128,7 +134,7 @@ TEST_F(GameManagerOps, SaveFileReportsEveryFailureAndAFullDiskShowsThePopup) {
 }
 
 TEST_F(GameManagerOps, UnzipBaseDataHandsTheTablesToTheScripts) {
-  writeFile(Util::DataPath() + "more.txt", fwtest::zipOf({{"a.dat", "12"}, {"", "skip"}}, root + "/z.zip"));
+  writeFile(Folders::DataPath() + "more.txt", fwtest::zipOf({{"a.dat", "12"}, {"", "skip"}}, root + "/z.zip"));
   EXPECT_TRUE(game->UnZipBaseData("more.txt"));
   EXPECT_EQ(Placeholders::calls(), std::vector<std::string>{"LuaManager.CallFunction(Game.CreateTable, a, 2)"});
   EXPECT_FALSE(game->UnZipBaseData("missing.txt"));
@@ -182,8 +188,8 @@ TEST_F(GameManagerOps, DestroyingTheGameManagerClosesLua) {
   EXPECT_TRUE(log.contains("~GameManager was destroyed"));
   EXPECT_EQ(GameManager::Instance, nullptr);
   // The update classes' hooks no longer reach it.
-  EXPECT_FALSE(UpdateHost::IsExtractRes());
-  UpdateHost::StartUpdateResource();
+  EXPECT_FALSE(Port<IPipeline>::get().IsExtractRes());
+  Port<IPipeline>::get().StartUpdateResource();
 }
 
 class AndroidFirstStart : public fwtest::PipelineTest {};
@@ -201,10 +207,10 @@ TEST_F(AndroidFirstStart, APackageWithoutAManifestExtractsNothingAndDownloadsEve
 
 TEST_F(AndroidFirstStart, AnEarlierInstallationsFilesAreClearedFirst) {
   onAndroid();
-  writeFile(Util::DataPath() + "stale/left.varn3d", "old");  // no files.txt: counts as a first start
+  writeFile(Folders::DataPath() + "stale/left.varn3d", "old");  // no files.txt: counts as a first start
   startUp();
   ASSERT_TRUE(runUntil(PipelineMilestones::PrepareLoad));
-  EXPECT_FALSE(std::filesystem::exists(Util::DataPath() + "stale/left.varn3d"));
+  EXPECT_FALSE(std::filesystem::exists(Folders::DataPath() + "stale/left.varn3d"));
   EXPECT_EQ(dataFile("files.txt"), fwtest::manifestOf(packageContent));
   EXPECT_TRUE(downloads.empty());
 }

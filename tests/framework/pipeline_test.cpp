@@ -1,6 +1,8 @@
 // The resource preparation pipeline from StartUp to the scripts: first and
 // later starts, extraction rules, selection rules, hand-over to the scripts.
 #include "framework/PipelineFixture.h"
+#include "core/Folders.h"
+#include "update/FileDigest.h"
 
 namespace {
 
@@ -165,7 +167,7 @@ TEST_F(PipelineTest, ManifestLinesWithSpacesReadAsIfThereWereNone) {
   writeData(packageContent);
   std::string text;
   for (const auto& r : packageContent)
-    text += "  " + r.name + "  |  " + Util::md5(r.bytes) + " | " + std::to_string(r.bytes.size()) + " \r\n";
+    text += "  " + r.name + "  |  " + FileDigest::md5(r.bytes) + " | " + std::to_string(r.bytes.size()) + " \r\n";
   serverManifest = text;
   startUp();
   ASSERT_TRUE(runUntil(PipelineMilestones::UpdateDone));
@@ -242,7 +244,7 @@ TEST_F(PipelineTest, AStoredTokenSurvivesTheFirstStartAndIsNeverLogged) {
 TEST_F(PipelineTest, TheFirstStartNeverEmptiesThePackageOrThePersistentFolder) {
   // A data folder that is the persistent folder itself would take prefs and keys with it.
   onAndroid();
-  Util::_dataPath = persistent + "/";  // the cached phone data folder, misconfigured
+  Folders::_dataPath = persistent + "/";  // the cached phone data folder, misconfigured
   writeFile(persistent + "/keep.me", "x");
   startUp();
   runUntil(PipelineMilestones::UpdateDone);

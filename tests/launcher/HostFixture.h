@@ -15,10 +15,10 @@
 #include "engine/Application.h"
 #include "engine/Log.h"
 #include "engine/Time.h"
-#include "launcher/AppConst.h"
+#include "core/AppConst.h"
 #include "lua/Util.h"
-#include "platform/JavaBridge.h"
-#include "platform/MetaData.h"
+#include "engine/JavaBridge.h"
+#include "engine/MetaData.h"
 
 class HostFixture : public ::testing::Test {
  protected:

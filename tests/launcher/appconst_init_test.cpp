@@ -1,5 +1,5 @@
 // AppConst::Init, the beta test and the channel predicates.
-#include "launcher/Deployment.h"
+#include "core/Deployment.h"
 #include "launcher/HostFixture.h"
 
 namespace {

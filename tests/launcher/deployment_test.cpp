@@ -4,8 +4,8 @@
 #include <map>
 
 #include "engine/Log.h"
-#include "launcher/AppConst.h"
-#include "launcher/Deployment.h"
+#include "core/AppConst.h"
+#include "core/Deployment.h"
 
 namespace {
 

@@ -57,8 +57,8 @@ TEST_F(LauncherTest, StartBuildsTheRootsAndMovesTheForwardNodes) {
   EXPECT_FALSE(AppConst::DebugMode);
   EXPECT_TRUE(AppConst::boolKrasoInited);
   EXPECT_TRUE(log.contains("ForceLog:Main.Start"));
-  EXPECT_EQ(LauncherLink::serverVersion(), "10000");
-  EXPECT_EQ(LauncherLink::getMessageByLang("SURE", "dflt"), "dflt");
+  EXPECT_EQ(Port<ILauncher>::get().serverVersion(), "10000");
+  EXPECT_EQ(Port<ILauncher>::get().getMessageByLang("SURE", "dflt"), "dflt");
 }
 
 TEST_F(LauncherTest, StoredLanguageIsSeededAndNormalised) {

@@ -122,7 +122,7 @@ TEST_F(LauncherTest, BeginTwiceStartsOneQuery) {
   statusAnswer = [](int) { return ScriptedResponse{.delayFrames = -1}; };
   ASSERT_TRUE(engine::ClickObject(forwardChild("HttpView/btn_google")));
   main().PressTestPanelStart();
-  LauncherLink::Begin();
+  Port<ILauncher>::get().Begin();
   main().Begin();
   step(3);
   EXPECT_EQ(statusUrls.size(), 1u);

@@ -7,6 +7,7 @@
 #include "engine/UISlider.h"
 #include "engine/UISprite.h"
 #include "launcher/LauncherFixture.h"
+#include "ui/LangUtil.h"
 
 namespace {
 
@@ -327,29 +328,29 @@ TEST_F(StartLoadingTest, ArabicTextsAreShapedForRightToLeft) {
   engine::PlayerPrefs::SetString("Language", "ar");
   bootQuiet();
   screen().InitLang();
-  EXPECT_EQ(StartLoading::SURE, Util::GetRichArabicText(arabic));
+  EXPECT_EQ(StartLoading::SURE, LangUtil::GetRichArabicText(arabic));
   EXPECT_NE(StartLoading::SURE, arabic);
 }
 
 TEST_F(StartLoadingTest, DisposeEndsTheScreenAndTheFactoryMakesANewOne) {
   bootQuiet();
   engine::GameObject* load = screen().LoadGo.get();
-  ASSERT_TRUE(LoadingScreens::HasCurrent());
-  LoadingScreens::Current().Dispose();
+  ASSERT_TRUE(Port<ILoadingScreen>::installed());
+  Port<ILoadingScreen>::get().Dispose();
   EXPECT_TRUE(StartLoading::loadDisposed);
   EXPECT_EQ(StartLoading::Instance, nullptr);
-  EXPECT_FALSE(LoadingScreens::HasCurrent());
+  EXPECT_FALSE(Port<ILoadingScreen>::installed());
   EXPECT_FALSE(load->activeSelf());
   EXPECT_EQ(StartLoading::CurrentState().exists, false);
 
-  ASSERT_TRUE(LoadingScreens::Create());
+  ASSERT_TRUE(Port<ILauncher>::get().CreateLoadingScreen());
   ASSERT_NE(StartLoading::Instance, nullptr);
   EXPECT_FALSE(StartLoading::loadDisposed);
   EXPECT_TRUE(load->activeSelf());
-  EXPECT_EQ(&LoadingScreens::Current(), StartLoading::Instance.get());
-  LoadingScreens::Current().SetText("Loading_Tips", "from the pipeline");
+  EXPECT_EQ(&Port<ILoadingScreen>::get(), StartLoading::Instance.get());
+  Port<ILoadingScreen>::get().SetText("Loading_Tips", "from the pipeline");
   EXPECT_EQ(StartLoading::Loading_Tips, "from the pipeline");
-  EXPECT_EQ(LoadingScreens::Current().GetText("NET_STATE2"), StartLoading::NET_STATE2);
+  EXPECT_EQ(Port<ILoadingScreen>::get().GetText("NET_STATE2"), StartLoading::NET_STATE2);
 }
 
 TEST_F(StartLoadingTest, PartnerEditionOnIOSShowsOnlyTheTipUntilShowSlider) {

@@ -8,10 +8,10 @@
 #include "assets/ObjectPoolManager.h"
 #include "assets/PanelManager.h"
 #include "assets/SingletonObjectManager.h"
-#include "framework/Facade.h"
+#include "core/Facade.h"
 #include "engine/TagsAndLayers.h"
-#include "framework/NotiConst.h"
-#include "lua/bind/Registry.h"
+#include "core/NotiConst.h"
+#include "startup/ScriptBindings.h"
 #include "lua/bind/State.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "assets/AssetsFixture.h"
-#include "lua/bind/Registry.h"
+#include "startup/ScriptBindings.h"
 #include "lua/bind/State.h"
 
 namespace assetstest {

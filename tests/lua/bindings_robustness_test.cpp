@@ -34,14 +34,14 @@
 #include "engine/UISlider.h"
 #include "engine/WebRequest.h"
 #include "engine/WebTransport.h"
-#include "framework/Facade.h"
+#include "core/Facade.h"
 #include "lua/LuaBehaviour.h"
 #include "lua/LuaManager.h"
 #include "lua/UIEventManager.h"
 #include "lua/bind/LuaApi.h"
 #include "lua/bind/Stack.h"
 #include "lua_fixture.h"
-#include "platform/MetaData.h"
+#include "engine/MetaData.h"
 #include "ui/ArabicLabel.h"
 
 namespace {

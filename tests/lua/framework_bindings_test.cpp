@@ -11,11 +11,11 @@
 
 #include "engine/Lifetime.h"
 #include "engine/ProtectedStorage.h"
-#include "framework/Facade.h"
+#include "core/Facade.h"
 #include "framework/GameManager.h"
-#include "framework/LoadingScreen.h"
-#include "framework/NotiConst.h"
-#include "framework/TickManager.h"
+#include "core/Ports.h"
+#include "core/NotiConst.h"
+#include "core/TickManager.h"
 #include "framework/TimerManager.h"
 #include "lua_fixture.h"
 #include "network/NetworkManager.h"
@@ -40,7 +40,7 @@ class RecordingScreen final : public ILoadingScreen {
   void ClientDisable(const std::string& e) override { calls.push_back("ClientDisable:" + e); }
   void Dispose() override {
     calls.push_back("Dispose");
-    LoadingScreens::ClearCurrent(this);
+    Port<ILoadingScreen>::uninstall(this);
   }
 };
 
@@ -52,7 +52,7 @@ class FrameworkBindings : public LuaFixture {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root = pattern;
     engine::ProtectedStorage::open(root + "/protected");
-    LoadingScreens::SetCurrent(&screen);
+    Port<ILoadingScreen>::install(&screen);
     lua::RegisterAll(*state);
 
     managers = engine::GameObject::Create("GameManager");

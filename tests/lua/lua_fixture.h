@@ -16,10 +16,10 @@
 #include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "engine/Time.h"
-#include "launcher/AppConst.h"
+#include "core/AppConst.h"
 #include "lua/Util.h"
 #include "lua/bind/Class.h"
-#include "lua/bind/Registry.h"
+#include "startup/ScriptBindings.h"
 #include "lua/bind/State.h"
 
 namespace luatest {

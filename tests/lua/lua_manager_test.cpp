@@ -25,19 +25,22 @@
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
 #include "engine/WebTransport.h"
-#include "framework/Facade.h"
-#include "launcher/AppConst.h"
+#include "core/Facade.h"
+#include "core/AppConst.h"
 #include "launcher/LaunchServices.h"
 #include "lua/LuaLoader.h"
 #include "lua/LuaManager.h"
 #include "lua/Util.h"
+#include "core/Folders.h"
+#include "core/HostLog.h"
+#include "update/FileDigest.h"
 #include "lua/bind/Bootstrap.h"
 #include "lua/bind/Looper.h"
 #include "lua/bind/Stack.h"
 #include "lua/bind/State.h"
 #include "network/NetworkManager.h"
-#include "platform/JavaBridge.h"
-#include "platform/MetaData.h"
+#include "engine/JavaBridge.h"
+#include "engine/MetaData.h"
 #include "update/Md5Manager.h"
 
 namespace {
@@ -144,7 +147,7 @@ class Manager : public ::testing::Test {
     engine::Log::setStderrEnabled(true);
   }
 
-  std::string dataFile(const std::string& suffix = "") const { return Util::DataPath() + kName + suffix; }
+  std::string dataFile(const std::string& suffix = "") const { return Folders::DataPath() + kName + suffix; }
 
   void store(const std::string& path, const Bytes& bytes) {
     fs::create_directories(fs::path(path).parent_path());
@@ -217,8 +220,8 @@ TEST_F(Manager, ABundleRunsOnlyAfterItsChecksPass) {
     store(dataFile(), c.local);
     if (c.localSig) store(dataFile(".sig"), *c.localSig);
     if (c.signing) MetaData::set("lua_pubkey", java::Value(key.publicPem()));
-    if (c.manifest == Case::Server) Md5Manager::AddServer(kName, Util::md5file(good), static_cast<int>(good.size()));
-    if (c.manifest == Case::Local) Md5Manager::UpdateLocalRes(kName, Util::md5file(c.local), static_cast<int>(c.local.size()));
+    if (c.manifest == Case::Server) Md5Manager::AddServer(kName, FileDigest::md5file(good), static_cast<int>(good.size()));
+    if (c.manifest == Case::Local) Md5Manager::UpdateLocalRes(kName, FileDigest::md5file(c.local), static_cast<int>(c.local.size()));
     serve("", good);
     serve(".sig", key.sign(good));
 
@@ -233,7 +236,7 @@ TEST_F(Manager, ABundleRunsOnlyAfterItsChecksPass) {
       EXPECT_FALSE(log.contains("bad Lua bundle"));
       EXPECT_EQ(requestsFor(""), 0u);
     }
-    EXPECT_EQ(Util::md5fileFromPath(dataFile()), Util::md5file(good));
+    EXPECT_EQ(FileDigest::md5fileFromPath(dataFile()), FileDigest::md5file(good));
   }
 }
 
@@ -250,7 +253,7 @@ TEST_F(Manager, TheKeyMayBeGivenAsRawHex) {
 TEST_F(Manager, ASecondBadBundleEndsTheStartQuietly) {
   Bytes corrupt = good;
   corrupt[10] ^= 1;
-  Md5Manager::AddServer(kName, Util::md5file(good), static_cast<int>(good.size()));
+  Md5Manager::AddServer(kName, FileDigest::md5file(good), static_cast<int>(good.size()));
   store(dataFile(), corrupt);
   serve("", corrupt);
   start();
@@ -262,7 +265,7 @@ TEST_F(Manager, ASecondBadBundleEndsTheStartQuietly) {
 }
 
 TEST_F(Manager, AFirstRunFetchesStoresAndRecordsTheBundle) {
-  Md5Manager::AddServer(kName, Util::md5file(good), static_cast<int>(good.size()));
+  Md5Manager::AddServer(kName, FileDigest::md5file(good), static_cast<int>(good.size()));
   serve("", good);
   start();
   EXPECT_EQ(readyCalls, 1);
@@ -270,7 +273,7 @@ TEST_F(Manager, AFirstRunFetchesStoresAndRecordsTheBundle) {
   ASSERT_TRUE(fs::exists(dataFile()));
   auto local = Md5Manager::GetLocalRes(kName);
   ASSERT_TRUE(local);
-  EXPECT_EQ(local->md5, Util::md5file(good));
+  EXPECT_EQ(local->md5, FileDigest::md5file(good));
   EXPECT_TRUE(log.contains("LoadLuaBundleMemeory bytes len =" + std::to_string(good.size())));
 }
 
@@ -377,7 +380,7 @@ TEST_F(Running, ScriptFacingClassesAreRegistered) {
   EXPECT_EQ(AppConst::socketType, 4);
   ASSERT_TRUE(AppConst::cdns);
   EXPECT_EQ(AppConst::cdns->size(), 2u);
-  EXPECT_FALSE(Util::EnableLog);
+  EXPECT_FALSE(HostLog::EnableLog);
   EXPECT_TRUE(log.contains("ForceLog:from script"));
 }
 
@@ -398,7 +401,7 @@ TEST_F(Running, InitStartTwiceAddsTheSearchPathOnce) {
   mgr->InitStart({});
   ASSERT_TRUE(mgr->loader);
   EXPECT_EQ(mgr->loader->searchPaths().size(), 1u);
-  EXPECT_EQ(mgr->loader->searchPaths()[0], Util::DataPath() + "lua");
+  EXPECT_EQ(mgr->loader->searchPaths()[0], Folders::DataPath() + "lua");
 }
 
 TEST_F(Running, AScriptMayCloseItsOwnState) {

@@ -20,11 +20,12 @@
 #include "engine/GameObject.h"
 #include "engine/Lifetime.h"
 #include "engine/Milestones.h"
-#include "lua/bind/Registry.h"
+#include "startup/ScriptBindings.h"
 #include "lua_fixture.h"
 #include "network/DataBuffer.h"
 #include "network/NetIo.h"
 #include "network/NetworkManager.h"
+#include "core/HostLog.h"
 
 namespace {
 
@@ -255,7 +256,7 @@ TEST_F(NetBindings, ReqHttpRequestsAndQueuesTheAnswerUnderItsCommand) {
 TEST_F(NetBindings, ReqHttpWithCommandZeroLogsTheAnswerButQueuesNothing) {
   HttpServer server;
   AppConst::HttpAddress = "http://127.0.0.1:" + std::to_string(server.port());
-  Util::EnableLog = true;
+  HostLog::EnableLog = true;
   log.clear();
   run(R"(seen = {} net:ReqHttp("/quiet", 0, '{"a":1}', true))");
   bool logged = false;

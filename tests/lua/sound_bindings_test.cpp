@@ -7,9 +7,9 @@
 #include "assets_lua_fixture.h"
 #include "engine/Audio.h"
 #include "engine/Prefs.h"
-#include "framework/Facade.h"
-#include "framework/NotiConst.h"
-#include "lua/bind/Registry.h"
+#include "core/Facade.h"
+#include "core/NotiConst.h"
+#include "startup/ScriptBindings.h"
 #include "lua/bind/State.h"
 #include "ui/SoundManager.h"
 

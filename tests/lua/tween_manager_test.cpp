@@ -12,6 +12,7 @@
 #include "engine/UIComponents.h"
 #include "lua/TweenManager.h"
 #include "lua_fixture.h"
+#include "core/HostLog.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ TEST_F(Tweens, CallbacksGetTheTargetAndLogOnceEach) {
 }
 
 TEST_F(Tweens, UtilLogSwitchSilencesTheCallbackLines) {
-  Util::EnableLog = false;
+  HostLog::EnableLog = false;
   run("TweenManager.DoMove(tr, Vector3.New(4, 0, 0), 0.2, 1, function() s = true end, nil, function() c = true end)");
   step(3);
   EXPECT_TRUE(truthy("s"));

@@ -8,9 +8,9 @@
 #include "engine/UIButton.h"
 #include "engine/UIControls.h"
 #include "engine/UISlider.h"
-#include "framework/Facade.h"
+#include "core/Facade.h"
 #include "lua/UIEventManager.h"
-#include "lua/Util.h"
+#include "core/HostLog.h"
 #include "lua/bind/Stack.h"
 #include "lua_fixture.h"
 
@@ -309,7 +309,7 @@ TEST_F(TriggerBehaviour, ItAddsATriggerAndCallsHandlersWithDataAndItsObject) {
 }
 
 TEST_F(TriggerBehaviour, PointerDownLogsTheLastTimeAndIsDebouncedOnItsOwnClock) {
-  Util::EnableLog = true;
+  HostLog::EnableLog = true;
   GameObject* slot = GameObject::Create("Slot");
   slot->AddComponent<engine::EventTrigger>();
   auto* behaviour = slot->AddComponent<EventTriggerBehaviour>();

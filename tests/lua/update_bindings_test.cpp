@@ -13,6 +13,7 @@
 #include "support/TestFiles.h"
 #include "update/CdnLoadManager.h"
 #include "update/Md5Manager.h"
+#include "core/Folders.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ class UpdateBindings : public LuaFixture {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root = pattern;
     engine::Application::setPersistentDataPath(root + "/persist");
-    dataPath = Util::DataPath();
+    dataPath = Folders::DataPath();
     std::filesystem::create_directories(dataPath);
     cdn = std::make_shared<engine::ScriptedWebTransport>();
     engine::WebRequest::setTransportForTests(cdn);

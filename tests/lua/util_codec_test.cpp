@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "startup/ScriptBindings.h"
 #include "lua/Util.h"
+#include "network/CodecUtil.h"
 #include "lua_fixture.h"
 #include "support/TestFiles.h"
 
@@ -23,31 +25,31 @@ TEST(UtilGzip, TextsRoundTripWhateverTheyHold) {
   };
   for (const auto& text : cases) {
     SCOPED_TRACE(text.substr(0, 20));
-    const std::string packed = Util::GZipCompressString(text);
+    const std::string packed = CodecUtil::GZipCompressString(text);
     EXPECT_NE(packed, text);
     EXPECT_EQ(packed.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
               std::string::npos);
-    EXPECT_EQ(Util::GZipDecompressString(packed), text);
+    EXPECT_EQ(CodecUtil::GZipDecompressString(packed), text);
   }
-  EXPECT_EQ(Util::GZipCompressString(""), "");
-  EXPECT_EQ(Util::GZipDecompressString(""), "");
+  EXPECT_EQ(CodecUtil::GZipCompressString(""), "");
+  EXPECT_EQ(CodecUtil::GZipDecompressString(""), "");
 }
 
 TEST(UtilGzip, ReadsAndWritesRealGzipStreams) {
   // Made by another gzip writer (Python's gzip module).
-  EXPECT_EQ(Util::GZipDecompressString("H4sIAAAAAAACA8tIzcnJ11EoS83JzS8CAAnV5nkNAAAA"), "hello, velmor");
-  EXPECT_EQ(Util::GZipDecompressString("H4sIAAAAAAACA8s4vDInJ1/hyY5pz6f2AAARD6gwDQAAAA=="),
+  EXPECT_EQ(CodecUtil::GZipDecompressString("H4sIAAAAAAACA8tIzcnJ11EoS83JzS8CAAnV5nkNAAAA"), "hello, velmor");
+  EXPECT_EQ(CodecUtil::GZipDecompressString("H4sIAAAAAAACA8s4vDInJ1/hyY5pz6f2AAARD6gwDQAAAA=="),
             "h\xC3\xA9llo \xE4\xB8\x96\xE7\x95\x8C");
-  const auto packed = Util::Compress(bytes("payload"));
+  const auto packed = CodecUtil::Compress(bytes("payload"));
   ASSERT_GE(packed.size(), 18u);
   EXPECT_EQ(packed[0], 0x1f);
   EXPECT_EQ(packed[1], 0x8b);
-  EXPECT_EQ(Util::Decompress(packed), bytes("payload"));
-  EXPECT_EQ(Util::Decompress(Util::Compress({})), std::vector<uint8_t>{});
+  EXPECT_EQ(CodecUtil::Decompress(packed), bytes("payload"));
+  EXPECT_EQ(CodecUtil::Decompress(CodecUtil::Compress({})), std::vector<uint8_t>{});
 }
 
 TEST(UtilGzip, BrokenInputIsAnErrorNotAPartialText) {
-  auto packed = Util::Compress(bytes(std::string(4000, 'q') + "tail"));
+  auto packed = CodecUtil::Compress(bytes(std::string(4000, 'q') + "tail"));
   auto cut = packed;
   cut.resize(packed.size() / 2);
   auto flipped = packed;
@@ -55,9 +57,9 @@ TEST(UtilGzip, BrokenInputIsAnErrorNotAPartialText) {
   const std::vector<std::vector<uint8_t>> cases = {bytes("not gzip at all"), cut, flipped, {}};
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_THROW(Util::Decompress(cases[i]), std::runtime_error);
+    EXPECT_THROW(CodecUtil::Decompress(cases[i]), std::runtime_error);
   }
-  EXPECT_THROW(Util::GZipDecompressString("@@not base64@@"), std::runtime_error);
+  EXPECT_THROW(CodecUtil::GZipDecompressString("@@not base64@@"), std::runtime_error);
 }
 
 TEST(UtilMsgpack, JsonIsTheLibrarysRenderingOfTheFirstObject) {
@@ -73,7 +75,7 @@ TEST(UtilMsgpack, JsonIsTheLibrarysRenderingOfTheFirstObject) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    EXPECT_EQ(Util::GetJsonFromMsgpackBytes(bytes(c.bytes)), c.json);
+    EXPECT_EQ(CodecUtil::GetJsonFromMsgpackBytes(bytes(c.bytes)), c.json);
   }
 }
 
@@ -82,8 +84,8 @@ TEST(UtilMsgpack, BytesWithoutAWholeObjectAreAnError) {
   const std::string cases[] = {"", "\x82\xA1m", "\xC1", deep + "\x01"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size());
-    EXPECT_THROW(Util::GetJsonFromMsgpackBytes(bytes(c)), std::runtime_error);
-    EXPECT_THROW(Util::GetFromMsgpackBytes(bytes(c)), std::runtime_error);
+    EXPECT_THROW(CodecUtil::GetJsonFromMsgpackBytes(bytes(c)), std::runtime_error);
+    EXPECT_THROW(CodecUtil::GetFromMsgpackBytes(bytes(c)), std::runtime_error);
   }
 }
 
@@ -91,7 +93,7 @@ class UtilCodecScript : public luatest::LuaFixture {
  protected:
   void SetUp() override {
     LuaFixture::SetUp();
-    lua::RegisterUtil(*state);
+    lua::RegisterAll(*state);
   }
 };
 

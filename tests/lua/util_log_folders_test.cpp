@@ -3,13 +3,15 @@
 #include <cstdlib>
 
 #include "launcher/HostFixture.h"
+#include "core/Folders.h"
+#include "core/HostLog.h"
 
 namespace {
 
 using engine::Application;
 using engine::Platform;
 
-class Folders : public HostFixture {
+class LogAndFolders : public HostFixture {
  protected:
   void SetUp() override {
     HostFixture::SetUp();
@@ -18,7 +20,7 @@ class Folders : public HostFixture {
   }
 };
 
-TEST_F(Folders, DataPathPerPlatformAndChannel) {
+TEST_F(LogAndFolders, DataPathPerPlatformAndChannel) {
   struct Case {
     Platform platform;
     int socketType;
@@ -36,14 +38,15 @@ TEST_F(Folders, DataPathPerPlatformAndChannel) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(engine::platformName(c.platform)) + " " + std::to_string(c.socketType));
-    Util::reset();
+    HostLog::reset();
+    Folders::reset();
     Application::setPlatform(c.platform);
     AppConst::socketType = c.socketType;
-    EXPECT_EQ(Util::DataPath(), c.expected);
+    EXPECT_EQ(Folders::DataPath(), c.expected);
   }
 }
 
-TEST_F(Folders, DataPathIsCachedOnlyOnPhones) {
+TEST_F(LogAndFolders, DataPathIsCachedOnlyOnPhones) {
   struct Case {
     Platform platform;
     bool cached;
@@ -51,14 +54,15 @@ TEST_F(Folders, DataPathIsCachedOnlyOnPhones) {
   const Case cases[] = {{Platform::Android, true}, {Platform::IOS, true}, {Platform::Desktop, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(engine::platformName(c.platform));
-    Util::reset();
+    HostLog::reset();
+    Folders::reset();
     Application::setPlatform(c.platform);
     Application::setPersistentDataPath("/first");
-    const std::string first = Util::DataPath();
+    const std::string first = Folders::DataPath();
     EXPECT_EQ(first, "/first/velmor/");
     Application::setPersistentDataPath("/second");
-    EXPECT_EQ(Util::DataPath(), c.cached ? first : "/second/velmor/");
-    EXPECT_EQ(Util::_dataPath, c.cached ? first : "");
+    EXPECT_EQ(Folders::DataPath(), c.cached ? first : "/second/velmor/");
+    EXPECT_EQ(Folders::_dataPath, c.cached ? first : "");
   }
 }
 
@@ -67,12 +71,12 @@ TEST_F(HostFixture, DesktopDataPathDefaultsToTheXdgDataFolder) {
   const std::string savedValue = saved ? saved : "";
   ::setenv("XDG_DATA_HOME", "/tmp/xdg-velmor-test", 1);
   Application::reset();
-  EXPECT_EQ(Util::DataPath(), "/tmp/xdg-velmor-test/velmor/");
+  EXPECT_EQ(Folders::DataPath(), "/tmp/xdg-velmor-test/velmor/");
   if (saved) ::setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
   else ::unsetenv("XDG_DATA_HOME");
 }
 
-TEST_F(Folders, RelativePathPerPlatform) {
+TEST_F(LogAndFolders, RelativePathPerPlatform) {
   const std::string cwd = Application::currentDirectory();
   struct Case {
     Platform platform;
@@ -86,16 +90,17 @@ TEST_F(Folders, RelativePathPerPlatform) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(engine::platformName(c.platform));
-    Util::reset();
+    HostLog::reset();
+    Folders::reset();
     Application::setPlatform(c.platform);
-    EXPECT_EQ(Util::GetRelativePath(), c.expected);
+    EXPECT_EQ(Folders::GetRelativePath(), c.expected);
     if (Application::isMobile()) {
-      EXPECT_EQ(Util::GetRelativePath(), "file://" + Util::DataPath());
+      EXPECT_EQ(Folders::GetRelativePath(), "file://" + Folders::DataPath());
     }
   }
 }
 
-TEST_F(Folders, AppContentPathPerPlatform) {
+TEST_F(LogAndFolders, AppContentPathPerPlatform) {
   struct Case {
     Platform platform;
     const char* expected;
@@ -109,7 +114,7 @@ TEST_F(Folders, AppContentPathPerPlatform) {
   for (const auto& c : cases) {
     SCOPED_TRACE(engine::platformName(c.platform));
     Application::setPlatform(c.platform);
-    EXPECT_EQ(Util::AppContentPath(), c.expected);
+    EXPECT_EQ(Folders::AppContentPath(), c.expected);
   }
 }
 
@@ -117,7 +122,7 @@ TEST_F(HostFixture, GetFileTextReadsWholeFilesAndReportsMissingOnes) {
   const std::string dir = makeTempDir();
   const std::string text("line 1\r\nline 2\n\0binary\xff", 24);
   writeFile(dir + "/files.txt", text);
-  EXPECT_EQ(Util::GetFileText(dir + "/files.txt"), text);
+  EXPECT_EQ(Folders::GetFileText(dir + "/files.txt"), text);
   EXPECT_TRUE(log.lines().empty());
 
   struct Case {
@@ -128,7 +133,7 @@ TEST_F(HostFixture, GetFileTextReadsWholeFilesAndReportsMissingOnes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     log.clear();
-    EXPECT_EQ(Util::GetFileText(c.path), "");
+    EXPECT_EQ(Folders::GetFileText(c.path), "");
     ASSERT_EQ(linesAt(engine::LogLevel::Error), 1u);
     EXPECT_TRUE(log.contains(c.path));
   }
@@ -148,9 +153,9 @@ TEST_F(HostFixture, NetworkStateFollowsReachability) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     Application::setInternetReachability(c.reach);
-    EXPECT_EQ(Util::NetAvailable(), c.available);
-    EXPECT_EQ(Util::IsWifi(), c.wifi);
-    EXPECT_EQ(Util::GetNetwork(), c.code);
+    EXPECT_EQ(Folders::NetAvailable(), c.available);
+    EXPECT_EQ(Folders::IsWifi(), c.wifi);
+    EXPECT_EQ(Folders::GetNetwork(), c.code);
   }
 }
 

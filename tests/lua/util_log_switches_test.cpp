@@ -1,6 +1,7 @@
 // Util logging: switches, levels, the frame prefix, composite formats and the
 // launcher's start-up switch rule.
 #include "launcher/HostFixture.h"
+#include "core/HostLog.h"
 
 namespace {
 
@@ -19,14 +20,14 @@ TEST_F(HostFixture, EachFunctionFollowsItsOwnSwitch) {
     bool Switches::*gate;  // nullptr: always written
   };
   const std::vector<Fn> fns = {
-      {"Log", [] { Util::Log("a"); }, "0 a", LogLevel::Info, &Switches::log},
-      {"LogWarning", [] { Util::LogWarning("b"); }, "b", LogLevel::Warning, &Switches::warning},
-      {"LogError", [] { Util::LogError("c"); }, "c", LogLevel::Error, &Switches::error},
-      {"LogFormat", [] { Util::LogFormat("d{0}", {"1"}); }, "d1", LogLevel::Info, &Switches::log},
-      {"LogWarningFormat", [] { Util::LogWarningFormat("e{0}", {"2"}); }, "e2", LogLevel::Warning, &Switches::warning},
-      {"LogErrorFormat", [] { Util::LogErrorFormat("f{0}", {"3"}); }, "f3", LogLevel::Error, &Switches::error},
-      {"ForceLog", [] { Util::ForceLog("g"); }, "ForceLog:g", LogLevel::Info, nullptr},
-      {"LogOnScreen", [] { Util::LogOnScreen("h"); }, "ForceLog:LogOnScreen:h", LogLevel::Info, nullptr},
+      {"Log", [] { HostLog::Log("a"); }, "0 a", LogLevel::Info, &Switches::log},
+      {"LogWarning", [] { HostLog::LogWarning("b"); }, "b", LogLevel::Warning, &Switches::warning},
+      {"LogError", [] { HostLog::LogError("c"); }, "c", LogLevel::Error, &Switches::error},
+      {"LogFormat", [] { HostLog::LogFormat("d{0}", {"1"}); }, "d1", LogLevel::Info, &Switches::log},
+      {"LogWarningFormat", [] { HostLog::LogWarningFormat("e{0}", {"2"}); }, "e2", LogLevel::Warning, &Switches::warning},
+      {"LogErrorFormat", [] { HostLog::LogErrorFormat("f{0}", {"3"}); }, "f3", LogLevel::Error, &Switches::error},
+      {"ForceLog", [] { HostLog::ForceLog("g"); }, "ForceLog:g", LogLevel::Info, nullptr},
+      {"LogOnScreen", [] { HostLog::LogOnScreen("h"); }, "ForceLog:LogOnScreen:h", LogLevel::Info, nullptr},
   };
   const Switches settings[] = {{true, true, true},  {false, true, true}, {true, false, true},
                                {true, true, false}, {false, false, false}};
@@ -34,9 +35,9 @@ TEST_F(HostFixture, EachFunctionFollowsItsOwnSwitch) {
     for (const auto& fn : fns) {
       SCOPED_TRACE(std::string(fn.name) + " log=" + std::to_string(s.log) + " warning=" + std::to_string(s.warning) +
                    " error=" + std::to_string(s.error));
-      Util::EnableLog = s.log;
-      Util::EnableLogWarning = s.warning;
-      Util::EnableLogError = s.error;
+      HostLog::EnableLog = s.log;
+      HostLog::EnableLogWarning = s.warning;
+      HostLog::EnableLogError = s.error;
       log.clear();
       fn.call();
       const bool written = fn.gate == nullptr || s.*fn.gate;
@@ -53,7 +54,7 @@ TEST_F(HostFixture, EachFunctionFollowsItsOwnSwitch) {
 
 TEST_F(HostFixture, LogIsPrefixedWithTheFrameCounter) {
   for (int i = 0; i < 3; ++i) engine::Time::advanceFrame(1.0 / 30);
-  Util::Log("tick");
+  HostLog::Log("tick");
   EXPECT_TRUE(log.containsExact("3 tick", LogLevel::Info));
 }
 
@@ -89,7 +90,7 @@ TEST_F(HostFixture, CompositeFormats) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
     log.clear();
-    Util::LogFormat(c.format, c.args);
+    HostLog::LogFormat(c.format, c.args);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].text, c.expected);
   }
@@ -122,15 +123,15 @@ TEST_F(HostFixture, StartupSwitchesPerPlatform) {
       engine::Application::setPlatform(c.platform);
       ASSERT_TRUE(MetaData::loadText(c.meta));
     }
-    Util::EnableLog = !c.log;
-    Util::EnableLogWarning = false;
-    Util::EnableLogError = false;
+    HostLog::EnableLog = !c.log;
+    HostLog::EnableLogWarning = false;
+    HostLog::EnableLogError = false;
     AppConst::DebugMode = true;
-    Util::ApplyStartupLogSwitches();
+    HostLog::ApplyStartupLogSwitches();
     EXPECT_FALSE(AppConst::DebugMode);
-    EXPECT_EQ(Util::EnableLog, c.log);
-    EXPECT_TRUE(Util::EnableLogWarning);
-    EXPECT_TRUE(Util::EnableLogError);
+    EXPECT_EQ(HostLog::EnableLog, c.log);
+    EXPECT_TRUE(HostLog::EnableLogWarning);
+    EXPECT_TRUE(HostLog::EnableLogError);
   }
 }
 

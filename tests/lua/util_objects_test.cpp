@@ -12,9 +12,11 @@
 #include "engine/RectTransform.h"
 #include "engine/TagsAndLayers.h"
 #include "engine/UIComponents.h"
+#include "startup/ScriptBindings.h"
 #include "lua/LuaBehaviour.h"
 #include "lua/UIEventManager.h"
 #include "lua/Util.h"
+#include "assets/SceneUtil.h"
 #include "lua_fixture.h"
 
 namespace {
@@ -25,15 +27,14 @@ class UtilObjects : public luatest::LuaFixture {
  protected:
   void SetUp() override {
     LuaFixture::SetUp();
-    lua::RegisterEngineClasses(*state);
-    lua::RegisterUtil(*state);
+    lua::RegisterAll(*state);
     root = GameObject::Create("Root");
     a = child(root, "A");
     b = child(root, "B");
     leaf = child(a, "Leaf");
   }
   void TearDown() override {
-    Util::BattleCamera = nullptr;
+    SceneUtil::BattleCamera = nullptr;
     LuaFixture::TearDown();
   }
 
@@ -216,20 +217,20 @@ TEST_F(UtilObjects, BattleCoordinatesFollowTheReferenceScreen) {
     EXPECT_NEAR(v.z, z, 1e-5);
   };
   // No battle camera, then a perspective one: the default size 2.7.
-  expectNear(Util::ScreenPostionToBattle(667, 375, 0), 2.7f * aspect, 2.7f, 0);
+  expectNear(SceneUtil::ScreenPostionToBattle(667, 375, 0), 2.7f * aspect, 2.7f, 0);
   static engine::Camera* camera = nullptr;
   GameObject* holder = GameObject::Create("BattleCamera");
   camera = holder->AddComponent<engine::Camera>();
   camera->orthographic = false;
   camera->orthographicSize = 4;
-  Util::BattleCamera = [] { return camera; };
-  expectNear(Util::ScreenPostionToBattle(667, 375, 0), 2.7f * aspect, 2.7f, 0);
+  SceneUtil::BattleCamera = [] { return camera; };
+  expectNear(SceneUtil::ScreenPostionToBattle(667, 375, 0), 2.7f * aspect, 2.7f, 0);
   camera->orthographic = true;
-  expectNear(Util::ScreenPostionToBattle(-667, 750, 3), -4 * aspect, 8, 3);
+  expectNear(SceneUtil::ScreenPostionToBattle(-667, 750, 3), -4 * aspect, 8, 3);
 
   AppConst::BATTLE_CAMERA = 2.7f;
-  expectNear(Util::BattlePostionToScreen(2.7f * aspect, 2.7f, 1), 667, 375, 1);
-  EXPECT_NEAR(Util::GetModelHeightToCamera(375), 2.7f, 1e-5);
+  expectNear(SceneUtil::BattlePostionToScreen(2.7f * aspect, 2.7f, 1), 667, 375, 1);
+  EXPECT_NEAR(SceneUtil::GetModelHeightToCamera(375), 2.7f, 1e-5);
 
   // The script view: vectors as tables with x, y, z.
   run(R"(
@@ -240,13 +241,13 @@ TEST_F(UtilObjects, BattleCoordinatesFollowTheReferenceScreen) {
 }
 
 TEST_F(UtilObjects, DefaultAndGrayMaterialsAreSharedAndOnTheirShaders) {
-  auto def = Util::DefaultMat();
-  auto gray = Util::GrayMat();
+  auto def = SceneUtil::DefaultMat();
+  auto gray = SceneUtil::GrayMat();
   ASSERT_TRUE(def && gray);
   EXPECT_EQ(def->shader()->name(), "UI/Default");
   EXPECT_EQ(gray->shader()->name(), "Velmor/Image");
-  EXPECT_EQ(Util::DefaultMat(), def);
-  EXPECT_EQ(Util::GrayMat(), gray);
+  EXPECT_EQ(SceneUtil::DefaultMat(), def);
+  EXPECT_EQ(SceneUtil::GrayMat(), gray);
   run("assert(Util.DefaultMat ~= nil and Util.GrayMat ~= nil and Util.DefaultMat ~= Util.GrayMat)");
   run("assert(Util.CanvasWidth == 1334 and Util.CanvasHeight == 750)");
 }

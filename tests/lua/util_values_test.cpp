@@ -11,11 +11,14 @@
 
 #include "engine/Application.h"
 #include "framework/ErrorLog.h"
+#include "framework/PlatformUtil.h"
+#include "startup/ScriptBindings.h"
 #include "lua/Util.h"
+#include "framework/PlatformUtil.h"
 #include "lua_fixture.h"
 #include "platform/Analytics.h"
-#include "platform/JavaBridge.h"
-#include "platform/MetaData.h"
+#include "engine/JavaBridge.h"
+#include "engine/MetaData.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -25,8 +28,7 @@ class UtilScript : public luatest::LuaFixture {
   void SetUp() override {
     LuaFixture::SetUp();
     java::Bridge::reset();
-    lua::RegisterEngineClasses(*state);
-    lua::RegisterUtil(*state);
+    lua::RegisterAll(*state);
   }
   void TearDown() override {
     LuaFixture::TearDown();
@@ -217,7 +219,7 @@ TEST_F(UtilScript, CheckShowReportTriesTheMissingTemplateOncePerRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Util::reset();
+    PlatformUtil::reset();
     AppConst::reset();  // drops the cached meta-data bundle
     engine::Application::setPlatform(c.platform);
     ASSERT_TRUE(MetaData::loadText(c.meta));
@@ -226,7 +228,7 @@ TEST_F(UtilScript, CheckShowReportTriesTheMissingTemplateOncePerRun) {
     run("Util.CheckShowReport() Util.CheckShowReport()");
     EXPECT_EQ(log.count("in CheckShowReport"), 2u);
     EXPECT_EQ(log.count("ForceLog:load reporter failed."), c.tries ? 1u : 0u);
-    EXPECT_FALSE(Util::reporterGo.alive());
+    EXPECT_FALSE(PlatformUtil::reporterGo.alive());
   }
 }
 

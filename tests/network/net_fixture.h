@@ -14,7 +14,7 @@
 #include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "engine/Time.h"
-#include "launcher/AppConst.h"
+#include "core/AppConst.h"
 #include "lua/Util.h"
 #include "network/NetIo.h"
 #include "network/NetworkManager.h"

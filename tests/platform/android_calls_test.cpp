@@ -1,7 +1,8 @@
 // The generic Android calls of the script utility library, the permission
 // check and request, and the version code.
 #include "AndroidFixture.h"
-#include "platform/JavaConfig.h"
+#include "engine/JavaConfig.h"
+#include "platform/AndroidCalls.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class GenericCalls : public AndroidFixture {
 };
 
 TEST_F(GenericCalls, WithoutArgumentsAnEmptyListAndTheZeroMark) {
-  Util::CallAndroid("Ping");
+  AndroidCalls::CallAndroid("Ping");
   EXPECT_TRUE(received.empty());
   EXPECT_EQ(logTexts(), (std::vector<std::string>{"Ping________0"}));
   EXPECT_EQ(methodCalls(), (std::vector<std::string>{std::string(kActivity) + "#Ping()"}));
@@ -44,19 +45,19 @@ TEST_F(GenericCalls, LogsAndCallsOfEachForm) {
   };
   const java::Args args{Value(std::string("a")), Value(int32_t{2})};
   const Case cases[] = {
-      {"CallAndroid with args", [&] { Util::CallAndroid("Ping", args); return std::string(); }, "", "Ping________1",
+      {"CallAndroid with args", [&] { AndroidCalls::CallAndroid("Ping", args); return std::string(); }, "", "Ping________1",
        std::string(kActivity) + "#Ping(a, 2)"},
-      {"CallAndroidBack", [] { return Util::CallAndroidBack("Ping"); }, "pong", "Ping________0",
+      {"CallAndroidBack", [] { return AndroidCalls::CallAndroidBack("Ping"); }, "pong", "Ping________0",
        std::string(kActivity) + "#Ping()"},
-      {"CallAndroidBack with args", [&] { return Util::CallAndroidBack("Ping", args); }, "pong", "Ping________1",
+      {"CallAndroidBack with args", [&] { return AndroidCalls::CallAndroidBack("Ping", args); }, "pong", "Ping________1",
        std::string(kActivity) + "#Ping(a, 2)"},
-      {"CallAndroidStatic", [] { Util::CallAndroidStatic("com.sdk.Tools", "Echo"); return std::string(); }, "",
+      {"CallAndroidStatic", [] { AndroidCalls::CallAndroidStatic("com.sdk.Tools", "Echo"); return std::string(); }, "",
        "CallAndroidStatic1:com.sdk.Tools_Echo", "com.sdk.Tools.Echo()"},
-      {"CallAndroidStatic with args", [&] { Util::CallAndroidStatic("com.sdk.Tools", "Echo", args); return std::string(); },
+      {"CallAndroidStatic with args", [&] { AndroidCalls::CallAndroidStatic("com.sdk.Tools", "Echo", args); return std::string(); },
        "", "CallAndroidStatic2:com.sdk.Tools_Echo", "com.sdk.Tools.Echo(a, 2)"},
-      {"CallAndroidStaticBack", [] { return Util::CallAndroidStaticBack("com.sdk.Tools", "Echo"); }, "none",
+      {"CallAndroidStaticBack", [] { return AndroidCalls::CallAndroidStaticBack("com.sdk.Tools", "Echo"); }, "none",
        "CallAndroidStatic1:com.sdk.Tools_Echo", "com.sdk.Tools.Echo()"},
-      {"CallAndroidStaticBack with args", [&] { return Util::CallAndroidStaticBack("com.sdk.Tools", "Echo", args); },
+      {"CallAndroidStaticBack with args", [&] { return AndroidCalls::CallAndroidStaticBack("com.sdk.Tools", "Echo", args); },
        "a", "CallAndroidStatic2:com.sdk.Tools_Echo", "com.sdk.Tools.Echo(a, 2)"},
   };
   for (const auto& c : cases) {
@@ -70,26 +71,26 @@ TEST_F(GenericCalls, LogsAndCallsOfEachForm) {
 }
 
 TEST_F(GenericCalls, JavaErrorsReachTheCaller) {
-  EXPECT_THROW(Util::CallAndroid("Missing"), java::Exception);
-  EXPECT_THROW(Util::CallAndroidStatic("com.sdk.Absent", "Echo"), java::Exception);
+  EXPECT_THROW(AndroidCalls::CallAndroid("Missing"), java::Exception);
+  EXPECT_THROW(AndroidCalls::CallAndroidStatic("com.sdk.Absent", "Echo"), java::Exception);
   activity()->setMethod("Number", [](const java::Args&) -> Value { return int32_t{5}; });
-  EXPECT_THROW(Util::CallAndroidBack("Number"), java::Exception) << "a result that is not a string";
+  EXPECT_THROW(AndroidCalls::CallAndroidBack("Number"), java::Exception) << "a result that is not a string";
   java::android::setCurrentActivity({});
-  EXPECT_THROW(Util::CallAndroid("Ping"), java::Exception);
+  EXPECT_THROW(AndroidCalls::CallAndroid("Ping"), java::Exception);
 }
 
 TEST_F(GenericCalls, OffAndroidNothingHappens) {
   for (auto platform : {engine::Platform::Desktop, engine::Platform::IOS, engine::Platform::Editor}) {
     SCOPED_TRACE(engine::platformName(platform));
     engine::Application::setPlatform(platform);
-    Util::CallAndroid("Ping");
-    Util::CallAndroidStatic("com.sdk.Tools", "Echo", {Value(int32_t{1})});
-    Util::CallPermission("android.permission.CAMERA");
-    Util::SetAlias("player");
-    EXPECT_EQ(Util::CallAndroidBack("Ping"), "");
-    EXPECT_EQ(Util::CallAndroidStaticBack("com.sdk.Tools", "Echo"), "");
-    EXPECT_EQ(Util::GetVersionCode(), 0);
-    EXPECT_EQ(Util::GetiOSDeviceToken(), "");
+    AndroidCalls::CallAndroid("Ping");
+    AndroidCalls::CallAndroidStatic("com.sdk.Tools", "Echo", {Value(int32_t{1})});
+    AndroidCalls::CallPermission("android.permission.CAMERA");
+    AndroidCalls::SetAlias("player");
+    EXPECT_EQ(AndroidCalls::CallAndroidBack("Ping"), "");
+    EXPECT_EQ(AndroidCalls::CallAndroidStaticBack("com.sdk.Tools", "Echo"), "");
+    EXPECT_EQ(AndroidCalls::GetVersionCode(), 0);
+    EXPECT_EQ(AndroidCalls::GetiOSDeviceToken(), "");
     EXPECT_TRUE(java::Bridge::calls().empty());
     EXPECT_TRUE(log.lines().empty());
   }
@@ -98,7 +99,7 @@ TEST_F(GenericCalls, OffAndroidNothingHappens) {
 class Permissions : public AndroidFixture {};
 
 TEST_F(Permissions, GrantedOnesAreNeverRequested) {
-  Util::CallPermission("android.permission.INTERNET");
+  AndroidCalls::CallPermission("android.permission.INTERNET");
   EXPECT_EQ(logTexts(), (std::vector<std::string>{"CallPermission:android.permission.INTERNET", "ActivityCompat:",
                                                   "CallPermission:0"}));
   EXPECT_EQ(methodCalls(), (std::vector<std::string>{"android.support.v4.content.ContextCompat.checkSelfPermission(" +
@@ -120,7 +121,7 @@ TEST_F(Permissions, DeniedOnesAreRequestedWithCodeOne) {
     java::Bridge::reset();
     onAndroid(c.meta);
     java::Bridge::clearCalls();
-    Util::CallPermission("android.permission.CAMERA");
+    AndroidCalls::CallPermission("android.permission.CAMERA");
     EXPECT_EQ(logTexts(), (std::vector<std::string>{"CallPermission:android.permission.CAMERA", "ActivityCompat:",
                                                     "CallPermission:-1", "ActivityCompat:"}));
     const auto calls = methodCalls();
@@ -129,21 +130,21 @@ TEST_F(Permissions, DeniedOnesAreRequestedWithCodeOne) {
                             ", [android.permission.CAMERA], 1)");
 
     java::Bridge::clearCalls();
-    Util::CallPermission("android.permission.CAMERA");
+    AndroidCalls::CallPermission("android.permission.CAMERA");
     EXPECT_EQ(methodCalls().size(), c.grantedAfterwards ? 1u : 2u);
   }
 }
 
 TEST_F(Permissions, WithoutAnActivityTheCheckFails) {
   java::android::setCurrentActivity({});
-  EXPECT_THROW(Util::CallPermission("android.permission.CAMERA"), java::Exception);
+  EXPECT_THROW(AndroidCalls::CallPermission("android.permission.CAMERA"), java::Exception);
 }
 
 class VersionCode : public AndroidFixture {};
 
 TEST_F(VersionCode, FromThePackageInfoAndLogged) {
   engine::Application::setVersionCode(317);
-  EXPECT_EQ(Util::GetVersionCode(), 317);
+  EXPECT_EQ(AndroidCalls::GetVersionCode(), 317);
   EXPECT_EQ(logTexts(), (std::vector<std::string>{"versionCode:317"}));
   const auto calls = methodCalls();
   ASSERT_EQ(calls.size(), 2u);

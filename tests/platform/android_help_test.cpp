@@ -2,6 +2,7 @@
 // memory in use) and killProcess ending the run.
 #include "AndroidFixture.h"
 #include "platform/AndroidHelp.h"
+#include "platform/AndroidCalls.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ TEST_F(Helpers, EachHelperCallsTheActivity) {
        "Brambles.apk)",
        {"ForceLog:LogOnScreen:DownLoadApk", "ForceLog:LogOnScreen:开始已下载：http://127.0.0.1/b.apk"}},
       {"AndroidHelp.SetAlias", [] { AndroidHelp::SetAlias("p1"); }, "#SetAlias(p1)", {}},
-      {"Util.SetAlias", [] { Util::SetAlias("p1"); }, "#SetAlias(p1)", {"ForceLog:LogOnScreen:alias..p1"}},
+      {"Util.SetAlias", [] { AndroidCalls::SetAlias("p1"); }, "#SetAlias(p1)", {"ForceLog:LogOnScreen:alias..p1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

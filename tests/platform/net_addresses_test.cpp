@@ -4,6 +4,7 @@
 
 #include "AndroidFixture.h"
 #include "platform/NetInterfaces.h"
+#include "platform/AndroidCalls.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST_F(Addresses, UserIpIsAnIpv4AddressOfThisMachineOnEveryPlatform) {
   const auto mine = platform::interfaceAddresses();
   for (auto p : {engine::Platform::Android, engine::Platform::Desktop}) {
     engine::Application::setPlatform(p);
-    const std::string ip = Util::GetUserIp();
+    const std::string ip = AndroidCalls::GetUserIp();
     EXPECT_EQ(ip, platform::lastIpv4Address(mine));
     if (!ip.empty()) {
       in_addr parsed{};
@@ -64,7 +65,7 @@ TEST_F(Addresses, HostAddressesLogEachAddressAndGiveTheFirstIpv4) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.host);
       log.clear();
-      EXPECT_EQ(Util::GetHostAddresses(c.host), c.expected);
+      EXPECT_EQ(AndroidCalls::GetHostAddresses(c.host), c.expected);
       const auto lines = logTexts();
       EXPECT_NE(std::find(lines.begin(), lines.end(), c.logLine), lines.end()) << ::testing::PrintToString(lines);
     }
@@ -73,7 +74,7 @@ TEST_F(Addresses, HostAddressesLogEachAddressAndGiveTheFirstIpv4) {
 
 TEST_F(Addresses, AResolutionErrorIsLoggedWithTheName) {
   // An empty name fails in the resolver itself, without asking any server.
-  EXPECT_EQ(Util::GetHostAddresses(""), "");
+  EXPECT_EQ(AndroidCalls::GetHostAddresses(""), "");
   ASSERT_EQ(linesAt(engine::LogLevel::Error), 1u);
   const std::string line = log.lines()[0].text;
   EXPECT_EQ(line.back(), ':') << line;

@@ -13,14 +13,13 @@
 #include "engine/Shader.h"
 #include "engine/Time.h"
 #include "framework/ErrorLog.h"
-#include "framework/Facade.h"
+#include "core/Facade.h"
 #include "framework/GameManager.h"
-#include "framework/LauncherLink.h"
-#include "framework/LoadingScreen.h"
+#include "core/Ports.h"
 #include "framework/PlaceholderManagers.h"
 #include "framework/ThreadManager.h"
-#include "framework/TickManager.h"
-#include "launcher/AppConst.h"
+#include "core/TickManager.h"
+#include "core/AppConst.h"
 #include "launcher/ClientSettings.h"
 #include "launcher/LaunchServices.h"
 #include "launcher/Main.h"
@@ -31,17 +30,20 @@
 #include "platform/Analytics.h"
 #include "platform/AnalyticsCrash.h"
 #include "platform/AnalyticsTrackly.h"
-#include "platform/JavaBridge.h"
-#include "platform/MetaData.h"
+#include "engine/JavaBridge.h"
+#include "engine/MetaData.h"
 #include "platform/SDKManager.h"
 #include "ui/Colors.h"
 #include "ui/FontTable.h"
 #include "ui/LangManager.h"
 #include "ui/SystemLanguage.h"
 #include "update/Md5Manager.h"
-#include "update/UpdateEvents.h"
-#include "update/UpdateHost.h"
 #include "update/ZipHelper.h"
+#include "core/Folders.h"
+#include "core/HostLog.h"
+#include "core/Ports.h"
+#include "framework/PlatformUtil.h"
+#include "startup/InstallHost.h"
 
 namespace testsupport {
 
@@ -57,7 +59,9 @@ void resetHostState() {
   engine::AudioSource::clearPlays();
 
   AppConst::reset();
-  Util::reset();
+  HostLog::reset();
+  Folders::reset();
+  PlatformUtil::reset();
   MetaData::clear();
   java::Bridge::reset();
   ClientSettings::reset();
@@ -65,8 +69,6 @@ void resetHostState() {
   Main::reset();
   launch::reset();
   ErrorLog::reset();
-  LoadingScreens::reset();
-  LauncherLink::reset();
 
   AppFacade::ResetForTests();
   Facade::ClearManagers();
@@ -87,8 +89,6 @@ void resetHostState() {
   LangManager::reset();
   Colors::reset();
 
-  UpdateHost::reset();
-  UpdateEvents::reset();
   Md5Manager::reset();
   ZipHelper::reset();
 
@@ -98,6 +98,10 @@ void resetHostState() {
   AssetUtil::reset();
   assets::ObjectBundle::DestroyDetachedObjects();
   LoadUnit::key = 0;
+
+  // Every port back to its null object, then the composition root wired again.
+  ports::resetAll();
+  InstallHost();
 }
 
 }  // namespace testsupport

@@ -10,6 +10,8 @@
 #include "ui/ArabicLabel.h"
 #include "ui/ArabicSupport.h"
 #include "ui/LangComponents.h"
+#include "core/HostLog.h"
+#include "ui/LangUtil.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ TEST(ArabicShape, JoinedFormsInVisualOrder) {
 TEST(ArabicShape, FlagsShowDiacriticsAndHinduDigits) {
   EXPECT_NE(ArabicSupport::Fix("بَب", true).find("\u064E"), std::string::npos);
   EXPECT_EQ(ArabicSupport::Fix("عدد 123", false, true), "\u0661\u0662\u0663 \uFEA9\uFEAA\uFECB");
-  EXPECT_EQ(Util::GetArabicText("عدد 123"), ArabicSupport::Fix("عدد 123", false, false));
+  EXPECT_EQ(LangUtil::GetArabicText("عدد 123"), ArabicSupport::Fix("عدد 123", false, false));
 }
 
 TEST(ArabicTags, FoundLikeTheShortestRunOnOneLine) {
@@ -71,9 +73,9 @@ class RichArabic : public UiFixture {
 TEST_F(RichArabic, ColouredWordKeepsItsTagsInTheTip) {
   // A loading tip for "ar": words come out right to left, the tag pair around its word.
   const std::string tip = "جاري <color=#ff0000>التحميل</color> الآن";
-  const std::string expected = Util::GetArabicText("الآن") + " <color=#ff0000>" + Util::GetArabicText("التحميل") +
-                               "</color> " + Util::GetArabicText("جاري");
-  EXPECT_EQ(Util::GetRichArabicText(tip), expected);
+  const std::string expected = LangUtil::GetArabicText("الآن") + " <color=#ff0000>" + LangUtil::GetArabicText("التحميل") +
+                               "</color> " + LangUtil::GetArabicText("جاري");
+  EXPECT_EQ(LangUtil::GetRichArabicText(tip), expected);
 }
 
 TEST_F(RichArabic, TagPairsAreSetRightPerSpan) {
@@ -82,17 +84,17 @@ TEST_F(RichArabic, TagPairsAreSetRightPerSpan) {
     std::string source;
     std::string expected;
   };
-  const std::string b = Util::GetArabicText("بب");
+  const std::string b = LangUtil::GetArabicText("بب");
   const Case cases[] = {
       {"two tag pairs", "<b>بب</b> و <color=#00ff00>لا</color>",
-       "<color=#00ff00>\uFEFB</color> " + Util::GetArabicText("و") + " <b>" + b + "</b>"},
+       "<color=#00ff00>\uFEFB</color> " + LangUtil::GetArabicText("و") + " <b>" + b + "</b>"},
       {"spans sharing their tag texts", "<color=#ff0000>لا</color> و <color=#ff0000>بب</color>",
-       "<color=#ff0000>" + b + "</color> " + Util::GetArabicText("و") + " <color=#ff0000>\uFEFB</color>"},
+       "<color=#ff0000>" + b + "</color> " + LangUtil::GetArabicText("و") + " <color=#ff0000>\uFEFB</color>"},
       {"adjacent tags", "بب<b></b>", "<b></b>" + b},
       {"latin word", "<i>Velmor</i> لا", "\uFEFB <i>Velmor</i>"},
       {"several lines", "<b>بب</b>\n<i>لا</i>", "<b>" + b + "</b>\n<i>\uFEFB</i>"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Util::GetRichArabicText(c.source), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(LangUtil::GetRichArabicText(c.source), c.expected) << c.name;
 }
 
 TEST_F(RichArabic, PlainAndUnbalancedTextIsShapedAsItIs) {
@@ -100,7 +102,7 @@ TEST_F(RichArabic, PlainAndUnbalancedTextIsShapedAsItIs) {
   for (const auto& text : cases) {
     SCOPED_TRACE(text);
     log.clear();
-    EXPECT_EQ(Util::GetRichArabicText(text), Util::GetArabicText(text));
+    EXPECT_EQ(LangUtil::GetRichArabicText(text), LangUtil::GetArabicText(text));
     EXPECT_TRUE(infoTexts().empty()) << "no placeholder step";
   }
 }
@@ -114,14 +116,14 @@ TEST_F(RichArabic, OneLogLinePerTagFound) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     log.clear();
-    Util::GetRichArabicText(c.text);
+    LangUtil::GetRichArabicText(c.text);
     const auto lines = infoTexts();
     ASSERT_EQ(lines.size(), c.tags);
     for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, placeholder())) << line;
   }
-  Util::EnableLog = false;
+  HostLog::EnableLog = false;
   log.clear();
-  Util::GetRichArabicText("<b>بب</b>");
+  LangUtil::GetRichArabicText("<b>بب</b>");
   EXPECT_TRUE(log.lines().empty()) << "the placeholders go through Util.Log";
 }
 
@@ -131,7 +133,7 @@ TEST_F(RichArabic, PlaceholdersNeverTakeDigitsOfTheText) {
   size_t next = 0;
   auto draw = [&]() -> uint32_t { return next < draws.size() ? draws[next++] : 2100000000u + next++; };
   const std::string shaped = ArabicSupport::FixRich(source, draw);
-  EXPECT_EQ(shaped, "<b>" + Util::GetArabicText("بب") + "</b> 1234567890 " + Util::GetArabicText("رقم"));
+  EXPECT_EQ(shaped, "<b>" + LangUtil::GetArabicText("بب") + "</b> 1234567890 " + LangUtil::GetArabicText("رقم"));
   EXPECT_EQ(infoTexts(), (std::vector<std::string>{"2000000001", "2000000002"}));
 }
 
@@ -145,17 +147,17 @@ class ShapedLabel : public UiFixture {};
 
 TEST_F(ShapedLabel, SetArabicTextBindsOneSelfUpdatingLabel) {
   engine::Text* text = label("Tip", nullptr);
-  Util::SetArabicText(text, "سلام");
+  LangUtil::SetArabicText(text, "سلام");
   EXPECT_EQ(text->text, "\uFEE1\uFEFC\uFEB3");
-  Util::SetArabicText(text, "بب");
+  LangUtil::SetArabicText(text, "بب");
   EXPECT_EQ(text->text, "\uFE90\uFE91");
   EXPECT_EQ(text->gameObject().GetComponents<ArabicLabel>().size(), 1u);
-  Util::SetArabicText(nullptr, "بب");  // nothing to bind
+  LangUtil::SetArabicText(nullptr, "بب");  // nothing to bind
 }
 
 TEST_F(ShapedLabel, ShapesAgainWhenTheLabelChanges) {
   engine::Text* text = label("Tip", nullptr);
-  Util::SetArabicText(text, "بب");
+  LangUtil::SetArabicText(text, "بب");
   const std::string shaped = text->text;
   auto* rect = text->gameObject().rectTransform();
   ASSERT_NE(rect, nullptr);

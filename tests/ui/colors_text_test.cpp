@@ -9,6 +9,7 @@
 #include "ui/LangComponents.h"
 #include "ui/LanguageSetting.h"
 #include "ui/TextSetting.h"
+#include "ui/LangUtil.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ TEST_F(FontRefresh, BoldByCaseSensitiveNameAndTextsCleared) {
     labels.push_back(label("L" + std::to_string(i), i % 2 ? hidden : panel, cases[i].font, cases[i].text));
   hidden->SetActive(false);
 
-  Util::RefreshTextFont(panel);
+  LangUtil::RefreshTextFont(panel);
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].font);
     EXPECT_EQ(labels[i]->font, cases[i].expectedFont) << "inactive labels too";
@@ -195,7 +196,7 @@ TEST_F(FontRefresh, ThaiOverflowsVerticallyOnlyOnNewerIos) {
     AppConst::iOSBeHigherThen13 = c.newerIos;
     engine::GameObject* panel = child("Panel", nullptr);
     engine::Text* text = label("Label", panel, "Latin-Regular", "x");
-    Util::RefreshTextFont(panel);
+    LangUtil::RefreshTextFont(panel);
     EXPECT_EQ(text->verticalOverflow, c.expected);
   }
 }
@@ -207,13 +208,13 @@ TEST_F(FontRefresh, MissingLanguageOrKeyFailsBeforeAnyChange) {
   for (const char* lang : {"ko", "ar"}) {
     SCOPED_TRACE(lang);
     AppConst::lang = lang;
-    EXPECT_THROW(Util::RefreshTextFont(panel), std::out_of_range);
+    EXPECT_THROW(LangUtil::RefreshTextFont(panel), std::out_of_range);
     EXPECT_EQ(text->text, "keep");
     EXPECT_EQ(text->font, "Latin-Bold");
   }
   AppConst::lang = "ko";
-  EXPECT_NO_THROW(Util::RefreshTextFont(child("Empty", nullptr))) << "no label, nothing to look up";
-  EXPECT_NO_THROW(Util::RefreshTextFont(nullptr));
+  EXPECT_NO_THROW(LangUtil::RefreshTextFont(child("Empty", nullptr))) << "no label, nothing to look up";
+  EXPECT_NO_THROW(LangUtil::RefreshTextFont(nullptr));
 }
 
 TEST_F(FontRefresh, DefaultLanguageNeedsItsOwnEntry) {
@@ -221,9 +222,9 @@ TEST_F(FontRefresh, DefaultLanguageNeedsItsOwnEntry) {
   engine::GameObject* panel = child("Panel", nullptr);
   label("Label", panel);
   EXPECT_EQ(AppConst::lang, "en_US");
-  EXPECT_THROW(Util::RefreshTextFont(panel), std::out_of_range);
+  EXPECT_THROW(LangUtil::RefreshTextFont(panel), std::out_of_range);
   FontTable::fonts["en_US"] = FontTable::fonts["en"];
-  Util::RefreshTextFont(panel);
+  LangUtil::RefreshTextFont(panel);
   EXPECT_EQ(panel->GetComponentInChildren<engine::Text>()->font, "Latin-Regular");
 }
 

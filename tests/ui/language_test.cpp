@@ -4,6 +4,7 @@
 
 #include "UiFixture.h"
 #include "ui/LanguageSetting.h"
+#include "ui/LangUtil.h"
 
 namespace {
 
@@ -89,11 +90,11 @@ TEST_F(DeviceLanguage, ComesFromLangUntilSet) {
     if (c.lang) ::setenv("LANG", c.lang, 1);
     else ::unsetenv("LANG");
     DeviceInfo::reset();
-    EXPECT_EQ(Util::GetLocalLang(), c.code);
+    EXPECT_EQ(LangUtil::GetLocalLang(), c.code);
   }
   ::setenv("LANG", "fr_FR.UTF-8", 1);
   DeviceInfo::setSystemLanguage(SL::Korean);
-  EXPECT_EQ(Util::GetLocalLang(), "ko") << "a set language wins over LANG";
+  EXPECT_EQ(LangUtil::GetLocalLang(), "ko") << "a set language wins over LANG";
 }
 
 class LangTable : public UiFixture {};
@@ -136,13 +137,13 @@ TEST_F(LangObjects, MarkedObjectsOfTheActiveSubtreeInOrder) {
   title->AddComponent<LanguageSetting>();  // a second marker does not list the object twice
   hidden->SetActive(false);
 
-  const auto found = Util::GetLangGameObjects(root);
+  const auto found = LangUtil::GetLangGameObjects(root);
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(*found, (std::vector<GameObject*>{title, deep}));
 
-  EXPECT_EQ(Util::GetLangGameObjects(nullptr), std::nullopt);
-  EXPECT_EQ(Util::GetLangGameObjects(hidden), std::nullopt) << "inactive subtree";
-  EXPECT_EQ(Util::GetLangGameObjects(child("Plain", nullptr)), std::nullopt);
+  EXPECT_EQ(LangUtil::GetLangGameObjects(nullptr), std::nullopt);
+  EXPECT_EQ(LangUtil::GetLangGameObjects(hidden), std::nullopt) << "inactive subtree";
+  EXPECT_EQ(LangUtil::GetLangGameObjects(child("Plain", nullptr)), std::nullopt);
 }
 
 }  // namespace

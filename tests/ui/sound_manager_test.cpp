@@ -10,8 +10,8 @@
 #include "engine/Prefs.h"
 #include "engine/TagsAndLayers.h"
 #include "engine/Transform.h"
-#include "framework/Facade.h"
-#include "framework/NotiConst.h"
+#include "core/Facade.h"
+#include "core/NotiConst.h"
 #include "ui/SoundManager.h"
 
 using namespace assetstest;

@@ -25,13 +25,13 @@
 #include "engine/Prefs.h"
 #include "engine/Time.h"
 #include "engine/WebRequest.h"
-#include "launcher/AppConst.h"
-#include "lua/Util.h"
-#include "platform/JavaBridge.h"
-#include "platform/MetaData.h"
+#include "core/AppConst.h"
+#include "core/Folders.h"
+#include "engine/JavaBridge.h"
+#include "engine/MetaData.h"
 #include "update/Md5Manager.h"
-#include "update/UpdateEvents.h"
-#include "update/UpdateHost.h"
+#include "support/FakePorts.h"
+#include "core/Ports.h"
 #include "update/ZipHelper.h"
 
 namespace updatetest {
@@ -74,7 +74,7 @@ class UpdateTest : public ::testing::Test {
     AppConst::cdnIdx = 0;
     AppConst::WebUrl = "http://cdn0.test/assets/demo/";
     installHooks();
-    dataPath = Util::DataPath();
+    dataPath = Folders::DataPath();
     std::filesystem::create_directories(dataPath);
     log.clear();
   }
@@ -91,23 +91,33 @@ class UpdateTest : public ::testing::Test {
 
   static void resetAll() { testsupport::resetHostState(); }
 
+  // The pipeline, launcher, loading screen and tracker the update classes reach, recording into `calls`.
   void installHooks() {
-    UpdateHost::clientDisable = [this](const std::string& text) { calls.disables.push_back(text); };
-    UpdateHost::setLoadTips = [this](const std::string& text, float value, float max) {
+    screen.clientDisable = [this](const std::string& text) { calls.disables.push_back(text); };
+    screen.setLoadTips = [this](const std::string& text, float value, float max) {
       calls.tips.push_back(text);
       calls.tipValues.emplace_back(value, max);
     };
-    UpdateHost::setPercentText = [this](const std::string& text) { calls.percents.push_back(text); };
-    UpdateHost::startUpdateResource = [this] {
+    screen.setPercentText = [this](const std::string& text) { calls.percents.push_back(text); };
+    screen.texts["Release_Tips"] = "Releasing ";
+    pipeline.startUpdateResource = [this] {
       ++calls.startUpdate;
       calls.startUpdateFrame = engine::Time::frameCount();
     };
-    UpdateHost::addUpdateMaxSize = [this](double bytes) { calls.maxSizeAdded += bytes; };
-    UpdateHost::isExtractRes = [this] { return calls.extractRes; };
-    UpdateHost::serverVersion = [] { return std::string("77"); };
-    UpdateHost::releaseTips = [] { return std::string("Releasing "); };
-    UpdateEvents::trackEvent = [this](const std::string& name, const std::string&) { calls.events.push_back(name); };
+    pipeline.addUpdateMaxSize = [this](double bytes) { calls.maxSizeAdded += bytes; };
+    pipeline.isExtractRes = [this] { return calls.extractRes; };
+    launcher.version = [] { return std::string("77"); };
+    attribution.trackEvent = [this](const std::string& name, const std::string&) { calls.events.push_back(name); };
+    Port<ILoadingScreen>::install(&screen);
+    Port<IPipeline>::install(&pipeline);
+    Port<ILauncher>::install(&launcher);
+    Port<IAttribution>::install(&attribution);
   }
+
+  testsupport::FakeLoadingScreen screen;
+  testsupport::FakePipeline pipeline;
+  testsupport::FakeLauncher launcher;
+  testsupport::FakeAttribution attribution;
 
   static void step(int frames = 1) {
     for (int i = 0; i < frames; ++i) engine::Engine::instance().step();

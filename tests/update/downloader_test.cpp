@@ -7,6 +7,7 @@
 
 #include "update/DownLoadHelper.h"
 #include "update/UpdateFixture.h"
+#include "update/FileDigest.h"
 
 namespace {
 
@@ -20,10 +21,10 @@ struct File {
 class DownloaderTest : public UpdateTest {
  protected:
   std::string urlOf(const File& f, const std::string& host = "http://cdn0.test") const {
-    return host + "/assets/demo/StreamingAssets/" + f.name + "?v=" + Util::md5(f.bytes);
+    return host + "/assets/demo/StreamingAssets/" + f.name + "?v=" + FileDigest::md5(f.bytes);
   }
   DownLoadHelper::Record record(const File& f, int sizeDelta = 0) const {
-    return {f.name, urlOf(f), dataPath + f.name, Util::md5(f.bytes), std::to_string(f.bytes.size() + sizeDelta)};
+    return {f.name, urlOf(f), dataPath + f.name, FileDigest::md5(f.bytes), std::to_string(f.bytes.size() + sizeDelta)};
   }
   // Serves every file at its URL (done at the first poll).
   void serve(const std::vector<File>& files) {
@@ -64,7 +65,7 @@ TEST_F(DownloaderTest, StartsImportantFilesFirstAndLargestFirstWithinAClass) {
     EXPECT_EQ(updatetest::readFile(dataPath + f.name), f.bytes) << f.name;
     auto local = Md5Manager::GetLocalRes(f.name);
     ASSERT_NE(local, nullptr) << f.name;
-    EXPECT_EQ(local->md5, Util::md5(f.bytes));
+    EXPECT_EQ(local->md5, FileDigest::md5(f.bytes));
   }
   EXPECT_TRUE(log.contains("更新完成:ag_update_res_complete_1.0__"));
 }
@@ -183,7 +184,7 @@ TEST_F(DownloaderTest, BadFilesGetTwoAttemptsWithAFreshQuery) {
     ASSERT_EQ(urls.size(), 2u);
     EXPECT_EQ(urls[0], urlOf(f));
     // The second attempt asks past caches, on the next host.
-    EXPECT_EQ(urls[1], "http://cdn1.test/assets/demo/StreamingAssets/lua/game_lua.varn3d?v=" + Util::md5(f.bytes) + "-77");
+    EXPECT_EQ(urls[1], "http://cdn1.test/assets/demo/StreamingAssets/lua/game_lua.varn3d?v=" + FileDigest::md5(f.bytes) + "-77");
     EXPECT_EQ(helper->correctCount, 0);
     EXPECT_EQ(Md5Manager::GetLocalRes(f.name), nullptr);
     EXPECT_TRUE(log.contains("更新资源版本size不匹配，url=" + urls[0] + ",本地size=" + std::to_string(c.served.size())));
@@ -205,7 +206,7 @@ TEST_F(DownloaderTest, FileGoodOnTheSecondTryIsRecordedWithTheSuffix) {
   auto local = Md5Manager::GetLocalRes(f.name);
   ASSERT_NE(local, nullptr);
   // No longer the server's md5: fetched again at the next start.
-  EXPECT_EQ(local->md5, Util::md5(f.bytes) + "-77");
+  EXPECT_EQ(local->md5, FileDigest::md5(f.bytes) + "-77");
   EXPECT_EQ(AppConst::cdnHostErrorCount, 0);
 }
 
@@ -219,7 +220,7 @@ TEST_F(DownloaderTest, MilestonesAtTheFirstFifthAndTenthGoodFile) {
   }
   serve(files);
   std::vector<int> goodAtEvent;
-  UpdateEvents::trackEvent = [&](const std::string& name, const std::string&) {
+  attribution.trackEvent = [&](const std::string& name, const std::string&) {
     calls.events.push_back(name);
     goodAtEvent.push_back(helper->correctCount);
   };
@@ -279,7 +280,7 @@ TEST_F(DownloaderTest, ManifestIsSavedEverySixSecondsWhileFilesFinish) {
   EXPECT_FALSE(std::filesystem::exists(manifest));
   stepUntil([&] { return std::filesystem::exists(manifest); }, 60);
   EXPECT_GT(engine::Time::time(), 6.0);
-  EXPECT_EQ(updatetest::readFile(manifest), quick.name + "|" + Util::md5(quick.bytes) + "|1\n");
+  EXPECT_EQ(updatetest::readFile(manifest), quick.name + "|" + FileDigest::md5(quick.bytes) + "|1\n");
   ASSERT_TRUE(runToEnd(1000));
   auto saved = UpdateResInfo::GetAllResInfoDict(manifest);
   EXPECT_EQ(saved.size(), 2u);

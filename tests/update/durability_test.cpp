@@ -6,6 +6,7 @@
 #include "update/DownLoadHelper.h"
 #include "update/FileSafety.h"
 #include "update/UpdateFixture.h"
+#include "update/FileDigest.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST_F(DurabilityTest, DeferredFilesAreWholeAtOnceAndSyncedBeforeTheManifest) {
     const std::string bytes = updatetest::bytesOf(100 + i, i);
     ASSERT_TRUE(update::WriteFileAtomic(dataPath + "ui/" + name, bytes, update::Durability::Deferred).ok);
     EXPECT_EQ(updatetest::readFile(dataPath + "ui/" + name), bytes);
-    dict.set("ui/" + name, Util::md5(bytes), static_cast<int>(bytes.size()));
+    dict.set("ui/" + name, FileDigest::md5(bytes), static_cast<int>(bytes.size()));
     names.push_back(name);
   }
   EXPECT_TRUE(strays(dataPath + "ui", names).empty());
@@ -71,7 +72,7 @@ TEST_F(DurabilityTest, DownloaderLeavesNothingUnsyncedOnceItsManifestIsSaved) {
   for (int i = 0; i < 12; ++i) {
     const std::string name = "ui/d" + std::to_string(i) + ".varn3d";
     const std::string bytes = updatetest::bytesOf(300 + i, i);
-    const std::string md5 = Util::md5(bytes);
+    const std::string md5 = FileDigest::md5(bytes);
     cdn->respond("http://cdn0.test/assets/demo/StreamingAssets/" + name + "?v=" + md5, body(bytes));
     records.push_back({name, "", dataPath + name, md5, std::to_string(bytes.size())});
     bodies.push_back(bytes);

@@ -7,6 +7,7 @@
 #include "update/IO.h"
 #include "update/UpdateFixture.h"
 #include "update/ZipMaker.h"
+#include "update/FileDigest.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ class AndroidExtractTest : public UpdateTest {
     std::vector<std::string> lines;
     for (const auto& n : names) {
       entries.emplace_back("assets/" + n, n + "!");
-      lines.push_back(n + "|" + Util::md5(n + "!") + "|" + std::to_string(n.size() + 1));
+      lines.push_back(n + "|" + FileDigest::md5(n + "!") + "|" + std::to_string(n.size() + 1));
     }
     EXPECT_TRUE(updatetest::makeZip(apk, entries));
     return lines;

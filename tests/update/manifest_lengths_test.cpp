@@ -5,6 +5,7 @@
 
 #include "update/FileSafety.h"
 #include "update/UpdateFixture.h"
+#include "update/FileDigest.h"
 
 namespace {
 
@@ -25,14 +26,14 @@ class ManifestLengthsTest : public UpdateTest {
     UpdateResInfo::Dict local;
     for (int i = 0; i < kEntries; ++i) {
       updatetest::writeFile(dataPath + nameOf(i), bytesOf(i));
-      local.set(nameOf(i), Util::md5(bytesOf(i)), static_cast<int>(bytesOf(i).size()));
+      local.set(nameOf(i), FileDigest::md5(bytesOf(i)), static_cast<int>(bytesOf(i).size()));
     }
     ASSERT_TRUE(UpdateResInfo::SavePath(dataPath + "files.txt", local));
   }
 
   void addServerTable() {
     for (int i = 0; i < kEntries; ++i)
-      Md5Manager::AddServer(nameOf(i), Util::md5(bytesOf(i)), static_cast<int>(bytesOf(i).size()));
+      Md5Manager::AddServer(nameOf(i), FileDigest::md5(bytesOf(i)), static_cast<int>(bytesOf(i).size()));
   }
 };
 
@@ -70,8 +71,8 @@ TEST_F(ManifestLengthsTest, LaterChangesAreSeen) {
 
   // An entry recorded after the lengths were taken is looked up on its own.
   updatetest::writeFile(dataPath + "res/new.varn3d", "new");
-  Md5Manager::UpdateLocalRes("res/new.varn3d", Util::md5("new"), 3);
-  Md5Manager::AddServer("res/new.varn3d", Util::md5("new"), 3);
+  Md5Manager::UpdateLocalRes("res/new.varn3d", FileDigest::md5("new"), 3);
+  Md5Manager::AddServer("res/new.varn3d", FileDigest::md5("new"), 3);
   EXPECT_FALSE(Md5Manager::CanUpdate("res/new.varn3d"));
   EXPECT_FALSE(Md5Manager::CanUpdate(nameOf(5)));
 }

@@ -388,6 +388,20 @@ constexpr bool IsInstance() {
 
 }  // namespace detail
 
+// The type of a static class whose members several binding files register:
+// each file adds its family to the same global table,
+//
+//   lua::Class<lua::StaticClass<"Util">>(state, "Util").method("md5", &FileDigest::md5);
+template <size_t N>
+struct StaticName {
+  constexpr StaticName(const char (&text)[N]) {
+    for (size_t i = 0; i < N; ++i) chars[i] = text[i];
+  }
+  char chars[N];
+};
+template <StaticName Name>
+struct StaticClass {};
+
 template <class T>
 class Class {
  public:

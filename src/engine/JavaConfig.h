@@ -1,0 +1,50 @@
+// What the Java stand-in answers beyond its standard world, configured from
+// the meta-data file of the Android profile: every key of that flat JSON
+// object that starts with "java." goes here (without the prefix) instead of
+// into the package meta-data. Values are scalars or null (Java null).
+//
+//   "java.activity.<method>"           answer of the activity's <method> (any arguments),
+//                                      e.g. "java.activity.GetDeviceId": "dev-1"
+//   "java.static.<class>.<member>"     answer of the static method <member> of <class>
+//                                      and of its static field <member>; the class exists
+//                                      once any key names it, e.g.
+//                                      "java.static.com.sdk.Tracker.getId": "t-9",
+//                                      "java.static.com.velmor.game.BuildConfig.CHANNEL": "gp"
+//   "java.permission.<permission>"     ContextCompat.checkSelfPermission answer for it (0 granted, -1 denied)
+//   "java.permission.default"          the answer for permissions not listed (default 0)
+//   "java.permission.grantOnRequest"   false: requestPermissions leaves them as they are
+//                                      (default true: the player allows)
+//   "java.memory"                      MainActivity.GetMemory answer (default: the resident
+//                                      size of this process in MB)
+//   "java.memory.error"                GetMemory throws java.lang.RuntimeException with this text
+//   "java.killProcess.exitCode"        the exit code of the activity's killProcess (default 1)
+//
+// Methods and fields of the standard world take precedence over configured ones.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "engine/JavaBridge.h"
+
+namespace java {
+
+class JavaConfig {
+ public:
+  static constexpr const char* kPrefix = "java.";
+
+  // Keys without the "java." prefix.
+  static void set(const std::string& key, Value value);
+  static void remove(const std::string& key);
+  static std::optional<Value> find(const std::string& key);
+  static void clear();
+  static std::map<std::string, Value> values();
+
+  // The configured answer of a member that the object does not define itself.
+  static std::optional<Value> answerFor(const std::string& className, bool isClass, const std::string& member);
+  // True when some "static.<className>.<member>" key exists.
+  static bool namesClass(const std::string& className);
+};
+
+}  // namespace java

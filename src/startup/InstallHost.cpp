@@ -1,0 +1,57 @@
+// The ports implemented by wiring the layers together.
+#include "startup/InstallHost.h"
+
+#include <vector>
+
+#include "battle/BattleManager.h"
+#include "core/Ports.h"
+#include "engine/GameObject.h"
+#include "engine/Lifetime.h"
+#include "lua/LuaBehaviour.h"
+#include "startup/Commands.h"
+#include "startup/ScriptBindings.h"
+
+namespace {
+
+class HostStartUp final : public IStartUp {
+ public:
+  void StartUp(IMessage& message) override { StartUpCommand().Execute(message); }
+};
+
+class HostScriptBindings final : public IScriptBindings {
+ public:
+  void RegisterAll(lua::State& state) override { lua::RegisterAll(state); }
+};
+
+class HostPanelBehaviours final : public IPanelBehaviours {
+ public:
+  void Attach(engine::GameObject& panel, const std::string& abName) override {
+    if (auto* behaviour = panel.AddComponent<LuaBehaviour>()) behaviour->abName = abName;
+  }
+  // Handles first: a script's Destroy may destroy other panels of the walk.
+  void DestroyAll(engine::Transform& root) override {
+    std::vector<engine::Handle<LuaBehaviour>> behaviours;
+    for (LuaBehaviour* behaviour : root.gameObject().GetComponentsInChildren<LuaBehaviour>(true))
+      behaviours.emplace_back(behaviour);
+    for (auto& behaviour : behaviours)
+      if (behaviour) behaviour->Destroy();
+  }
+};
+
+class HostBattleLayers final : public IBattleLayers {
+ public:
+  engine::Transform* ForwardParent() override { return BattleManager::ForwardParent.get(); }
+};
+
+}  // namespace
+
+void InstallHost() {
+  static HostStartUp startUp;
+  static HostScriptBindings bindings;
+  static HostPanelBehaviours behaviours;
+  static HostBattleLayers layers;
+  Port<IStartUp>::install(&startUp);
+  Port<IScriptBindings>::install(&bindings);
+  Port<IPanelBehaviours>::install(&behaviours);
+  Port<IBattleLayers>::install(&layers);
+}

@@ -1,0 +1,37 @@
+// The binding registry. Base classes first: a class finds the members of the
+// bases registered before it.
+#include "startup/ScriptBindings.h"
+
+#include "core/Ports.h"
+
+namespace lua {
+
+void RegisterAll(State& state) {
+  RegisterEngineClasses(state);
+  RegisterEngineUIClasses(state);
+  RegisterAppConst(state);
+  RegisterUtil(state);
+  RegisterUtilDigests(state);
+  RegisterUtilLang(state);
+  RegisterUtilAndroid(state);
+  RegisterUtilCodec(state);
+  RegisterUtilScene(state);
+  RegisterUtilPlatform(state);
+  RegisterLuaHelper(state);
+  RegisterLuaManager(state);
+  RegisterTween(state);
+  RegisterEventDispatcher(state);
+  RegisterUIEvents(state);
+  RegisterLuaBehaviour(state);
+  RegisterPanelManager(state);
+  RegisterAssets(state);
+  RegisterSound(state);
+  RegisterNetwork(state);
+  RegisterLauncherClasses(state);
+  RegisterFramework(state);
+  RegisterUpdate(state);
+  RegisterLanguage(state);
+  RegisterBattle(state);
+}
+
+}  // namespace lua
