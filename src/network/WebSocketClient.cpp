@@ -45,15 +45,18 @@ class WebSocketClient::Connection : public std::enable_shared_from_this<Connecti
   Url url;
   std::shared_ptr<netio::Link> link;
   std::atomic<bool> open{false};
+  std::atomic<bool> settled{false};  // opened, or failed on the way
 
  protected:
   void Fail(const std::string& text) {
     open = false;
+    settled = true;
     if (link->live()) engine::Log::error("-An error occured: " + text + "\n");
   }
 
   void Opened() {
     open = true;
+    settled = true;
     engine::Log::info("websocket connect success");
     std::lock_guard lock(NetworkManager::LockObject());
     link->OnMain([] { AppConst::loggedIn = true; });
@@ -312,6 +315,12 @@ WebSocketClient::~WebSocketClient() {
 }
 
 bool WebSocketClient::isOpen() const { return webSocket_ && webSocket_->open; }
+
+bool WebSocketClient::awaitingServer() const {
+  if (!webSocket_) return false;
+  if (!webSocket_->settled) return true;
+  return webSocket_->open && codec_->unBackMsg.Count() > 0;
+}
 
 void WebSocketClient::CloseWebSocket() {
   if (webSocket_) {

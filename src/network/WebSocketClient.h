@@ -34,6 +34,9 @@ class WebSocketClient {
   // A connection exists (connecting, open or failed but not yet closed).
   bool hasConnection() const { return webSocket_ != nullptr; }
   bool isOpen() const;
+  // Bytes are due from the server: the connection is being opened, or it
+  // is open and requests wait for their replies.
+  bool awaitingServer() const;
   std::vector<std::string> GetUnBackMsgs() const { return codec_->unBackMsg.Texts(); }
   UnBackMsgList& unBackMsg() { return codec_->unBackMsg; }
   // Read only while no receive runs (netio::Drain first).
