@@ -114,6 +114,22 @@ TEST_F(CliTest, MalformedMetaDataStillBoots) {
   EXPECT_NE(r.output.find("meta.json"), std::string::npos) << r.output;
 }
 
+TEST_F(CliTest, MalformedFaultRulesAreBadUsage) {
+  // Content `velmor serve` would serve, so only the rules are wrong.
+  writeFile(root_ / "out/status.json", R"({"ver": "1.0.0", "res_ver": 1, "cdn_dir": "demo_v1", "abkey": 77})");
+  writeFile(root_ / "out/cdn/.keep", "");
+  const std::string serve = "serve --content " + (root_ / "out").string() + " --faults ";
+  const std::string rules[] = {"nohost", "'cdn0:files.txt=explode'", "'status:*=every0:reset'",
+                               "@" + (root_ / "missing.json").string()};
+  for (const auto& rule : rules) {
+    for (const std::string& verb : {serve, std::string("demo --stepped --faults ")}) {
+      auto r = runCli(verb + rule);
+      EXPECT_EQ(r.exitCode, 2) << verb << rule << "\n" << r.output;
+      EXPECT_NE(r.output.find("bad --faults"), std::string::npos) << verb << rule << "\n" << r.output;
+    }
+  }
+}
+
 TEST_F(CliTest, DemoRunsAndSummarises) {
   auto r = runCli("demo --keep " + (root_ / "demo").string());
   EXPECT_EQ(r.exitCode, 0) << r.output;
