@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
   tools::PackOptions pack;
   int packKey = -1;
   auto* packCmd = app.add_subcommand("pack", "Build bundles, manifests, the CDN tree and the package from a content folder");
-  packCmd->add_option("CONTENT_DIR", pack.contentDir, "Content folder (content.json, lua/, bundles/, basedata/)")
+  packCmd->add_option("CONTENT_DIR", pack.contentDir, "Content folder: content.json, lua/, bundles/, basedata/, game/, and scene/ whose "
+                  "main.scene.json replaces the host's own first scene")
       ->required()->check(CLI::ExistingDirectory);
   packCmd->add_option("--out", pack.outDir, "Output folder")->required();
   packCmd->add_option("--key", packKey, "Bundle scrambling key (default: content.json abkey)")->check(CLI::Range(0, 255));
