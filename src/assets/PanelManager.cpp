@@ -80,6 +80,8 @@ void PanelManager::InitCanvas() {
     Util::LogWarning("PanelManager: no canvas above the object tagged UIRoot");
   }
   if (scaler && Util::GetResolutionRatio() > 1) scaler->matchWidthOrHeight = 0;
+  // Panels opened from here on see the canvas as the new match lays it out.
+  if (canvas) canvas->UpdateLayout();
 
   const engine::Vector2 reference =
       scaler ? scaler->referenceResolution : engine::Vector2(AppConst::GAME_WIDTH, AppConst::GAME_HEIGHT);

@@ -361,7 +361,11 @@ TEST_F(PanelManagerTest, WorldToScreenPointUsesTheGuiCameraOrTheOneAboveTheUiRoo
   // No camera at all: zero, and an error line.
   EXPECT_EQ(panels->WorldToScreenPoint(g->rectTransform()), engine::Vector3::zero());
 
-  // The camera on the canvas, orthographic over the screen (half height 375).
+  // The camera on the canvas, orthographic over the screen (half height 375);
+  // a world-space canvas stays where it is put, at the origin.
+  canvasComponent->renderMode = engine::RenderMode::WorldSpace;
+  canvas->transform().setPosition(engine::Vector3::zero());
+  canvas->transform().setLocalScale(engine::Vector3::one());
   auto* above = canvas->AddComponent<engine::Camera>();
   above->orthographic = true;
   above->orthographicSize = 375;
