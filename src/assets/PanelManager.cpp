@@ -173,6 +173,14 @@ void PanelManager::CompletePanel(engine::GameObject& prefab, const std::string& 
                    assetName + " loaded");
     return;
   }
+  // A request made while another load of this panel was still in flight
+  // finds it open by now: it stops like one made after the panel opened,
+  // and gives back the hold its load took on the bundle (the open panel's
+  // behaviour releases only its own).
+  if (childNamed(target, assetName)) {
+    if (ResourceManager* resources = ResourceManager::current()) resources->UnloadAssetBundle(abName, false);
+    return;
+  }
   engine::GameObject* go = engine::Instantiate(prefab, target, false);
   go->setName(assetName);
   setLayerRecursively(*go, engine::LayerMask::NameToLayer(topLayer ? "Forward" : "UI"));
