@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
   runCmd->add_option("--gateway", run.gateway, "Status gateway (http://HOST:PORT) for profiles without package meta-data");
   runCmd->add_option("--game-server", run.gameServer, "Game server for the scripts: HOST:PORT (TCP) or ws://HOST:PORT");
   runCmd->add_option("--log-file", run.logFile, "Also write the log to this file");
+  runCmd->add_option("--analytics-log", run.analyticsLog, "Write the analytics calls to this file, one JSON object per line");
   runCmd->add_flag("--quiet", run.quiet, "No log on stderr");
 
   // demo

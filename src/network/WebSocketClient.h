@@ -1,7 +1,9 @@
 // WebSocketClient: the alternative transport to the game server, on
-// Boost.Beast (ws:// and wss:// with OpenSSL). It carries the same messages
-// as the TCP client: one outgoing MessagePack map per binary message;
-// incoming binary messages hold frames with the 5-byte header, cut anywhere.
+// Boost.Beast (ws:// and wss:// with OpenSSL), tunnelled with CONNECT through
+// the engine's proxy when it has one for the host (engine/WebProxy.h). It
+// carries the same messages as the TCP client: one outgoing MessagePack map
+// per binary message; incoming binary messages hold frames with the 5-byte
+// header, cut anywhere.
 // Handlers run on the completion thread (NetIo) and reach the scripts only
 // through the network manager's queue; a closed or failed connection is
 // logged, never reported by an event.

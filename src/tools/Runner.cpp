@@ -25,6 +25,7 @@
 #include "launcher/HttpView.h"
 #include "launcher/LauncherComponents.h"
 #include "launcher/StartLoading.h"
+#include "platform/Analytics.h"
 #include "platform/MetaData.h"
 #include "tools/LoadingView.h"
 
@@ -136,6 +137,8 @@ int runClient(const RunOptions& options) {
   if (options.quiet) engine::Log::setStderrEnabled(false);
   if (!options.logFile.empty() && !engine::Log::openFile(options.logFile))
     return fail("cannot open log file " + options.logFile);
+  if (!options.analyticsLog.empty() && !AnalyticsLog::openFile(options.analyticsLog))
+    return fail("cannot open analytics log " + options.analyticsLog);
 
   if (!options.pick.empty() && !HttpView::isButtonName(options.pick)) {
     std::string names;
