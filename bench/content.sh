@@ -1,14 +1,11 @@
 # Sourced by the bench scripts: a copy of the demo content to add bundles to.
-#   bench_content ROOT DEST              the demo content, its scene file copied in
+#   bench_content ROOT DEST              the demo content
 #   add_bundles DEST NAME COUNT SIZE     COUNT bundles NAME1 .. NAMECOUNT ("small/s"
 #                                        gives small/s1 ...); SIZE "small" (1 to 64 KiB
 #                                        of random bytes), "big" (4 MiB) or "text" (one
 #                                        short text asset)
 bench_content() {
   cp -r "$1/content/demo" "$2"
-  # The scene file is a link into the package folder, which the copy does not carry.
-  rm -f "$2/scene/main.scene.json"
-  cp "$1/content/package/main.scene.json" "$2/scene/main.scene.json"
 }
 
 add_bundles() {

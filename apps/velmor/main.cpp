@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
   tools::PackOptions pack;
   int packKey = -1;
   auto* packCmd = app.add_subcommand("pack", "Build bundles, manifests, the CDN tree and the package from a content folder");
-  packCmd->add_option("CONTENT_DIR", pack.contentDir, "Content folder (content.json, lua/, bundles/, basedata/)")
+  packCmd->add_option("CONTENT_DIR", pack.contentDir, "Content folder: content.json, lua/, bundles/, basedata/, game/, and scene/ whose "
+                  "main.scene.json replaces the host's own first scene")
       ->required()->check(CLI::ExistingDirectory);
   packCmd->add_option("--out", pack.outDir, "Output folder")->required();
   packCmd->add_option("--key", packKey, "Bundle scrambling key (default: content.json abkey)")->check(CLI::Range(0, 255));
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
   runCmd->add_option("--gateway", run.gateway, "Status gateway (http://HOST:PORT) for profiles without package meta-data");
   runCmd->add_option("--game-server", run.gameServer, "Game server for the scripts: HOST:PORT (TCP) or ws://HOST:PORT");
   runCmd->add_option("--log-file", run.logFile, "Also write the log to this file");
+  runCmd->add_option("--analytics-log", run.analyticsLog, "Write the analytics calls to this file, one JSON object per line");
   runCmd->add_flag("--quiet", run.quiet, "No log on stderr");
 
   // demo

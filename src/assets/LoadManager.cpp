@@ -176,7 +176,19 @@ void LoadManager::OnUpdate() {
     // The task that moves into this slot is polled next.
     auto it = std::find(loadTaskList.begin(), loadTaskList.end(), task);
     if (it != loadTaskList.end()) loadTaskList.erase(it);
+    if (task->error.empty()) {
+      task->Complete();
+      continue;
+    }
+    // A failed task is forgotten before its callers hear of it, so that a
+    // request made then or later (one from an error callback too) tries
+    // again instead of sharing this failure. A failed load holds no users:
+    // the units it took are given back once the callers have been told.
+    if (auto found = loadTaskDict.find(task->taskName); found != loadTaskDict.end() && found->second == task)
+      loadTaskDict.erase(found);
+    WaitForUnLoads.erase(std::remove(WaitForUnLoads.begin(), WaitForUnLoads.end(), task), WaitForUnLoads.end());
     task->Complete();
+    if (!task->units.empty()) task->Dispose();
   }
   const double now = engine::Time::timeSinceLevelLoad();
   if (_lastResInfoTime == 0) _lastResInfoTime = now;

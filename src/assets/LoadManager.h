@@ -4,6 +4,8 @@
 // shared and counted too) and LoadManager, the static registry that drives
 // them every frame, parks released tasks until UnloadUnusedTask and saves
 // the local resource manifest after bundles were fetched from the CDN.
+// A failed load is not kept: its callers hear of the failure, and the next
+// request for the bundle loads it again.
 //
 // Stored bundle files (data folder and CDN) are scrambled: every byte is
 // the bundle byte XOR the low 8 bits of LoadUnit::key (its own inverse).
@@ -77,6 +79,8 @@ class LoadUnit {
   // Logs a missing asset unless the bundle name contains `quietFor`.
   engine::Object* loadAsset(const std::string& name, assets::AssetType type, const char* quietFor);
   void startFromPackage();
+  // Takes a failed unit out of unitDict.
+  void forgetFailed();
 };
 
 // One requested bundle and its dependencies.

@@ -116,17 +116,30 @@ void LoadUnit::Update() {
       HostLog::LogError(fmt::format("load assetbundle '{0}' faild.reason = {1}", url, error));
       isDone = true;
       request.reset();
+      forgetFailed();
     }
     return;
   }
   if (!abCreateRequest->isDone()) return;
   m_AssetBundle = assets::ObjectBundle::Create(abCreateRequest->assetBundle());
+  abCreateRequest.reset();
+  isDone = true;
   if (!m_AssetBundle) {
     error = fmt::format("load assetbundle '{0}' faild.abCreateRequest", unitName);
     HostLog::LogError(error);
+    forgetFailed();
   }
-  abCreateRequest.reset();
-  isDone = true;
+}
+
+void LoadUnit::forgetFailed() {
+  // The tasks holding this unit fail with it; the next task for the bundle
+  // makes a fresh unit that loads it again (a CDN error may be transient).
+  // The entry may be the last owner, so nothing of `this` is touched after it.
+  auto it = LoadManager::unitDict.find(unitName);
+  if (it != LoadManager::unitDict.end() && it->second.get() == this) {
+    auto self = std::move(it->second);
+    LoadManager::unitDict.erase(it);
+  }
 }
 
 engine::GameObject* LoadUnit::LoadGameObject(const std::string& name) { return LoadAsset<engine::GameObject>(name); }

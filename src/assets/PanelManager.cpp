@@ -80,6 +80,8 @@ void PanelManager::InitCanvas() {
     HostLog::LogWarning("PanelManager: no canvas above the object tagged UIRoot");
   }
   if (scaler && SceneUtil::GetResolutionRatio() > 1) scaler->matchWidthOrHeight = 0;
+  // Panels opened from here on see the canvas as the new match lays it out.
+  if (canvas) canvas->UpdateLayout();
 
   const engine::Vector2 reference =
       scaler ? scaler->referenceResolution : engine::Vector2(AppConst::GAME_WIDTH, AppConst::GAME_HEIGHT);
@@ -169,6 +171,14 @@ void PanelManager::CompletePanel(engine::GameObject& prefab, const std::string& 
   if (!target) {
     HostLog::LogError("CreatePanel: the " + std::string(topLayer ? "forward layer" : "UI root") + " went away before " +
                    assetName + " loaded");
+    return;
+  }
+  // A request made while another load of this panel was still in flight
+  // finds it open by now: it stops like one made after the panel opened,
+  // and gives back the hold its load took on the bundle (the open panel's
+  // behaviour releases only its own).
+  if (childNamed(target, assetName)) {
+    if (ResourceManager* resources = ResourceManager::current()) resources->UnloadAssetBundle(abName, false);
     return;
   }
   engine::GameObject* go = engine::Instantiate(prefab, target, false);

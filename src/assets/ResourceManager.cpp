@@ -113,24 +113,33 @@ void ResourceManager::Initialize(const std::string& manifestName, std::function<
   m_BaseDownloadingURL = Folders::GetRelativePath();
   m_FileURL = m_BaseDownloadingURL;
   if (m_FileURL.rfind("file://", 0) == 0) m_FileURL.erase(0, 7);
+  // The pipeline may run again (a script asks for it after the start). The
+  // manifest bundle is not listed in its own manifest, so its name is taken
+  // as it is, not resolved through the names of the previous manifest; and
+  // the copy loaded by the previous pass is dropped so that the file the
+  // update may just have replaced is read. Until the new manifest arrives
+  // the previous one keeps serving the requests that come meanwhile.
+  if (auto previous = m_LoadedAssetBundles.findShared(manifestName)) DoUnLoad(previous);
   engine::Handle<ResourceManager> self(this);
-  loadDirect(manifestName, {engine::kManifestAssetName}, assets::AssetType::Manifest,
-             [self, initOK = std::move(initOK)](const ObjectArray* objects) {
-               ResourceManager* manager = self.get();
-               if (!manager) return;
-               if (objects && !objects->empty()) {
-                 auto* asset = dynamic_cast<assets::ManifestAsset*>((*objects)[0]);
-                 manager->m_AssetBundleManifest = asset ? asset->manifest : nullptr;
-                 if (manager->m_AssetBundleManifest) {
-                   manager->m_AllManifest = manager->m_AssetBundleManifest->GetAllAssetBundles();
-                   manager->InitManifest();
-                 }
-               }
-               manager->newLoad = true;
-               manager->SetForeverAsset();
-               if (initOK) initOK();
-             },
-             nullptr);
+  loadDirectPath(manifestName, {engine::kManifestAssetName}, assets::AssetType::Manifest,
+                 [self, initOK = std::move(initOK)](const ObjectArray* objects) {
+                   ResourceManager* manager = self.get();
+                   if (!manager) return;
+                   if (objects && !objects->empty()) {
+                     auto* asset = dynamic_cast<assets::ManifestAsset*>((*objects)[0]);
+                     manager->m_AssetBundleManifest = asset ? asset->manifest : nullptr;
+                     if (manager->m_AssetBundleManifest) {
+                       manager->m_AllManifest = manager->m_AssetBundleManifest->GetAllAssetBundles();
+                       // Names of bundles the new manifest no longer lists must not resolve.
+                       manager->realPaths.reset();
+                       manager->InitManifest();
+                     }
+                   }
+                   manager->newLoad = true;
+                   manager->SetForeverAsset();
+                   if (initOK) initOK();
+                 },
+                 nullptr);
 }
 
 void ResourceManager::InitManifest() {

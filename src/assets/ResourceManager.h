@@ -179,6 +179,9 @@ class ResourceManager : public Manager, public IResourceLoader {
                   LoadCallback callback, LuaFunc luaFunc);
   void loadDirect(const std::string& abName, std::vector<std::string> names, assets::AssetType type,
                   LoadCallback callback, LuaFunc luaFunc);
+  // The same for a bundle path that is not to be resolved again.
+  void loadDirectPath(const std::string& path, std::vector<std::string> names, assets::AssetType type,
+                      LoadCallback callback, LuaFunc luaFunc);
   engine::Routine OnLoadAsset(std::string path, assets::AssetType type);
   engine::Routine OnLoadAssetBundle(std::string path, assets::AssetType type);
   engine::Routine FetchBundle(std::string url, std::shared_ptr<engine::AssetBundle>& bundle, std::string& error);

@@ -18,7 +18,11 @@
 
 void ResourceManager::loadDirect(const std::string& abName, std::vector<std::string> names, assets::AssetType type,
                                  LoadCallback callback, LuaFunc luaFunc) {
-  const std::string path = GetRealAssetPath(abName);
+  loadDirectPath(GetRealAssetPath(abName), std::move(names), type, std::move(callback), std::move(luaFunc));
+}
+
+void ResourceManager::loadDirectPath(const std::string& path, std::vector<std::string> names, assets::AssetType type,
+                                     LoadCallback callback, LuaFunc luaFunc) {
   auto& pending = m_LoadRequests[path];
   const bool first = pending.empty();
   pending.push_back(LoadAssetRequest{type, std::move(names), std::move(luaFunc), std::move(callback)});

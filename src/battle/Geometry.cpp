@@ -11,6 +11,17 @@ namespace {
 
 bool finite(Vector2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
+// The one size limit of the stepped lists: a length counted in steps of
+// `speed` (the shortest step either list takes). The path and the arc's
+// heights over the same length are refused together, so an arc never gets a
+// path without its heights. Logged, naming the caller.
+bool tooManySteps(float length, int speed, const char* who) {
+  if (length / static_cast<float>(speed) <= static_cast<float>(Astar::kMaxSteps)) return false;
+  engine::Log::warning(std::string(who) + ": a path of more than " + std::to_string(Astar::kMaxSteps) +
+                       " steps is refused");
+  return true;
+}
+
 }  // namespace
 
 float Geometry::getRadian(Vector2 p1, Vector2 p2) { return std::atan2(p2.y - p1.y, p2.x - p1.x); }
@@ -32,8 +43,8 @@ float Geometry::get3DDistance(Vector2 p1, Vector2 p2) {
 std::vector<float> Geometry::getReviseDistances(float start_x, int speed, float p, float revise) {
   std::vector<float> heights;
   // A step that cannot reach the end, or more samples than any path has.
-  if (speed <= 0 || !std::isfinite(start_x) || -2.0f * start_x / static_cast<float>(speed) > Astar::kMaxSteps)
-    return heights;
+  if (speed <= 0 || !std::isfinite(start_x)) return heights;
+  if (tooManySteps(-2.0f * start_x, speed, "Geometry.getReviseDistances")) return heights;
   auto height = [&](float x) { return revise - x * x / (2.0f * p); };
   for (float x = start_x; x < -start_x;) {
     heights.push_back(height(x));
@@ -91,21 +102,23 @@ std::vector<Vector2> Astar::findPath(Vector2 start, Vector2 end, int stopDistanc
   const float reach = static_cast<float>(stopDistance != 0 ? stopDistance : speed);
   const float distance = Geometry::getDistance(start, end);
   if (!std::isfinite(distance) || distance <= reach) return path;
-  if (distance / s > static_cast<float>(kMaxSteps)) {
-    engine::Log::warning("Astar.findPath: a path of more than " + std::to_string(kMaxSteps) + " steps is refused");
-    return path;
-  }
-  // Each step brings the point at least `speed` nearer, so the loop ends
-  // within distance / speed steps; the bound only guards against rounding.
+  if (tooManySteps(distance, speed, "Astar.findPath")) return path;
+  // Every step moves s along the line, so the point is past the end after
+  // distance / s + 1 steps; a stop radius under half a step may hold none of
+  // them, and once past the end the points only move away.
   Vector2 current = start;
-  for (int i = 0; i <= kMaxSteps + 1; ++i) {
+  const int bound = static_cast<int>(distance / s) + 2;
+  for (int i = 0; i < bound; ++i) {
     path.push_back(current);
     current = current + step;
     if (Geometry::getDistance(current, end) <= reach) {
       path.push_back(stopDistance != 0 ? current : end);
       return path;
     }
+    if (Geometry::getDistance(start, current) > distance) break;
   }
+  engine::Log::warning("Astar.findPath: no step lands within " + std::to_string(stopDistance) +
+                       " of the end; the path is empty");
   return {};
 }
 

@@ -43,13 +43,15 @@ class Astar {
   // start, then steps of get3DSpeed towards end: ending at end itself
   // (stopDistance 0), or at the first step within stopDistance of it.
   // Empty when start is already that close, when speed is not positive or a
-  // coordinate is not finite, and when the path would take more than
-  // kMaxSteps steps (logged).
+  // coordinate is not finite, when the length holds more than kMaxSteps
+  // steps of `speed` (logged), and when every step misses the stop radius
+  // (logged).
   static std::vector<Vector2> findPath(Vector2 start, Vector2 end, int stopDistance, int speed);
   static float get3DSpeed(float radian, int speed);
 
   // Far more than any battle view needs; a script's wild numbers cannot make
-  // a path that takes the frame, or the memory, with it.
+  // a path that takes the frame, or the memory, with it. One limit for the
+  // path and the arc heights: a length over speed.
   static constexpr int kMaxSteps = 100000;
 };
 

@@ -60,6 +60,7 @@ using engine::Platform;
   X(int, serverState, 1)                                                               \
   X(bool, boolKrasoInited, false)                                                      \
   X(bool, loadBaseDataInLua, false)                                                    \
+  X(int, baseDataMaxEntrySize, 64 * 1024 * 1024)                                       \
   X(std::optional<std::string>, betaVer, std::nullopt)                                 \
   X(std::optional<AppConst::StringList>, betaVers, std::nullopt)                       \
   X(std::optional<std::string>, appVer, std::nullopt)                                  \

@@ -100,6 +100,8 @@ class AppConst {
   static int serverState;
   static bool boolKrasoInited;
   static bool loadBaseDataInLua;
+  // Bytes one base-data table may inflate to; a larger entry fails the unpack.
+  static int baseDataMaxEntrySize;
   static std::optional<std::string> betaVer;
   static std::optional<StringList> betaVers;
   static std::optional<std::string> appVer;

@@ -65,13 +65,15 @@ void registerBuiltinComponents(ComponentRegistry& registry) {
                   {"WorldSpace", RenderMode::WorldSpace}})
       .field("overrideSorting", &Canvas::overrideSorting)
       .field("sortingOrder", &Canvas::sortingOrder)
-      .field("planeDistance", &Canvas::planeDistance);
+      .field("planeDistance", &Canvas::planeDistance)
+      .field("worldCamera", &Canvas::worldCameraName);  // the name of the camera's object
 
   registry.add<CanvasScaler>("CanvasScaler")
       .enumField("uiScaleMode", &CanvasScaler::uiScaleMode,
                  {{"ConstantPixelSize", ScaleMode::ConstantPixelSize},
                   {"ScaleWithScreenSize", ScaleMode::ScaleWithScreenSize},
                   {"ConstantPhysicalSize", ScaleMode::ConstantPhysicalSize}})
+      .field("scaleFactor", &CanvasScaler::scaleFactor)
       .field("referenceResolution", &CanvasScaler::referenceResolution)
       .enumField("screenMatchMode", &CanvasScaler::screenMatchMode,
                  {{"MatchWidthOrHeight", ScreenMatchMode::MatchWidthOrHeight},

@@ -30,18 +30,19 @@ std::vector<Camera*> Camera::allCameras() {
   return out;
 }
 
+float Camera::HalfViewHeight(float depth) const {
+  if (orthographic) return orthographicSize;
+  constexpr float kDegToRad = 3.14159265358979f / 180.0f;
+  return std::tan(fieldOfView * 0.5f * kDegToRad) * depth;
+}
+
 Vector3 Camera::WorldToScreenPoint(Vector3 world) const {
   const Transform& t = transform();
   const Vector3 view = Quaternion::Inverse(t.rotation()) * (world - t.position());
   const float width = static_cast<float>(Screen::width());
   const float height = static_cast<float>(Screen::height());
   const float aspect = height > 0 ? width / height : 1;
-  // Half the visible height at the point's depth.
-  float halfHeight = orthographicSize;
-  if (!orthographic) {
-    constexpr float kDegToRad = 3.14159265358979f / 180.0f;
-    halfHeight = std::tan(fieldOfView * 0.5f * kDegToRad) * view.z;
-  }
+  const float halfHeight = HalfViewHeight(view.z);
   // A point in the camera's own plane has no perspective position: keep it at the centre.
   if (std::fabs(halfHeight) < 1e-6f) return {width * 0.5f, height * 0.5f, view.z};
   const float halfWidth = halfHeight * aspect;

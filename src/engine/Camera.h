@@ -26,6 +26,10 @@ class Camera : public Component {
   // Enabled cameras on active objects, by depth (then scene order).
   static std::vector<Camera*> allCameras();
 
+  // Half the height of the view, in world units, at `depth` in front of the
+  // camera: the orthographic size, or depth x tan(half the field of view).
+  float HalfViewHeight(float depth) const;
+
   // A world point in screen pixels (origin at the lower left, over the whole
   // screen); z is the distance in front of the camera along its view axis.
   Vector3 WorldToScreenPoint(Vector3 world) const;

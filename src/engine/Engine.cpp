@@ -72,6 +72,20 @@ void Engine::runServices() {
   }
 }
 
+void Engine::waitForHandOver(double seconds) {
+  if (!(seconds > 0) || !std::isfinite(seconds)) return;  // no budget, or none a deadline can hold
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+  auto snapshot = services_;
+  for (FrameService* s : snapshot) {
+    try {
+      if (s->expectsHandOver()) s->waitForHandOver(deadline);
+    } catch (const std::exception& e) {
+      Log::error(std::string("frame service wait failed: ") + e.what());
+    }
+  }
+}
+
 void Engine::step() {
   if (inFrame_) {
     Log::error("Engine::step called during a frame; ignored");

@@ -16,6 +16,7 @@
 // joins in the next frame.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,12 @@ class FrameService {
  public:
   virtual ~FrameService() = default;
   virtual void onFrameBegin() = 0;
+  // Work another thread is about to hand this service (a reply on its way
+  // from a server): true while the service expects some and has none yet.
+  virtual bool expectsHandOver() const { return false; }
+  // Blocks until the service has something for its next onFrameBegin, or
+  // until `deadline`.
+  virtual void waitForHandOver(std::chrono::steady_clock::time_point deadline) {}
 };
 
 enum class RunResult { Quit, MaxFrames, Timeout, Until };
@@ -47,6 +54,11 @@ class Engine {
 
   void step();
   bool inFrame() const { return inFrame_; }
+
+  // For a clock that runs ahead of real time: waits, for at most `seconds`
+  // (finite) of real time, until the frame services that expect work from
+  // other threads have it. At once when none expects any.
+  void waitForHandOver(double seconds);
 
   // Steps frames until one of: the application quits (OnApplicationQuit is
   // sent), `until` holds (checked before every frame), maxFrames frames ran

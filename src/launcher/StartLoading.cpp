@@ -148,9 +148,8 @@ void StartLoading::InitCanvas() {
     CanvasWidth = reference.x;
     CanvasHeight = ScreenHeight * reference.x / ScreenWidth;
   }
-  // The headless canvas has no layout pass: its rectangle takes the canvas size here.
-  if (canvas)
-    if (RectTransform* rt = canvas->gameObject().rectTransform()) rt->setSizeDelta({CanvasWidth, CanvasHeight});
+  // The loading screen lays itself out next: the canvas follows the scaler now.
+  if (canvas) canvas->UpdateLayout();
 }
 
 // ---- life ----

@@ -71,6 +71,7 @@ void RegisterAppConst(State& state) {
       .field("serverState", &A::serverState)
       .field("boolKrasoInited", &A::boolKrasoInited)
       .field("loadBaseDataInLua", &A::loadBaseDataInLua)
+      .field("baseDataMaxEntrySize", &A::baseDataMaxEntrySize)
       .field("betaVer", &A::betaVer)
       .field("betaVers", &A::betaVers)
       .field("appVer", &A::appVer)

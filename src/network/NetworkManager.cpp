@@ -4,6 +4,7 @@
 #include "network/NetworkManager.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -36,6 +37,7 @@ struct QueuedEvent {
 // (which is stopped by an exit handler registered later).
 struct Shared {
   std::recursive_mutex lock;
+  std::condition_variable_any queued;  // something joined `events`
   std::deque<QueuedEvent> events;
   bool delivering = false;
   NetworkManager::NetworkHandler handler;
@@ -68,12 +70,14 @@ NetworkManager* NetworkManager::Instance() { return g_instance; }
 void NetworkManager::AddEvent(int event, const std::string& text) {
   std::lock_guard lock(g_shared.lock);
   g_shared.events.push_back(QueuedEvent{event, text, {}});
+  g_shared.queued.notify_all();
 }
 
 void NetworkManager::QueueAction(std::function<void()> action) {
   if (!action) return;
   std::lock_guard lock(g_shared.lock);
   g_shared.events.push_back(QueuedEvent{0, {}, std::move(action)});
+  g_shared.queued.notify_all();
 }
 
 std::recursive_mutex& NetworkManager::LockObject() { return g_shared.lock; }
@@ -103,6 +107,19 @@ void NetworkManager::DeliverEvents() {
     }
   }
   g_shared.delivering = false;
+}
+
+bool NetworkManager::expectsHandOver() const {
+  {
+    std::lock_guard lock(g_shared.lock);
+    if (!g_shared.events.empty()) return false;
+  }
+  return (socket && socket->awaitingServer()) || (_webSocket && _webSocket->awaitingServer());
+}
+
+void NetworkManager::waitForHandOver(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(g_shared.lock);
+  g_shared.queued.wait_until(lock, deadline, [] { return !g_shared.events.empty(); });
 }
 
 size_t NetworkManager::QueuedCount() {

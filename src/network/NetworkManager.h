@@ -7,6 +7,7 @@
 // scripts' "Network.OnSocket" once per frame, before the components update.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -107,6 +108,11 @@ class NetworkManager : public Manager, public engine::FrameService {
   void Awake() override;
   void OnDestroy() override;
   void onFrameBegin() override { DeliverEvents(); }
+  // A connection being opened, or requests waiting for their replies, with
+  // nothing queued yet.
+  bool expectsHandOver() const override;
+  // Until something is queued.
+  void waitForHandOver(std::chrono::steady_clock::time_point deadline) override;
 
  private:
   engine::Routine ReConnectAfter(double seconds);

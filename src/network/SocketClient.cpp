@@ -49,6 +49,8 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
   // Runs the owner's connect callback on the main thread (a no-op once the owner is gone).
   std::function<void()> connectCall;
   std::atomic<bool> open{false};
+  std::atomic<bool> settled{false};  // the connect succeeded or failed
+  std::atomic<bool> reading{false};  // reads go on (no end of stream, no receive failure)
   // The outstanding read's buffer belongs to its connection.
   std::vector<uint8_t> byteBuffer;
   std::deque<std::vector<uint8_t>> writes;
@@ -69,6 +71,7 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
   }
 
   void ConnectFailed(const std::string& host, int port, const std::string& why) {
+    settled = true;
     engine::Log::error("Socket Error:" + why + "_" + std::to_string(static_cast<int>(engine::Application::internetReachability())) +
                        " ip=" + host + ",port=" + std::to_string(port));
   }
@@ -81,6 +84,8 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
     setTimeout(socket, SO_SNDTIMEO, settings.sendTimeoutMs);
     setTimeout(socket, SO_RCVTIMEO, settings.receiveTimeoutMs);
     open = true;
+    reading = true;
+    settled = true;
     ReceiveData();
     // One hold of the queue's lock: a Close on the main thread comes before all three or after.
     std::lock_guard lock(NetworkManager::LockObject());
@@ -101,6 +106,7 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
     if (ec == asio::error::eof || (!ec && n == 0)) {
       // The server closed the stream: no event, no further read.
       open = false;
+      reading = false;
       return;
     }
     if (ec) return ReceiveFailed(ec.message());
@@ -114,6 +120,7 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
   }
 
   void ReceiveFailed(const std::string& why) {
+    reading = false;
     engine::Log::error(why);
     link->Event(Protocal::Exception, "");
   }
@@ -168,6 +175,12 @@ void SocketClient::OnRegister() {
 void SocketClient::SendConnect() { ConnectServer(AppConst::SocketAddress, AppConst::SocketPort); }
 
 bool SocketClient::connected() const { return client_ && client_->open; }
+
+bool SocketClient::awaitingServer() const {
+  if (!client_) return false;
+  if (!client_->settled) return true;
+  return client_->reading && codec_->unBackMsg.Count() > 0;
+}
 
 void SocketClient::DropClient() {
   if (!client_) return;

@@ -55,6 +55,9 @@ class SocketClient {
   bool hasClient() const { return client_ != nullptr; }
   // The current connection is open.
   bool connected() const;
+  // Bytes are due from the server: the connection is being opened, or it
+  // is read from and requests wait for their replies.
+  bool awaitingServer() const;
   std::vector<std::string> GetUnBackMsgs() const { return codec_->unBackMsg.Texts(); }
   UnBackMsgList& unBackMsg() { return codec_->unBackMsg; }
   // Read only while no receive runs (netio::Drain first).

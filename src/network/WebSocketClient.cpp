@@ -1,23 +1,29 @@
 // The WebSocket client on Boost.Beast. One connection is one chain of
-// asynchronous steps on the completion thread: resolve, connect, (TLS
-// handshake,) WebSocket handshake, then a read loop; writes are queued so
-// only one is outstanding. The message size cap is the frame cap of the
+// asynchronous steps on the completion thread: resolve, connect, (a CONNECT
+// tunnel through the engine's proxy,) (TLS handshake,) WebSocket handshake,
+// then a read loop; writes are queued so only one is outstanding. The message size cap is the frame cap of the
 // TCP client, so neither transport buffers more than the setting allows.
 #include "network/WebSocketClient.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <deque>
+#include <optional>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <openssl/evp.h>
+
 #include "engine/Log.h"
+#include "engine/WebProxy.h"
 #include "core/AppConst.h"
 #include "core/HostLog.h"
 #include "network/NetIo.h"
@@ -26,13 +32,14 @@
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
+namespace http = beast::http;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
 class WebSocketClient::Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(std::shared_ptr<MessageCodec> codec, NetSettings settings, Url url)
-      : codec(std::move(codec)), settings(std::move(settings)), url(std::move(url)),
+  Connection(std::shared_ptr<MessageCodec> codec, NetSettings settings, Url url, std::optional<engine::WebProxy> proxy)
+      : codec(std::move(codec)), settings(std::move(settings)), url(std::move(url)), proxy(std::move(proxy)),
         link(std::make_shared<netio::Link>()) {}
   virtual ~Connection() = default;
 
@@ -43,17 +50,21 @@ class WebSocketClient::Connection : public std::enable_shared_from_this<Connecti
   std::shared_ptr<MessageCodec> codec;
   NetSettings settings;
   Url url;
+  std::optional<engine::WebProxy> proxy;  // the tunnel's proxy, when the engine has one for this host
   std::shared_ptr<netio::Link> link;
   std::atomic<bool> open{false};
+  std::atomic<bool> settled{false};  // opened, or failed on the way
 
  protected:
   void Fail(const std::string& text) {
     open = false;
+    settled = true;
     if (link->live()) engine::Log::error("-An error occured: " + text + "\n");
   }
 
   void Opened() {
     open = true;
+    settled = true;
     engine::Log::info("websocket connect success");
     std::lock_guard lock(NetworkManager::LockObject());
     link->OnMain([] { AppConst::loggedIn = true; });
@@ -79,19 +90,41 @@ bool isIpLiteral(const std::string& host) {
   return !ec;
 }
 
+// host:port as a request names it, an IPv6 host in brackets.
+std::string authority(const std::string& host, const std::string& port) {
+  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
+}
+
+// "Basic " + base64(user:password).
+std::string basicCredentials(const engine::WebProxy& proxy) {
+  const std::string pair = proxy.user + ":" + proxy.password;
+  std::string encoded(4 * ((pair.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                reinterpret_cast<const unsigned char*>(pair.data()), static_cast<int>(pair.size()));
+  encoded.resize(static_cast<size_t>(std::max(0, n)));
+  return "Basic " + encoded;
+}
+
+// Long enough for a proxy across the world, short enough that a silent one
+// does not hold the connection for ever.
+constexpr std::chrono::seconds kTunnelTimeout{30};
+
 template <class Stream>
 class WsConnection : public WebSocketClient::Connection {
  public:
   static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
   WsConnection(std::shared_ptr<MessageCodec> codec, NetSettings settings, WebSocketClient::Url url,
-               std::shared_ptr<ssl::context> tls)
-      : Connection(std::move(codec), std::move(settings), std::move(url)), tls_(std::move(tls)),
+               std::optional<engine::WebProxy> proxy, std::shared_ptr<ssl::context> tls)
+      : Connection(std::move(codec), std::move(settings), std::move(url), std::move(proxy)), tls_(std::move(tls)),
         resolver_(netio::Context()), ws_(makeStream()) {}
 
   void Start() override {
     auto self = shared();
-    resolver_.async_resolve(url.host, url.port,
+    // Through a proxy the first hop is the proxy itself.
+    const std::string host = proxy ? proxy->host : url.host;
+    const std::string port = proxy ? std::to_string(proxy->port) : url.port;
+    resolver_.async_resolve(host, port,
                             [self](const beast::error_code& ec, tcp::resolver::results_type results) {
                               if (!self->link->live()) return;
                               if (ec) return self->Fail(ec.message());
@@ -133,6 +166,47 @@ class WsConnection : public WebSocketClient::Connection {
     if (ec) return Fail(ec.message());
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
+    if (proxy) return Tunnel();
+    Secure();
+  }
+
+  // CONNECT to the server through the proxy, with the proxy's credentials;
+  // the tunnel then carries the TLS and WebSocket handshakes as a direct
+  // connection would.
+  void Tunnel() {
+    const std::string target = authority(url.host, url.port);
+    tunnelRequest_ = {http::verb::connect, target, 11};
+    tunnelRequest_.set(http::field::host, target);
+    if (proxy->hasCredentials()) tunnelRequest_.set(http::field::proxy_authorization, basicCredentials(*proxy));
+    beast::get_lowest_layer(ws_).expires_after(kTunnelTimeout);
+    auto self = shared();
+    http::async_write(beast::get_lowest_layer(ws_), tunnelRequest_, [self](const beast::error_code& ec, size_t) {
+      self->tunnelRequest_ = {};  // the credentials are kept no longer than needed
+      if (!self->link->live()) return self->CloseSocket();
+      if (ec) return self->Fail(ec.message());
+      self->tunnelReply_.emplace();
+      self->tunnelReply_->skip(true);  // a reply to CONNECT has no body
+      http::async_read_header(beast::get_lowest_layer(self->ws_), self->tunnelBuffer_, *self->tunnelReply_,
+                              [self](const beast::error_code& ec, size_t) { self->OnTunnel(ec); });
+    });
+  }
+
+  void OnTunnel(const beast::error_code& ec) {
+    beast::get_lowest_layer(ws_).expires_never();  // the WebSocket keeps its own time-outs
+    if (!link->live()) return CloseSocket();
+    if (ec) return Fail(ec.message());
+    const auto& reply = tunnelReply_->get();
+    if (reply.result_int() / 100 != 2) {
+      return Fail("Unknown Error Status Code from Server: " + std::to_string(reply.result_int()) +
+                  " and Message: " + std::string(reply.reason()));
+    }
+    // The client speaks first in both handshakes: bytes here are not ours.
+    if (tunnelBuffer_.size() != 0) return Fail("the proxy sent data before the tunnel was used");
+    tunnelReply_.reset();
+    Secure();
+  }
+
+  void Secure() {
     if constexpr (kTls) {
       auto& stream = ws_.next_layer();
       if (!isIpLiteral(url.host)) SSL_set_tlsext_host_name(stream.native_handle(), url.host.c_str());
@@ -235,6 +309,10 @@ class WsConnection : public WebSocketClient::Connection {
   websocket::response_type response_;
   std::deque<std::vector<uint8_t>> writes_;
   bool writing_ = false;
+  // The CONNECT exchange: alive while its asynchronous write and read run.
+  http::request<http::empty_body> tunnelRequest_;
+  std::optional<http::response_parser<http::empty_body>> tunnelReply_;
+  beast::flat_buffer tunnelBuffer_;
 };
 
 std::shared_ptr<ssl::context> makeTlsContext(const NetSettings& settings) {
@@ -313,6 +391,12 @@ WebSocketClient::~WebSocketClient() {
 
 bool WebSocketClient::isOpen() const { return webSocket_ && webSocket_->open; }
 
+bool WebSocketClient::awaitingServer() const {
+  if (!webSocket_) return false;
+  if (!webSocket_->settled) return true;
+  return webSocket_->open && codec_->unBackMsg.Count() > 0;
+}
+
 void WebSocketClient::CloseWebSocket() {
   if (webSocket_) {
     HostLog::Log("CloseWebSocket");
@@ -332,11 +416,19 @@ void WebSocketClient::Connect() {
     HostLog::LogError("websocket Error:" + why);
     return;
   }
+  // The engine's proxy for this host, as its web requests would take it.
+  std::string proxyError;
+  std::optional<engine::WebProxy> proxy = engine::WebProxy::forHost(url.tls, url.host, &proxyError);
+  if (!proxyError.empty()) {
+    HostLog::LogError("websocket Error:" + proxyError);
+    return;
+  }
+  if (proxy) HostLog::Log("websocket proxy " + proxy->address());
   if (url.tls) {
-    webSocket_ = std::make_shared<WsConnection<beast::ssl_stream<beast::tcp_stream>>>(codec_, settings_, url,
-                                                                                      makeTlsContext(settings_));
+    webSocket_ = std::make_shared<WsConnection<beast::ssl_stream<beast::tcp_stream>>>(
+        codec_, settings_, url, std::move(proxy), makeTlsContext(settings_));
   } else {
-    webSocket_ = std::make_shared<WsConnection<beast::tcp_stream>>(codec_, settings_, url, nullptr);
+    webSocket_ = std::make_shared<WsConnection<beast::tcp_stream>>(codec_, settings_, url, std::move(proxy), nullptr);
   }
   netio::Post([c = webSocket_] { c->Start(); });
 }

@@ -1,7 +1,9 @@
 // WebSocketClient: the alternative transport to the game server, on
-// Boost.Beast (ws:// and wss:// with OpenSSL). It carries the same messages
-// as the TCP client: one outgoing MessagePack map per binary message;
-// incoming binary messages hold frames with the 5-byte header, cut anywhere.
+// Boost.Beast (ws:// and wss:// with OpenSSL), tunnelled with CONNECT through
+// the engine's proxy when it has one for the host (engine/WebProxy.h). It
+// carries the same messages as the TCP client: one outgoing MessagePack map
+// per binary message; incoming binary messages hold frames with the 5-byte
+// header, cut anywhere.
 // Handlers run on the completion thread (NetIo) and reach the scripts only
 // through the network manager's queue; a closed or failed connection is
 // logged, never reported by an event.
@@ -34,6 +36,9 @@ class WebSocketClient {
   // A connection exists (connecting, open or failed but not yet closed).
   bool hasConnection() const { return webSocket_ != nullptr; }
   bool isOpen() const;
+  // Bytes are due from the server: the connection is being opened, or it
+  // is open and requests wait for their replies.
+  bool awaitingServer() const;
   std::vector<std::string> GetUnBackMsgs() const { return codec_->unBackMsg.Texts(); }
   UnBackMsgList& unBackMsg() { return codec_->unBackMsg; }
   // Read only while no receive runs (netio::Drain first).

@@ -4,8 +4,12 @@
 #include "engine/Application.h"
 #include "core/HostLog.h"
 #include "platform/Analytics.h"
+#include "platform/FrendoManager.h"
+#include "engine/JavaBridge.h"
 
 namespace {
+java::Ref activity() { return java::Bridge::findClass(java::android::kPlayerClass).get<java::Ref>("currentActivity"); }
+
 SDKManager::SignInCallback& pendingSignIn() {
   static SDKManager::SignInCallback callback;
   return callback;
@@ -44,9 +48,38 @@ void SDKManager::OnGoogleLoginBack(const std::string& msg) {
   callback(1, msg);
 }
 
+void SDKManager::QuorraInit(Callback callback) {
+  if (!engine::Application::isMobile()) return;
+  if (engine::Application::platform() == engine::Platform::Android) {
+    try {
+      activity().call<void>("loginInit");
+    } catch (const java::Exception&) {
+      HostLog::LogOnScreen("newLogin  初始化配置错误!");
+      return;
+    }
+  }
+  // Released once called.
+  if (callback) std::move(callback)();
+}
+
+void SDKManager::SignInQuorra(SignInCallback callback) {
+  if (!engine::Application::isMobile()) return;
+  pendingSignIn() = std::move(callback);
+  if (engine::Application::platform() == engine::Platform::Android)
+    activity().call<void>("signIn");
+}
+
+void SDKManager::SignInFrendo(Callback callback) { FrendoManager::loginBack = std::move(callback); }
+std::string SDKManager::GetFrendoLoginResult() { return FrendoManager::loginResult; }
+std::string SDKManager::FrendoLoginData() { return FrendoManager::loginResult; }
+std::string SDKManager::FrendoPlayerData() { return FrendoManager::PlayerData; }
+
 void SDKManager::SdkLogin() {
   HostLog::Log("c# sdklogin()");
   HostLog::Log("c# sdklogin 2 failed.");
 }
 
-void SDKManager::reset() { pendingSignIn() = nullptr; }
+void SDKManager::reset() {
+  pendingSignIn() = nullptr;
+  FrendoManager::reset();
+}

@@ -1,6 +1,7 @@
 // SDKManager: the manager (registered as "SDKManager") that exposes the
 // platform services to the scripts: the analytics calls, the game-services
-// sign-in reply and the partner-SDK hooks (inert here).
+// sign-in carried out by the Java side, the social sign-in (inert here) and
+// the partner-SDK hooks (inert here). Scripts see it through SDKManager_lua.cpp.
 #pragma once
 
 #include <functional>
@@ -24,10 +25,28 @@ class SDKManager : public Manager {
   // Game-services sign-in: the pending callback the Java side's reply
   // ("GoogleLoginBack" to the game manager) answers with (1, reply).
   using SignInCallback = std::function<void(int code, const std::string& reply)>;
+  using Callback = std::function<void()>;
   static void SetPendingSignIn(SignInCallback callback);
   static bool HasPendingSignIn();
   // An empty reply, or no pending callback: ignored.
   static void OnGoogleLoginBack(const std::string& msg);
+  // iOS and Android: the activity's "loginInit"; then `callback` once. A
+  // Java error goes to the on-screen log and the callback is not called.
+  static void QuorraInit(Callback callback);
+  // iOS and Android: `callback` becomes the pending sign-in, then the
+  // activity's "signIn". Java errors reach the caller.
+  static void SignInQuorra(SignInCallback callback);
+  static std::string QRPlayerData() { return {}; }
+  static void GoogleSignOut() {}
+  static bool GoogleIsLoggedIn() { return false; }
+
+  // Social sign-in: nothing takes place; the login callback is kept.
+  static void FrendoInit(Callback callback) {}
+  static void SignInFrendo(Callback callback);
+  static std::string GetFrendoLoginResult();
+  static bool FrendoIsLoggedIn() { return false; }
+  static std::string FrendoLoginData();
+  static std::string FrendoPlayerData();
 
   // Partner-SDK hooks: nothing in this host.
   static void zelLogin() {}

@@ -32,6 +32,7 @@ void RegisterAll(State& state) {
   RegisterUpdate(state);
   RegisterLanguage(state);
   RegisterBattle(state);
+  RegisterPlatform(state);
 }
 
 }  // namespace lua

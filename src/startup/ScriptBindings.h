@@ -52,5 +52,7 @@ void RegisterUpdate(State& state);
 void RegisterLanguage(State& state);
 // src/battle/Geometry_lua.cpp
 void RegisterBattle(State& state);
+// src/platform/SDKManager_lua.cpp
+void RegisterPlatform(State& state);
 
 }  // namespace lua

@@ -21,6 +21,7 @@
 #include "core/AppConst.h"
 #include "lua/bind/Bootstrap.h"
 #include "tools/DevServers.h"
+#include "tools/Faults.h"
 #include "tools/GameServer.h"
 #include "tools/Pack.h"
 #include "tools/Runner.h"
@@ -163,6 +164,10 @@ int runDemo(const DemoOptions& options) {
   namespace fs = std::filesystem;
   if (!knownStage(options.until)) {
     std::fprintf(stderr, "velmor demo: --until %s is no stage of the demo\n", options.until.c_str());
+    return 2;
+  }
+  if (std::string why; !parseFaults(options.faults, &why)) {
+    std::fprintf(stderr, "velmor demo: bad --faults: %s\n", why.c_str());
     return 2;
   }
   std::error_code ec;

@@ -26,7 +26,8 @@ struct DemoOptions {
 // The demo content of the source tree this binary was built from.
 std::string defaultDemoContent();
 
-// Exit codes as runClient's; 2 also for an unknown --until stage.
+// Exit codes as runClient's; 2 also for an unknown --until stage or
+// malformed fault rules.
 int runDemo(const DemoOptions& options);
 
 }  // namespace tools

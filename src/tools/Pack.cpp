@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -251,6 +252,20 @@ PackResult pack(const PackOptions& options) {
           {{engine::kManifestAssetName, engine::BundleAssetType::Manifest, asBytes(payload)}}, settingsFile);
     }
 
+    // The package's scenes: the content's, and the host's first scene unless
+    // the content replaces it. Without one the package could not boot.
+    std::vector<packing::ContentFile> scenes = content.scenes;
+    const bool ownFirstScene = std::any_of(scenes.begin(), scenes.end(),
+                                           [](const packing::ContentFile& scene) { return scene.name == kFirstSceneName; });
+    if (!ownFirstScene) {
+      if (options.firstScene.empty())
+        throw PackError(contentDir / "scene", fmt::format("no first scene {}: the package could not boot", kFirstSceneName));
+      if (std::string problem = packing::checkSceneJson(options.firstScene); !problem.empty())
+        throw PackError(fmt::format("the first scene {}", kFirstSceneName), problem);
+      scenes.push_back({kFirstSceneName, Bytes(options.firstScene.begin(), options.firstScene.end())});
+      std::sort(scenes.begin(), scenes.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    }
+
     const fs::path parent = out.parent_path();
     fs::create_directories(parent, ec);
     if (ec) throw PackError(parent, fmt::format("cannot create folder: {}", ec.message()));
@@ -293,14 +308,14 @@ PackResult pack(const PackOptions& options) {
 
     const std::string appJson = packing::buildAppJson(settings);
     tree.write("package/app.json", asBytes(appJson));
-    for (const auto& scene : content.scenes) tree.write("package/" + scene.name, scene.bytes);
+    for (const auto& scene : scenes) tree.write("package/" + scene.name, scene.bytes);
     tree.write("package/StreamingAssets/files.txt", asBytes(packageFiles));
     for (const auto& name : packaged) tree.write("package/StreamingAssets/" + name, resources[name]);
     for (const auto& file : content.gameFiles) tree.write("package/StreamingAssets/game/" + file.name, file.bytes);
 
     std::vector<packing::ZipEntry> apk;
     apk.push_back({"app.json", asBytes(appJson)});
-    for (const auto& scene : content.scenes) apk.push_back({scene.name, scene.bytes});
+    for (const auto& scene : scenes) apk.push_back({scene.name, scene.bytes});
     apk.push_back({"assets/files.txt", asBytes(packageFiles)});
     for (const auto& name : packaged) apk.push_back({"assets/" + name, resources[name]});
     for (const auto& file : content.gameFiles) apk.push_back({"assets/game/" + file.name, file.bytes});

@@ -4,7 +4,8 @@
 // its .apk, and the status payload.
 //
 //   OUT/cdn/assets/<cdn_dir>/StreamingAssets/   files.txt and every resource
-//   OUT/package/                                 app.json, content/scene/*.scene.json,
+//   OUT/package/                                 app.json, the first scene main.scene.json,
+//                                                content/scene/*.scene.json,
 //                                                StreamingAssets/ (files.txt, the packaged
 //                                                resources, content/game/** as game/)
 //   OUT/package.apk                              app.json, scenes, assets/<the same StreamingAssets>
@@ -28,6 +29,11 @@
 //   *.wav/*.ogg audio, *.ttf/*.otf font, *.shader shader.
 // Other files are an error; hidden files (".name") are skipped everywhere.
 //
+// The first scene belongs to the host: every package gets the host's own
+// main.scene.json (FirstScene.h) unless content/scene/ has a main.scene.json,
+// which then replaces it; other scene files join it. A package without a
+// first scene is refused.
+//
 // The output is deterministic, and written into a temporary folder beside OUT
 // that replaces OUT only when everything succeeded.
 #pragma once
@@ -37,6 +43,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tools/FirstScene.h"
 
 namespace tools {
 
@@ -49,6 +57,9 @@ struct PackOptions {
   // Extra text assets for the Lua bundle (name, text), e.g. the binding
   // layer's bootstrap script; a name that content/lua also produces is an error.
   std::vector<std::pair<std::string, std::string>> extraLuaAssets;
+  // The first scene packed when content/scene/ has no main.scene.json: the
+  // host's own. Empty: none, and such a content is refused.
+  std::string firstScene = std::string(hostFirstScene());
 };
 
 struct PackResult {

@@ -25,6 +25,7 @@
 #include "launcher/HttpView.h"
 #include "launcher/LauncherComponents.h"
 #include "launcher/StartLoading.h"
+#include "platform/Analytics.h"
 #include "engine/MetaData.h"
 #include "tools/LoadingView.h"
 #include "startup/InstallHost.h"
@@ -93,14 +94,19 @@ bool prepareData(const std::string& data, std::string& error) {
   return true;
 }
 
-// Fixed steps without sleeping, except that a frame with transfers in flight
-// gives the servers a millisecond of real time: frame time alone would run
-// the launcher's watchdogs out long before a loopback server could answer.
+// Fixed steps without sleeping, except for the network: frame time alone
+// would run the launcher's watchdogs out long before a loopback server could
+// answer. A frame with web requests in flight gives the servers a
+// millisecond of real time; a frame while the game server owes bytes (a
+// connection being opened, a request waiting for its reply) waits for them
+// to reach the network manager's queue, for no longer than the frame it
+// stands for, so a silent server costs no more than it would in real time.
 class SteppedNetworkClock final : public engine::Clock {
  public:
   explicit SteppedNetworkClock(double delta) : delta_(delta) {}
   double tick() override {
     if (engine::WebRequest::activeCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    engine::Engine::instance().waitForHandOver(delta_);
     return delta_;
   }
   // Same frames on every run, as with the plain stepped clock.
@@ -132,6 +138,8 @@ int runClient(const RunOptions& options) {
   if (options.quiet) engine::Log::setStderrEnabled(false);
   if (!options.logFile.empty() && !engine::Log::openFile(options.logFile))
     return fail("cannot open log file " + options.logFile);
+  if (!options.analyticsLog.empty() && !AnalyticsLog::openFile(options.analyticsLog))
+    return fail("cannot open analytics log " + options.analyticsLog);
 
   InstallHost();  // the layers wired together before the first scene starts
 

@@ -25,6 +25,7 @@ struct RunOptions {
   std::string screen;    // "WxH"
   std::string pick;      // server-picker button to press headless (HttpView::kButtonNames)
   std::string logFile;
+  std::string analyticsLog;  // the analytics, attribution and crash-report calls (JSON lines)
   bool quiet = false;    // no engine log on stderr
   // Status gateway ("http://HOST:PORT" or HOST:PORT) for profiles without
   // package meta-data: the launcher's first address and every gateway of

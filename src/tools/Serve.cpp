@@ -2,6 +2,7 @@
 #include "tools/Serve.h"
 
 #include <csignal>
+#include <cstdio>
 #include <utility>  // Boost 1.74 needs it before Asio under C++20
 #include <iostream>
 
@@ -10,12 +11,18 @@
 
 #include "engine/Log.h"
 #include "tools/DevServers.h"
+#include "tools/Faults.h"
 
 namespace tools {
 
 int runServe(const ServeOptions& options) { return runServe(options, std::cout); }
 
 int runServe(const ServeOptions& options, std::ostream& out) {
+  // Malformed fault rules are bad usage, told before anything listens.
+  if (std::string why; !parseFaults(options.faults, &why)) {
+    std::fprintf(stderr, "velmor serve: bad --faults: %s\n", why.c_str());
+    return 2;
+  }
   // The handlers go in before anything listens, so a signal sent as soon as
   // the JSON line is read stops us cleanly instead of killing the process.
   boost::asio::io_context signalContext;

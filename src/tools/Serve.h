@@ -9,7 +9,7 @@
 namespace tools {
 
 // Returns 0 after a clean stop on SIGINT/SIGTERM, 1 when the servers cannot
-// start (the reason is logged). The JSON line goes to `out` (stdout by default), flushed.
+// start (the reason is logged), 2 for malformed fault rules. The JSON line goes to `out` (stdout by default), flushed.
 int runServe(const ServeOptions& options);
 int runServe(const ServeOptions& options, std::ostream& out);
 

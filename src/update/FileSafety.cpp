@@ -26,7 +26,13 @@ namespace update {
 bool IsSafeResName(std::string_view name) {
   if (name.empty()) return true;  // names the folder itself; nothing outside it
   if (name.front() == '/') return false;
-  if (name.find("..") != std::string_view::npos) return false;
+  // ".." only as a whole segment leads out; "v1..2.varn3d" is a plain name.
+  for (size_t start = 0; start <= name.size();) {
+    size_t end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    if (name.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
   if (name.find('\\') != std::string_view::npos) return false;
   if (name.find('\0') != std::string_view::npos) return false;
   return true;

@@ -12,7 +12,7 @@
 namespace update {
 
 // A manifest or archive name may only name a place under the data folder:
-// not absolute, no "..", no backslash, no NUL.
+// not absolute, no ".." segment, no backslash, no NUL.
 bool IsSafeResName(std::string_view name);
 // IsSafeResName, logging the refusal with `where` (the source of the name).
 bool CheckResName(std::string_view name, std::string_view where);

@@ -29,7 +29,8 @@ class ZipHelper {
   // UnZipData(path, "").
   static bool UnZipBaseData(const std::string& path);
   // Walks the archive handing every table to `onTable` (createTable when empty);
-  // true when it was read to its end without a failure.
+  // true when it was read to its end without a failure. A table that inflates
+  // past AppConst::baseDataMaxEntrySize, or claims to, is such a failure.
   static bool UnZipData(const std::string& path, const std::string& password, const CreateTable& onTable = {});
 
   // Every named entry with at least one byte, as (target + name, bytes); null

@@ -12,6 +12,8 @@
 #include "engine/RectTransform.h"
 #include "engine/Screen.h"
 #include "engine/TagsAndLayers.h"
+#include "core/Facade.h"
+#include "core/NotiConst.h"
 #include "lua/LuaBehaviour.h"
 #include "startup/ScriptBindings.h"
 #include "lua/bind/State.h"
@@ -157,6 +159,41 @@ TEST_F(PanelManagerTest, EitherSpellingOfBundleAndAssetAddressesOnePanel) {
   step(10);
   EXPECT_EQ(childrenNamed(uiRoot, "MainPanel").size(), 1u);
   EXPECT_EQ(receivedCount(), 1);
+}
+
+TEST_F(PanelManagerTest, TwoRequestsBeforeTheLoadAnswersOpenOnePanel) {
+  struct Case {
+    const char* name;
+    bool topLayer;
+  };
+  const std::vector<Case> cases = {{"ui root", false}, {"forward layer", true}};
+  // As at start-up: a closing panel reaches the resource manager by name.
+  AppFacade::Instance().AddManager(ManagerName::Resource, resources);
+  PanelManager* panels = addManager();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = receivedCount();
+    GameObject* place = c.topLayer ? forward : uiRoot;
+    // Both ask before the bundle is there: the second finds no panel yet.
+    panels->CreatePanel("Main", "Main", opened, c.topLayer);
+    panels->CreatePanel("main", "MainPanel", opened, c.topLayer);
+    ASSERT_TRUE(stepUntil([&] { return receivedCount() > before; }));
+    step(10);
+    auto found = childrenNamed(place, "MainPanel");
+    ASSERT_EQ(found.size(), 1u);
+    // The one panel goes to the first caller; the later request stops, as
+    // one made while the panel is open does.
+    EXPECT_EQ(receivedCount(), before + 1);
+    EXPECT_EQ(receivedObject(before + 1), found[0]);
+
+    // The dropped request gave its hold on the bundle back: closing the
+    // panel leaves the bundle unused.
+    auto task = LoadManager::loadTaskDict.at("main.varn3d");
+    EXPECT_EQ(task->useCount, 1);
+    panels->ClosePanel("Main");
+    step();
+    EXPECT_EQ(task->useCount, 0);
+  }
 }
 
 TEST_F(PanelManagerTest, GuankaIsIgnoredWhileAnotherRequestIsInFlight) {
@@ -362,7 +399,11 @@ TEST_F(PanelManagerTest, WorldToScreenPointUsesTheGuiCameraOrTheOneAboveTheUiRoo
   // No camera at all: zero, and an error line.
   EXPECT_EQ(panels->WorldToScreenPoint(g->rectTransform()), engine::Vector3::zero());
 
-  // The camera on the canvas, orthographic over the screen (half height 375).
+  // The camera on the canvas, orthographic over the screen (half height 375);
+  // a world-space canvas stays where it is put, at the origin.
+  canvasComponent->renderMode = engine::RenderMode::WorldSpace;
+  canvas->transform().setPosition(engine::Vector3::zero());
+  canvas->transform().setLocalScale(engine::Vector3::one());
   auto* above = canvas->AddComponent<engine::Camera>();
   above->orthographic = true;
   above->orthographicSize = 375;

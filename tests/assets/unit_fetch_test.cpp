@@ -231,17 +231,19 @@ TEST_P(BadBundles, FailThroughTheErrorCallbacks) {
   EXPECT_EQ(taskError.rfind(c.error, 0), 0u) << "[" << taskError << "]";
   EXPECT_EQ(task->error, taskError);
 
-  // The failed unit stays failed: a new task including it fails at once.
+  // Nothing of the failure is kept: the task is gone and the dependency it
+  // took (loaded fine) is given back.
+  EXPECT_FALSE(LoadManager::loadTaskDict.contains("ui/b.varn3d"));
+  EXPECT_TRUE(LoadManager::unitDict.empty());
+  // A new task loads the bundle again, and fails again: the bytes are as bad as before.
+  const size_t fetches = requestsFor("ui/b.varn3d");
   std::string again;
-  LoadManager::CreateTask("ui/b.varn3d", nullptr, [&](const std::string& e) { again = e; });
+  auto retry = LoadManager::CreateTask("ui/b.varn3d", nullptr, [&](const std::string& e) { again = e; });
+  EXPECT_NE(retry, task);
+  EXPECT_TRUE(again.empty());
+  ASSERT_TRUE(stepUntil([&] { return !again.empty(); }));
   EXPECT_EQ(again, taskError);
-  // The shared dependency loaded fine and is still usable.
-  ASSERT_TRUE(LoadManager::GetUnit("lib/base.varn3d", true));
-  EXPECT_TRUE(LoadManager::GetUnit("lib/base.varn3d", true)->GetAssetBundle());
-  // And releasing cleans everything up.
-  ASSERT_EQ(task->useCount, 4);
-  for (int i = 0; i < 4; ++i) LoadManager::RemoveTask("b", -1);
-  LoadManager::UnloadUnusedTask();
+  EXPECT_EQ(requestsFor("ui/b.varn3d"), fetches + 1);
   EXPECT_TRUE(LoadManager::unitDict.empty());
 }
 
@@ -290,6 +292,71 @@ TEST_F(UnitFetch, AFetchErrorIsLoggedWithItsUrl) {
   EXPECT_TRUE(capture->contains("load assetbundle '" + cdnUrl("ui/b.varn3d") + "' faild.reason = HTTP/1.1 404"));
   EXPECT_FALSE(FileDigest::Exists(dataPath + "ui/b.varn3d"));
 }
+
+// One CDN error, then the CDN answers: the requests waiting on the failed
+// attempt hear of the failure, and the next request (one made from an error
+// callback too) loads the bundle again and gets it.
+struct TransientCase {
+  const char* label;
+  const char* request;   // short name asked for
+  const char* asset;     // asset taken from it
+  const char* fromCdn;   // the bundle that fails once; the others are in the data folder
+  const char* template_; // its one template
+  bool pinned;           // the failing bundle is one of the pinned set
+
+  friend void PrintTo(const TransientCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class TransientFailure : public UnitFetch, public ::testing::WithParamInterface<TransientCase> {};
+
+TEST_P(TransientFailure, TheNextRequestTriesAgain) {
+  const auto& c = GetParam();
+  storeBundle("ui/b.varn3d", {templ("b_view")}, kKey);
+  storeBundle("common.varn3d", {templ("common_view")}, kKey);
+  std::filesystem::remove(dataPath + c.fromCdn);
+  const auto bytes = scrambled(c.fromCdn, {templ(c.template_)});
+  int attempts = 0;
+  transport->setHandler([&](const engine::WebRequestInfo& info) -> std::optional<engine::ScriptedResponse> {
+    if (info.url.rfind("http://cdn.test/", 0) != 0) return std::nullopt;
+    engine::ScriptedResponse response;
+    if (info.url != cdnUrl(c.fromCdn)) response.code = 404;
+    else if (++attempts == 1) response.error = "Couldn't connect to server";
+    else response.body.assign(bytes.begin(), bytes.end());
+    return response;
+  });
+
+  Answer first, second, fromErrorCallback;
+  resources->LoadPrefab(c.request, c.asset, record(first));
+  resources->LoadPrefab(c.request, c.asset, record(second));
+  resources->LoadPrefab(c.request, c.asset, [&](const ObjectArray* objects) {
+    if (!objects) resources->LoadPrefab(c.request, c.asset, record(fromErrorCallback));
+  });
+  ASSERT_TRUE(stepUntil([&] { return first.called && second.called; }));
+  EXPECT_TRUE(first.failed);
+  EXPECT_TRUE(second.failed);
+
+  ASSERT_TRUE(stepUntil([&] { return fromErrorCallback.called; }));
+  ASSERT_FALSE(fromErrorCallback.failed);
+  ASSERT_EQ(fromErrorCallback.objects.size(), 1u);
+  EXPECT_EQ(objectName(fromErrorCallback.objects[0]), c.asset);
+
+  // Later requests share the loaded bundle.
+  Answer later;
+  resources->LoadPrefab(c.request, c.asset, record(later));
+  ASSERT_TRUE(stepUntil([&] { return later.called; }));
+  ASSERT_EQ(later.objects.size(), 1u);
+  EXPECT_EQ(objectName(later.objects[0]), c.asset);
+  EXPECT_EQ(attempts, 2);
+  ASSERT_TRUE(LoadManager::GetUnit(c.fromCdn, true));
+  EXPECT_EQ(LoadManager::GetUnit(c.fromCdn, true)->isForever, c.pinned);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TransientFailure,
+    ::testing::Values(TransientCase{"theBundle", "b", "b_view", "ui/b.varn3d", "b_view", false},
+                      TransientCase{"aDependency", "b", "b_view", "lib/base.varn3d", "base_view", false},
+                      TransientCase{"aPinnedBundle", "common", "common_view", "common.varn3d", "common_view", true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(UnitFetch, AStoreThatFailsCostsOnlyTheLocalCopy) {
   const auto bytes = scrambled("ui/b.varn3d", {templ("b_view")});

@@ -38,6 +38,9 @@ TEST(Geometry, SteppedPathsEndAtTheEndOrInsideTheStopRadius) {
       {"stop radius", {0, 0}, {100, 0}, 20, 30, {{0, 0}, {30, 0}, {60, 0}, {90, 0}}},
       {"already there", {0, 0}, {20, 0}, 0, 30, {}},
       {"inside the stop radius", {0, 0}, {100, 0}, 150, 30, {}},
+      // The start-up threshold is the speed (30), not the longer upward step (42.43).
+      {"up, nearer than a step", {0, 0}, {0, 40}, 0, 30, {{0, 0}, {0, 40}}},
+      {"up, one step short", {0, 0}, {0, 75}, 0, 30, {{0, 0}, {0, 42.43f}, {0, 75}}},
   };
   for (const auto& c : cases) expectPoints(Astar::findPath(c.start, c.end, c.stop, c.speed), c.path, c.name);
   EXPECT_NEAR(Astar::get3DSpeed(battle::kPi / 2, 30), 30 * std::sqrt(2.0f), 1e-4);
@@ -71,8 +74,30 @@ TEST(Geometry, AnglesDistancesAndMeetingPoints) {
   EXPECT_NEAR(meet.x, 1, 1e-4);
   EXPECT_NEAR(meet.y, 1, 1e-4);
   EXPECT_NEAR(Geometry::GetPointDistanceToLine({0, 0}, {2, 2}, 45, {2, 0}), std::sqrt(2.0f), 1e-4);
-  // The meeting point lies beyond the segment's far end.
-  EXPECT_FLOAT_EQ(Geometry::GetPointDistanceToLine({0, 0}, {2, 2}, 45, {10, 0}), 1000);
+  // At 30 degrees the mirror about the vertical (slope -tan 30) is not the
+  // perpendicular (slope -1 / tan 30, foot (3, 1.73)): they meet at (2, 1.15).
+  const Vector2 mirror = Geometry::GetIntersection({0, 0}, 30, {4, 0});
+  EXPECT_NEAR(mirror.x, 2, 1e-4);
+  EXPECT_NEAR(mirror.y, 2 * std::tan(battle::kPi / 6), 1e-4);
+  EXPECT_NEAR(Geometry::GetPointDistanceToLine({0, 0}, {4, 4 * std::tan(battle::kPi / 6)}, 30, {4, 0}),
+              Geometry::getDistance({4, 0}, mirror), 1e-4);
+}
+
+TEST(Geometry, AMeetingPointBeyondEitherEndIsFarAway) {
+  // Segment (0, 0)-(2, 2), length 2.83; the meeting point of p_out at 45
+  // degrees is the middle of p_out.x on the diagonal.
+  struct Case {
+    const char* name;
+    Vector2 p_out;
+    float distance;
+  } cases[] = {
+      {"on the segment", {2, 0}, std::sqrt(2.0f)},
+      {"beyond both ends' reach", {10, 0}, 1000},
+      {"past the far end, near it", {6, 0}, 1000},    // (3, 3): 1.41 from the end
+      {"before the start, near it", {-2, 0}, 1000},  // (-1, -1): 1.41 from the start
+  };
+  for (const auto& c : cases)
+    EXPECT_NEAR(Geometry::GetPointDistanceToLine({0, 0}, {2, 2}, 45, c.p_out), c.distance, 1e-4) << c.name;
 }
 
 TEST(Geometry, WildInputGivesEmptyListsAtOnce) {
@@ -83,11 +108,39 @@ TEST(Geometry, WildInputGivesEmptyListsAtOnce) {
   EXPECT_TRUE(Astar::findPath({0, 0}, {nan, 0}, 0, 30).empty());
   EXPECT_TRUE(Astar::findPath({0, 0}, {inf, 0}, 0, 30).empty());
   EXPECT_TRUE(Astar::findPath({0, 0}, {1e30f, 0}, 0, 1).empty()) << "far more steps than any view";
-  // A stop radius the steps jump over: bounded, not endless.
-  EXPECT_TRUE(Astar::findPath({0, 0}, {100, 0}, 1, 30).empty());
   EXPECT_TRUE(Geometry::getReviseDistances(-50, 0, 125, 10).empty());
   EXPECT_TRUE(Geometry::getReviseDistances(-inf, 30, 125, 10).empty());
   EXPECT_TRUE(Geometry::getParabolaVertex({0, 0}, {100, 0}, 0).empty());
+}
+
+TEST(Geometry, AStopRadiusEveryStepMissesEndsOnceThePathPassesTheEnd) {
+  // Steps of 30 land at 90 and 120, both more than 1 away from 100 (and a
+  // negative radius holds no point at all).
+  for (int stop : {1, -5}) {
+    engine::LogCapture log;
+    EXPECT_TRUE(Astar::findPath({0, 0}, {100, 0}, stop, 30).empty()) << stop;
+    EXPECT_EQ(log.count("Astar.findPath: no step lands within " + std::to_string(stop)), 1u) << stop;
+  }
+}
+
+TEST(Geometry, TheArcAndItsPathShareOneSizeLimit) {
+  // At 45 degrees a step is 1.22 * speed, so the path counts fewer steps than
+  // the heights over the same length; around the limit both are refused or
+  // both are made, never a path without its heights (a flat arc).
+  const float diagonal = std::sqrt(0.5f);
+  {
+    const float d = 1.1f * Astar::kMaxSteps;
+    engine::LogCapture log;
+    EXPECT_TRUE(Geometry::getParabolaVertex({0, 0}, {d * diagonal, d * diagonal}, 1).empty());
+    EXPECT_TRUE(log.contains("a path of more than 100000 steps is refused"));
+  }
+  const float d = 0.9f * Astar::kMaxSteps;
+  const auto arc = Geometry::getParabolaVertex({0, 0}, {d * diagonal, d * diagonal}, 1);
+  ASSERT_FALSE(arc.empty());
+  // The middle of the shot is lifted by about d / 10 * cos 45 along the
+  // normal, which moves it d / 10 off the line y = x.
+  const Vector2 middle = arc[arc.size() / 2];
+  EXPECT_GT(std::fabs(middle.y - middle.x), 0.05f * d);
 }
 
 class GeometryScripts : public luatest::LuaFixture {

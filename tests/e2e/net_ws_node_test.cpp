@@ -14,6 +14,7 @@
 
 #include "network/WebSocketClient.h"
 #include "network/net_fixture.h"
+#include "network/net_test_proxy.h"
 
 namespace {
 
@@ -149,6 +150,7 @@ class NodeSecureWebSocketTest : public NodeWebSocketTest {
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
   void TearDown() override {
+    ::unsetenv("https_proxy");
     NodeWebSocketTest::TearDown();
     std::error_code ec;
     if (!dir.empty()) fs::remove_all(dir, ec);
@@ -166,6 +168,23 @@ TEST_F(NodeSecureWebSocketTest, WssWithATrustedCertificate) {
   manager().SendMsgPack(R"({"c":41})");
   ASSERT_TRUE(pumpUntil([&] { return has(42); }));
   EXPECT_EQ(textOf(42), R"({"m":42,"path":"/","c":"41"})");
+}
+
+TEST_F(NodeSecureWebSocketTest, WssThroughAConnectProxyChecksTheServersName) {
+  // The tunnel leads to "localhost"; the certificate is checked against that
+  // name, not against the proxy in front of it.
+  NodePeer peer;
+  ASSERT_TRUE(peer.start({"--tls", dir + "/cert.pem", dir + "/key.pem"}));
+  ConnectProxy proxy("Basic YW5uOnMzY3JldA==");
+  ::setenv("https_proxy", proxy.url("ann:s3cret").c_str(), 1);
+  NetSettings settings;
+  settings.caFile = dir + "/cert.pem";
+  NetworkManager::SetClientSettings(settings);
+  connect("wss://localhost:" + std::to_string(peer.port()) + "/");
+  manager().SendMsgPack(R"({"c":41})");
+  ASSERT_TRUE(pumpUntil([&] { return has(42); }));
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].target, "localhost:" + std::to_string(peer.port()));
 }
 
 TEST_F(NodeSecureWebSocketTest, WssRefusesACertificateItDoesNotTrust) {

@@ -144,13 +144,16 @@ class PipelineTest : public FrameworkTest {
   std::string packagePrefix() const { return "jar:file://" + apk + "!/assets/"; }
 
   // ---- running ----
-  void startUp() {
+  // With `realBundles` the start-up command's own bundle manager serves the
+  // pipeline: the content then needs the manifest bundle and "common".
+  void startUp(bool realBundles = false) {
     makeGameManagerObject();
     // The start-up command keeps these names: the pipeline runs on the stand-ins.
     AppFacade::Instance().AddManager<StandInLuaHost>("LuaManager");
-    AppFacade::Instance().AddManager<StandInResourceLoader>("ResourceManager");
+    if (!realBundles) AppFacade::Instance().AddManager<StandInResourceLoader>("ResourceManager");
     AppFacade::Instance().StartUp();
   }
+  StandInLuaHost* luaHost() { return AppFacade::Instance().GetManager<StandInLuaHost>("LuaManager"); }
   bool runUntil(const char* milestone, int maxFrames = 3000) {
     return stepUntil([&] { return engine::Milestones::reached(milestone); }, maxFrames);
   }

@@ -4,6 +4,12 @@
 #include "core/Folders.h"
 #include "update/FileDigest.h"
 
+#include <algorithm>
+
+#include "assets/ResourceManager.h"
+#include "engine/BundleFormat.h"
+#include "engine/BundleManifest.h"
+
 namespace {
 
 using fwtest::Content;
@@ -301,17 +307,67 @@ TEST_F(PipelineTest, LanTestChannelsFetchTheBaseDataFromTheCdn) {
   EXPECT_TRUE(AnalyticsLog::events().empty());
 }
 
-TEST_F(PipelineTest, ALaterPassAfterASceneReloadRunsTheUpdateAgain) {
-  writePackage();
+// A bundle file as the packer writes it (key 0: stored as built).
+std::string bundleFile(const std::string& name, engine::BundleAssetType type, const std::string& asset,
+                       const std::string& body) {
+  const std::vector<uint8_t> bytes(body.begin(), body.end());
+  std::string error;
+  auto file = engine::writeBundle(name, {{asset, type, bytes}}, &error);
+  EXPECT_FALSE(file.empty()) << error;
+  return {file.begin(), file.end()};
+}
+
+// The manifest bundle listing `bundles`, without dependencies.
+std::string manifestBundle(const std::vector<std::string>& bundles) {
+  engine::AssetBundleManifest manifest;
+  for (const auto& name : bundles) manifest.addBundle(name, {});
+  return bundleFile(engine::kManifestBundleName, engine::BundleAssetType::Manifest, engine::kManifestAssetName,
+                    manifest.serialize());
+}
+
+size_t callsOf(const std::string& call) {
+  const auto calls = Placeholders::calls();
+  return size_t(std::count(calls.begin(), calls.end(), call));
+}
+
+// A later pass (a script, or the launcher after a scene reload, asks for it
+// once the game runs) runs the update again, goes through the bundle
+// manager's start again with the manifest bundle the update has just
+// replaced, and on to the scripts.
+TEST_F(PipelineTest, ALaterPassRunsTheUpdateAgainAndReachesTheScriptsAgain) {
+  onAndroid();
+  web->setFallback(engine::WebRequest::defaultTransport());  // the data folder is read through file://
+  const std::string common = bundleFile("common.varn3d", engine::BundleAssetType::Template, "FontSet",
+                                        R"({"name": "FontSet"})");
+  packageContent.push_back({engine::kManifestBundleName, manifestBundle({"common.varn3d", "ui/main.varn3d"})});
+  packageContent.push_back({"common.varn3d", common});
   writeData(packageContent);
-  startUp();
-  ASSERT_TRUE(runUntil(PipelineMilestones::UpdateDone));
-  engine::Milestones::reset();
-  serverContent = replaced(packageContent, {{"ui/main.varn3d", "ui-v2"}});
-  GameManager::Instance->CheckExtractResource();
-  ASSERT_TRUE(runUntil(PipelineMilestones::UpdateDone));
-  EXPECT_EQ(dataFile("ui/main.varn3d"), "ui-v2");
+  serverContent = packageContent;
+  startUp(true);
+  size_t prepareLoads = 0;
+  luaHost()->functions["Game.PrepareLoad"] = [&](const ScriptArgs&) -> std::optional<ScriptArgs> {
+    if (++prepareLoads == 1) {
+      EXPECT_EQ(ResourceManager::RealAssetPath("main"), "ui/main.varn3d");
+      EXPECT_EQ(downloads.size(), 0u);
+      // Meanwhile the server has a new bundle and a new manifest bundle listing it.
+      serverContent = replaced(packageContent, {{"ui/main.varn3d", "ui-v2"},
+                                                {engine::kManifestBundleName,
+                                                 manifestBundle({"common.varn3d", "ui/main.varn3d", "ui/extra.varn3d"})}});
+      GameManager::Instance->CheckExtractResource();
+    }
+    return std::nullopt;
+  };
+
+  ASSERT_TRUE(stepUntil([&] { return prepareLoads == 2; }, 3000)) << "stopped at: " << loading.lastTip();
   EXPECT_EQ(manifestRequests[hostA], 2);
+  EXPECT_EQ(downloaded(), (std::set<std::string>{"ui/main.varn3d", engine::kManifestBundleName}));
+  EXPECT_EQ(dataFile("ui/main.varn3d"), "ui-v2");
+  for (const char* call : {"LuaManager.InitStart", "LuaManager.DoFile(Logic/Game)", "LuaManager.CallFunction(Game.Start)",
+                           "LuaManager.CallFunction(Game.ShowLoad)", "LuaManager.CallFunction(Game.PrepareLoad)"})
+    EXPECT_EQ(callsOf(call), 2u) << call;
+  // The names now come from the new manifest.
+  EXPECT_EQ(ResourceManager::RealAssetPath("extra"), "ui/extra.varn3d");
+  EXPECT_FALSE(log.contains("GetRealAssetPath Failed:StreamingAssets"));
 }
 
 }  // namespace

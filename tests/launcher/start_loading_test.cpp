@@ -34,13 +34,15 @@ TEST_F(StartLoadingTest, CanvasSizeFollowsTheScreenAndTheScaler) {
     engine::Platform platform;
     int w, h;
     float canvasW, canvasH, match;
+    float rectW;  // the canvas itself still covers the whole screen
   };
   const Case cases[] = {
-      {engine::Platform::Android, 1334, 750, 1334, 750, 1},       // the design screen
-      {engine::Platform::Android, 2000, 750, 2000, 750, 1},       // wider: match the height
-      {engine::Platform::Android, 1024, 768, 1334, 1000.5f, 0},   // 4:3, narrower: match the width
-      {engine::Platform::IOS, 2436, 1125, 2368 * 750.0f / 1125, 750, 1},  // cut-out: 68 pixels less
-      {engine::Platform::Android, 2436, 1125, 2436 * 750.0f / 1125, 750, 1},
+      {engine::Platform::Android, 1334, 750, 1334, 750, 1, 1334},         // the design screen
+      {engine::Platform::Android, 2000, 750, 2000, 750, 1, 2000},         // wider: match the height
+      {engine::Platform::Android, 1024, 768, 1334, 1000.5f, 0, 1334},     // 4:3, narrower: match the width
+      {engine::Platform::IOS, 2436, 1125, 2368 * 750.0f / 1125, 750, 1,   // cut-out: 68 pixels less
+       2436 * 750.0f / 1125},
+      {engine::Platform::Android, 2436, 1125, 2436 * 750.0f / 1125, 750, 1, 2436 * 750.0f / 1125},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
@@ -58,7 +60,7 @@ TEST_F(StartLoadingTest, CanvasSizeFollowsTheScreenAndTheScaler) {
     EXPECT_FLOAT_EQ(canvas->GetComponent<engine::CanvasScaler>()->matchWidthOrHeight, c.match);
     EXPECT_TRUE(canvas->GetComponent<engine::Canvas>()->overrideSorting);
     EXPECT_EQ(canvas->GetComponent<engine::Canvas>()->sortingOrder, 1);
-    EXPECT_EQ(canvas->rectTransform()->rect().size(), Vector2(c.canvasW, c.canvasH));
+    EXPECT_EQ(canvas->rectTransform()->rect().size(), Vector2(c.rectW, c.canvasH));
   }
 }
 

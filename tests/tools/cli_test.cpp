@@ -64,6 +64,7 @@ TEST_F(CliTest, UsageAndExitCodes) {
       {"run --help", 0, "--until"},
       {"serve --help", 0, "--cdn-ports"},
       {"pack --help", 0, "--sign-key"},
+      {"pack --help", 0, "scene/"},
       {"demo --help", 0, "--keep"},
       {"", 2, "subcommand"},
       {"bogus", 2, ""},
@@ -112,6 +113,64 @@ TEST_F(CliTest, MalformedMetaDataStillBoots) {
                   " --meta " + (root_ / "meta.json").string() + " --stepped --frames 3");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("meta.json"), std::string::npos) << r.output;
+}
+
+TEST_F(CliTest, MalformedFaultRulesAreBadUsage) {
+  // Content `velmor serve` would serve, so only the rules are wrong.
+  writeFile(root_ / "out/status.json", R"({"ver": "1.0.0", "res_ver": 1, "cdn_dir": "demo_v1", "abkey": 77})");
+  writeFile(root_ / "out/cdn/.keep", "");
+  const std::string serve = "serve --content " + (root_ / "out").string() + " --faults ";
+  const std::string rules[] = {"nohost", "'cdn0:files.txt=explode'", "'status:*=every0:reset'",
+                               "@" + (root_ / "missing.json").string()};
+  for (const auto& rule : rules) {
+    for (const std::string& verb : {serve, std::string("demo --stepped --faults ")}) {
+      auto r = runCli(verb + rule);
+      EXPECT_EQ(r.exitCode, 2) << verb << rule << "\n" << r.output;
+      EXPECT_NE(r.output.find("bad --faults"), std::string::npos) << verb << rule << "\n" << r.output;
+    }
+  }
+}
+
+// A content folder packs with the host's first scene unless it brings its
+// own, and the package boots to the scripts: a minimal folder without
+// scene/, and the demo content copied as `cp -r` copies it.
+TEST_F(CliTest, ContentWithoutAFirstScenePacksTheHostsAndBoots) {
+  const fs::path minimal = root_ / "minimal";
+  writeFile(minimal / "content.json", R"({"cdn_dir": "mini_v1", "abkey": 5, "res_ver": 1, "ver": "1.0.0"})");
+  writeFile(minimal / "lua/Main.lua", "function Main() print(\"minimal: Main\") end\n");
+  writeFile(minimal / "lua/Logic/Game.lua",
+            "Game = {}\n"
+            "function Game.Start() end\n"
+            "function Game.CreateTable(name, buffer) print(\"minimal: table \" .. name) end\n"
+            "function Game.ShowLoad() end\n"
+            "function Game.PrepareLoad() print(\"minimal: PrepareLoad\") end\n");
+  writeFile(minimal / "basedata/hero.dat", "rows");
+  const fs::path demoCopy = root_ / "copies" / "demo";
+  fs::create_directories(demoCopy.parent_path());
+  fs::copy(fs::path(VELMOR_SOURCE_DIR) / "content/demo", demoCopy,
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const std::string hostScene = testsupport::readFile(fs::path(VELMOR_SOURCE_DIR) / "content/package/main.scene.json");
+  ASSERT_FALSE(hostScene.empty());
+
+  struct Case {
+    fs::path content;
+    std::string scriptLine;  // what the scripts print once they run
+  };
+  const Case cases[] = {{minimal, "minimal: PrepareLoad"}, {demoCopy, "Game.PrepareLoad"}};
+  for (const auto& c : cases) {
+    const std::string name = c.content.filename().string();
+    SCOPED_TRACE(name);
+    const fs::path out = root_ / ("out-" + name);
+    auto packed = runCli("pack " + c.content.string() + " --out " + out.string());
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    EXPECT_TRUE(testsupport::readFile(out / "package/main.scene.json") == hostScene) << "not the host's first scene";
+
+    const fs::path keep = root_ / ("keep-" + name);
+    auto booted = runCli("demo --content " + c.content.string() + " --until prepare-load --stepped --keep " + keep.string());
+    EXPECT_EQ(booted.exitCode, 0) << booted.output;
+    const std::string log = testsupport::readFile(keep / "client.log");
+    EXPECT_NE(log.find(c.scriptLine), std::string::npos) << log;
+  }
 }
 
 TEST_F(CliTest, DemoRunsAndSummarises) {

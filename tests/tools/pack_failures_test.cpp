@@ -103,6 +103,8 @@ const std::vector<Case>& cases() {
       {"scene of another form",
        [](auto&, const fs::path& c, auto&) { writeText(c / "scene/Launch.scene.json", R"({"objects": {}})"); },
        "scene/Launch.scene.json", "\"objects\" must be an array"},
+      {"no first scene anywhere", [](auto&, const fs::path&, auto& o) { o.firstScene.clear(); }, "content/scene",
+       "no first scene main.scene.json"},
       {"missing content.json", [](auto&, const fs::path& c, auto&) { fs::remove(c / "content.json"); }, "content.json",
        "missing"},
       {"content.json that does not parse", [](auto&, const fs::path& c, auto&) { writeText(c / "content.json", "{,}"); },

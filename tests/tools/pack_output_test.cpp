@@ -255,6 +255,30 @@ TEST_F(PackFixture, PackageSubsetShipsOnlyTheNamedResources) {
                                          "assets/basedata.txt", "assets/lua/game_lua.varn3d"}));
 }
 
+TEST_F(PackFixture, TheFirstSceneIsTheHostsUnlessTheContentBringsOne) {
+  const std::string hostScene = readText(fs::path(VELMOR_SOURCE_DIR) / "content/package/main.scene.json");
+  const std::string ownScene = R"({"objects": [{"name": "GameManager"}, {"name": "Main", "components": [{"type": "Main"}]}]})";
+  struct Case {
+    const char* what;
+    std::string contentScene;  // scene/main.scene.json; "" for none
+    std::string packaged;
+  };
+  const Case cases[] = {{"the host's", "", hostScene}, {"the content's own", ownScene, ownScene}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(content / "scene");
+    if (!c.contentScene.empty()) writeText(content / "scene" / "main.scene.json", c.contentScene);
+    auto result = packIt();
+    ASSERT_TRUE(result.ok) << result.error;
+    // Compared whole; a mismatch would print the host's long scene.
+    EXPECT_TRUE(readText(out / "package" / "main.scene.json") == c.packaged);
+    std::string inApk;
+    for (auto& item : zipItems(out / "package.apk"))
+      if (item.name == "main.scene.json") inApk = item.bytes;
+    EXPECT_TRUE(inApk == c.packaged);
+  }
+}
+
 TEST_F(PackFixture, FirstSceneAndGamePicturesGoIntoThePackageOnly) {
   const std::string scene = R"({"objects": [{"name": "Main", "children": [{"name": "Canvas", "layer": "UI"}]}]})";
   writeText(content / "scene" / "Launch.scene.json", scene);

@@ -1,6 +1,7 @@
 // The manifest "files.txt": both readers, the writer, the two tables of
 // Md5Manager and the fetch rule.
 #include "update/UpdateFixture.h"
+#include "update/FileSafety.h"
 #include "update/UpdateResInfo.h"
 
 namespace {
@@ -79,6 +80,32 @@ TEST_F(ManifestTest, NamesOutsideTheDataFolderAreRefusedByBothReaders) {
     EXPECT_EQ(UpdateResInfo::ParseLocal(line + "ok|m|2\n").size(), 1u);
     EXPECT_EQ(entriesOf(UpdateResInfo::ParseServer(line + "ok|m|2\n")), (std::vector<Entry>{{"ok", "m", 2}}));
     EXPECT_TRUE(log.contains("refused resource name outside the data folder"));
+  }
+}
+
+TEST_F(ManifestTest, OnlyAWholeDotDotSegmentLeadsOutOfTheDataFolder) {
+  struct Case {
+    std::string name;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"ui/v1..2.varn3d", true}, {"a..b.txt", true},     {"...", true},           {"ui/..hidden/x.txt", true},
+      {"ui/x..", true},          {"..ui/x.txt", true},   {"..", false},           {"../x.txt", false},
+      {"ui/../x.txt", false},    {"ui/..", false},       {"/ui/v1..2.varn3d", false}, {"ui\\v1..2.varn3d", false},
+      {"ui\\..\\x.txt", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    const std::string text = c.name + "|m|1\nok|m|2\n";
+    EXPECT_EQ(update::IsSafeResName(c.name), c.kept);
+    EXPECT_EQ(UpdateResInfo::ParseLocal(text).find(c.name) != nullptr, c.kept);
+    const auto remote = entriesOf(UpdateResInfo::ParseServer(text));
+    EXPECT_EQ(remote.size(), c.kept ? 2u : 1u);
+    if (c.kept && !remote.empty()) {
+      EXPECT_EQ(remote.front(), (Entry{c.name, "m", 1}));
+    }
+    EXPECT_EQ(log.contains("refused resource name outside the data folder"), !c.kept);
   }
 }
 

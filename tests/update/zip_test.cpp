@@ -1,5 +1,9 @@
 // ZipHelper: the base-data walk handing tables to CreateTable, and the
 // asset-library unpacking.
+#include <sys/resource.h>
+
+#include <optional>
+
 #include "update/UpdateFixture.h"
 #include "update/ZipHelper.h"
 #include "update/ZipMaker.h"
@@ -84,6 +88,66 @@ TEST_F(ZipTest, CorruptEntryFailsTheWalk) {
   updatetest::writeFile(path, bytes);
   EXPECT_FALSE(ZipHelper::UnZipData(path, "", recorder()));
   EXPECT_EQ(tables.size(), 1u);
+}
+
+// A table is never bigger than the setting allows, whatever its header says:
+// the walk fails with the reason, and the tables before it stay passed.
+TEST_F(ZipTest, ATableLargerThanTheLimitFailsTheUnpack) {
+  constexpr int kLimit = 64 * 1024;
+  AppConst::baseDataMaxEntrySize = kLimit;
+  const std::string tooLarge = "解压basedata.txt出错.原因:entry big.dat is larger than 65536 bytes";
+  struct Case {
+    const char* label;
+    size_t realSize;                      // bytes the entry inflates to (zeros)
+    std::optional<uint32_t> claimedSize;  // what its headers say instead of the truth
+    bool ok;
+    const char* reason;  // in the log when not ok
+  } cases[] = {
+      {"exactly the limit", kLimit, std::nullopt, true, nullptr},
+      {"one byte more than the limit", kLimit + 1, std::nullopt, false, tooLarge.c_str()},
+      {"far more than the limit", 5 * kLimit, std::nullopt, false, tooLarge.c_str()},
+      {"a header that claims less than the entry gives", 5 * kLimit, 100, false, tooLarge.c_str()},
+      {"a header that claims more than the limit", 10, 1'500'000'000, false, tooLarge.c_str()},
+      // Within the limit the entry's real bytes are the table, checked by their CRC.
+      {"a header that claims more than the entry gives", 10, 1000, true, nullptr},
+      {"a header that claims less, within the limit", 1000, 10, true, nullptr},
+  };
+  ZipHelper::createTable = recorder();
+  for (const auto& c : cases) {
+    tables.clear();
+    log.clear();
+    const std::string path = archive({{"a.dat", "a"}, {"big.dat", std::string(c.realSize, '\0')}, {"c.dat", "c"}});
+    if (c.claimedSize) {
+      ASSERT_TRUE(updatetest::setClaimedSize(path, "big.dat", *c.claimedSize)) << c.label;
+    }
+    EXPECT_EQ(ZipHelper::UnZipBaseData(path), c.ok) << c.label;
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : tables) names.push_back(name);
+    if (c.ok) {
+      EXPECT_EQ(names, (std::vector<std::string>{"a", "big", "c"})) << c.label;
+      EXPECT_EQ(tables.at(1).second, std::string(c.realSize, '\0')) << c.label;
+    } else {
+      EXPECT_EQ(names, std::vector<std::string>{"a"}) << c.label;
+      EXPECT_TRUE(log.contains(c.reason)) << c.label;
+    }
+  }
+}
+
+// The small archive whose header claims 1.5 GB: refused on what it claims,
+// without the memory it claims.
+TEST_F(ZipTest, AHeaderClaimingGigabytesCostsNoMemory) {
+  const std::string path = archive({{"hero.dat", "HERO"}});
+  ASSERT_TRUE(updatetest::setClaimedSize(path, "hero.dat", 1'500'000'000));
+  ASSERT_LT(updatetest::readFile(path).size(), 300u);
+  ZipHelper::createTable = recorder();
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  EXPECT_FALSE(ZipHelper::UnZipBaseData(path));
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "peak resident size grew by KiB";
+  EXPECT_TRUE(tables.empty());
+  EXPECT_TRUE(log.contains("解压basedata.txt出错.原因:entry hero.dat is larger than 67108864 bytes"));
 }
 
 TEST_F(ZipTest, ResFileUnpacksUnderTheTargetAndRefusesEscapingNames) {
