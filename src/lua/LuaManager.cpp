@@ -180,6 +180,7 @@ LuaManager::LuaManager() {
   loader = std::make_unique<LuaLoader>();
   lua = std::make_unique<lua::State>();
   lua->setReader(loader.get());
+  lua->setMaxCallDepth(LuaConst::maxCallDepth);
   OpenLibs();
   lua_settop(lua->L(), 0);
   lua::RegisterAll(*lua);
