@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -181,6 +182,7 @@ LuaManager::LuaManager() {
   loader = std::make_unique<LuaLoader>();
   lua = std::make_unique<lua::State>();
   lua->setReader(loader.get());
+  lua->setMaxCallDepth(LuaConst::maxCallDepth);
   OpenLibs();
   lua_settop(lua->L(), 0);
   Port<IScriptBindings>::get().RegisterAll(*lua);
@@ -197,9 +199,14 @@ LuaManager::~LuaManager() {
 void LuaManager::Awake() {
   engine::Handle<LuaManager> self(this);
   ZipHelper::createTable = [self](const std::string& tableName, std::vector<uint8_t> bytes) {
-    if (!self) return;
+    if (!self || !self->lua) return;
     auto buffer = std::make_shared<DataBuffer>(std::move(bytes));
-    self->CallFunctionValues("Game.CreateTable", {tableName, lua::Boxed::of(buffer)});
+    // A script error (already logged with its traceback) ends the base-data
+    // walk, which catches this and reports the failure to its caller; a
+    // missing Game.CreateTable is no error.
+    std::string error;
+    self->lua->CallFunction("Game.CreateTable", {tableName, lua::Boxed::of(buffer)}, &error);
+    if (!error.empty()) throw std::runtime_error(error);
   };
 }
 

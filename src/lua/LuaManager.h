@@ -50,6 +50,10 @@ struct LuaConst {
   static std::string zbsDir();
   static inline bool openLuaSocket = false;
   static inline bool openLuaDebugger = false;  // not read
+  // How deep calls from the host into the scripts may nest (a script handing
+  // the host a function that calls the host again, and so on): the call past
+  // it fails with a Lua error instead of overflowing the native stack.
+  static inline int maxCallDepth = 200;
 };
 
 // A plain record visible to scripts; no behaviour in the host.

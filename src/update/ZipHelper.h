@@ -16,7 +16,8 @@ struct ZipFileInfo {
 
 class ZipHelper {
  public:
-  // Receives one table: its name (the entry name less ".dat") and its bytes (moved in).
+  // Receives one table: its name (the entry name less ".dat") and its bytes
+  // (moved in). Throwing (a script error in CreateTable) ends the walk.
   using CreateTable = std::function<void(const std::string& tableName, std::vector<uint8_t> bytes)>;
   // The scripts' "Game.CreateTable", installed by the Lua host.
   static CreateTable createTable;

@@ -10,6 +10,12 @@
 #include "engine/BundleFormat.h"
 #include "engine/BundleManifest.h"
 
+#include <span>
+
+#include "engine/BundleFormat.h"
+#include "lua/bind/Bootstrap.h"
+#include "lua/bind/State.h"
+
 namespace {
 
 using fwtest::Content;
@@ -277,6 +283,54 @@ TEST_F(PipelineTest, BaseDataIsRetriedWithUtf8NamesThenStopsTheRoad) {
   EXPECT_TRUE(log.contains("FIRST unzip table出错了."));
   EXPECT_TRUE(log.containsExact("SECOND unzip table出错.", engine::LogLevel::Error));
   EXPECT_EQ(ZipHelper::defaultCodePage, ZipHelper::kUtf8CodePage);
+}
+
+// A Lua bundle as the content tool packs one: the scripts by file name and the bootstrap.
+std::string luaBundle(const std::map<std::string, std::string>& scripts) {
+  auto span = [](const std::string& s) { return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()); };
+  std::vector<engine::BundleWriteAsset> assets;
+  for (const auto& [name, text] : scripts) assets.push_back({name, engine::BundleAssetType::Text, span(text)});
+  assets.push_back({lua::kBootstrapAsset, engine::BundleAssetType::Text, span(lua::BootstrapScript())});
+  const std::vector<uint8_t> bytes = engine::writeBundle("lua/game_lua.varn3d", assets);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(PipelineTest, AScriptErrorInCreateTableEndsTheBaseDataWalkAndTheRoad) {
+  // The real Lua host runs the scripts; only the bundle manager stands in.
+  AppConst::LuaBundleMode = true;
+  packageContent = replaced(packageContent, {{"lua/game_lua.varn3d", luaBundle({
+      {"Main.lua.bytes", "function Main() end"},
+      {"Game.lua.bytes", R"(
+        Game = {seen = {}}
+        function Game.Start() end
+        function Game.CreateTable(name, buffer)
+          Game.seen[#Game.seen + 1] = name
+          if name == 'hero' then error('no rows in ' .. name) end
+        end
+        function Game.ShowLoad() Game.shown = true end
+      )"},
+  })}});
+  serverContent = packageContent;
+  writePackage();
+  makeGameManagerObject();
+  AppFacade::Instance().AddManager<StandInResourceLoader>("ResourceManager");
+  AppFacade::Instance().StartUp();
+
+  ASSERT_TRUE(runUntil(PipelineMilestones::LuaStarted)) << log.texts().back();
+  EXPECT_FALSE(runUntil(PipelineMilestones::PrepareLoad, 50));
+  // Both tries end on the script's error, the second with UTF-8 names.
+  EXPECT_EQ(log.count("解压basedata.txt出错.原因:Logic/Game.lua:6: no rows in hero"), 2u);
+  EXPECT_TRUE(log.contains("FIRST unzip table出错了."));
+  EXPECT_EQ(ZipHelper::defaultCodePage, ZipHelper::kUtf8CodePage);
+  EXPECT_TRUE(log.containsExact("SECOND unzip table出错.", engine::LogLevel::Error));
+  // Each try ended at the failing table; the tables after it never reached the
+  // scripts, and the road stopped before the font set and "ShowLoad".
+  auto* lua = AppFacade::Instance().GetManager<LuaManager>("LuaManager");
+  ASSERT_TRUE(lua && lua->lua);
+  auto seen = lua->lua->DoString("return table.concat(Game.seen, ','), Game.shown == nil", "=probe");
+  ASSERT_TRUE(seen && seen->size() == 2);
+  EXPECT_EQ((*seen)[0].text(), "hero,hero");
+  EXPECT_TRUE((*seen)[1].get<bool>() && *(*seen)[1].get<bool>());
 }
 
 TEST_F(PipelineTest, BaseDataLeftToTheScripts) {

@@ -90,6 +90,122 @@ TEST_F(Handles, UsingADestroyedObjectIsAClearError) {
   run("local t = GameObject.New('t').transform; t:SetParent(obj); assert(t.parent == nil)");
 }
 
+// Reaches every member the instance side of class `c` has (its methods,
+// fields and properties, inherited ones too), and a name it has not, through
+// the destroyed object `obj`: each must fail naming the class, the member
+// and the destruction. The failures, one a line.
+const char* const kTouchDestroyed = R"LUA(
+return function(c, obj)
+  local bad = {}
+  local function expect(name, what, f)
+    local ok, err = pcall(f)
+    local want = c.name .. "." .. name .. ": attempt to use a destroyed object (" .. c.name .. ")"
+    if ok or type(err) ~= "string" or not err:find(want, 1, true) then
+      bad[#bad + 1] = c.name .. " " .. what .. ": " .. (ok and "no error" or tostring(err))
+    end
+  end
+  if not IsNil(obj) then bad[#bad + 1] = c.name .. ": IsNil is false" end
+  for name in pairs(c.methods) do expect(name, ":" .. name .. "()", function() return obj[name](obj) end) end
+  for name in pairs(c.getters) do expect(name, "." .. name, function() return obj[name] end) end
+  for name in pairs(c.setters) do expect(name, "." .. name .. " = 0", function() obj[name] = 0 end) end
+  expect("noSuchMember", ".noSuchMember", function() return obj.noSuchMember end)
+  expect("noSuchMember", ".noSuchMember = 0", function() obj.noSuchMember = 0 end)
+  return table.concat(bad, "\n")
+end
+)LUA";
+
+// Pushes {name, meta, methods, getters, setters} of a class: its instance side.
+void pushClass(lua_State* L, const lua::ClassInfo& c) {
+  lua_createtable(L, 0, 5);
+  lua_pushstring(L, c.name.c_str());
+  lua_setfield(L, -2, "name");
+  const std::pair<const char*, int> refs[] = {
+      {"meta", c.metatableRef}, {"methods", c.methodsRef}, {"getters", c.gettersRef}, {"setters", c.settersRef}};
+  for (const auto& [field, ref] : refs) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    lua_setfield(L, -2, field);
+  }
+}
+
+TEST_F(Handles, EveryMemberOfADestroyedObjectSaysSoWithItsOwnClass) {
+  // Objects the engine destroyed, each seen as its most derived class: the
+  // component's members come from Component and Object, and the error names
+  // the class the script holds.
+  engine::GameObject* other = engine::GameObject::Create("other");
+  const std::pair<const engine::Object*, const char*> held[] = {
+      {target, "GameObject"}, {&target->transform(), "Transform"}, {marker, "Marker"}, {other, "GameObject"}};
+  ASSERT_TRUE(state->DoString(std::string("touch = (function() ") + kTouchDestroyed + " end)()", "=touch"));
+  lua_State* L = state->L();
+  lua_newtable(L);
+  for (size_t i = 0; i < std::size(held); ++i) {
+    lua::PushObject(L, held[i].first);
+    lua_rawseti(L, -2, static_cast<int>(i + 1));
+  }
+  lua_setglobal(L, "held");
+  engine::DestroyImmediate(target);
+  engine::Destroy(other);
+  step();
+  for (size_t i = 0; i < std::size(held); ++i) {
+    SCOPED_TRACE(held[i].second);
+    const lua::ClassInfo* cls = state->classes().findByName(held[i].second);
+    ASSERT_NE(cls, nullptr);
+    pushClass(L, *cls);
+    lua_setglobal(L, "cls");
+    auto bad = state->DoString("return touch(cls, held[" + std::to_string(i + 1) + "])", "=walk");
+    ASSERT_TRUE(bad && bad->size() == 1);
+    EXPECT_EQ((*bad)[0].text(), "");
+  }
+  // Through the class table a destroyed object is an argument like any, read as nil.
+  run("Object.Destroy(held[1]); assert(GameObject.GetComponent(held[1], 'Marker') == nil)");
+}
+
+class EveryClass : public LuaFixture {
+ protected:
+  void SetUp() override {
+    LuaFixture::SetUp();
+    lua::RegisterAll(*state);
+  }
+};
+
+TEST_F(EveryClass, ADestroyedObjectOfAnyRegisteredClassSaysSoOnEveryMember) {
+  // Every class of scene objects the host registers, walked from the registry.
+  lua_State* L = state->L();
+  ASSERT_TRUE(state->DoString(std::string("touch = (function() ") + kTouchDestroyed + " end)()", "=touch"));
+  std::vector<engine::GameObject*> gone;
+  lua_newtable(L);
+  int count = 0;
+  for (const lua::ClassInfo* c : state->classes().all()) {
+    if (!c->sceneObject) continue;
+    pushClass(L, *c);
+    gone.push_back(engine::GameObject::Create("gone"));
+    lua::PushObject(L, gone.back());
+    lua_setfield(L, -2, "obj");
+    lua_rawseti(L, -2, ++count);
+  }
+  lua_setglobal(L, "classes");
+  for (engine::GameObject* g : gone) engine::DestroyImmediate(g);
+  step();
+  // Each becomes a destroyed object as scripts hold one of its class: a
+  // proxy with the class's metatable whose object is gone.
+  auto bad = state->DoString(R"(
+    local bad, seen = {}, {}
+    for _, c in ipairs(classes) do
+      debug.setmetatable(c.obj, c.meta)
+      local found = touch(c, c.obj)
+      if found ~= "" then bad[#bad + 1] = found end
+      seen[c.name] = true
+    end
+    -- The walk met the engine's classes, the host's components and its managers.
+    for _, name in ipairs({"Object", "GameObject", "Transform", "RectTransform", "Text", "UIButton", "LuaBehaviour",
+                           "LuaManager", "NetworkManager", "ResourceManager", "PanelManager", "SoundManager"}) do
+      if not seen[name] then bad[#bad + 1] = "not walked: " .. name end
+    end
+    return table.concat(bad, "\n")
+  )", "=walk");
+  ASSERT_TRUE(bad && bad->size() == 1);
+  EXPECT_EQ((*bad)[0].text(), "");
+}
+
 TEST_F(Handles, ANewObjectInAReusedSlotIsNotTheOldOne) {
   setGlobal("old", target);
   const uint32_t slot = target->objectId().index;

@@ -428,6 +428,48 @@ TEST_F(Running, AScriptRoutineOrFrameListenerMayCloseTheState) {
   EXPECT_FALSE(mgr->loop);
 }
 
+// Scripts that recurse through the host: each level holds native stack, so
+// the host refuses the call nested past LuaConst.maxCallDepth with a Lua
+// error (logged once, with the traceback) and the recursion unwinds.
+const struct RecursionCase {
+  const char* what;
+  const char* script;  // counts its levels in `n`
+} kRecursionCases[] = {
+    {"a function handed to LuaHelper.OnCallLuaFunc calls it again with itself",
+     "n = 0 local function f(data) n = n + 1 LuaHelper.OnCallLuaFunc(data, f) end LuaHelper.OnCallLuaFunc('x', f)"},
+    {"the same through LuaHelper.OnJsonCallFunc",
+     "n = 0 local function f(text) n = n + 1 LuaHelper.OnJsonCallFunc(text, f) end LuaHelper.OnJsonCallFunc('{}', f)"},
+    {"a module function that calls itself through Util.CallMethod",
+     "n = 0 Deep = {} function Deep.Go() n = n + 1 Util.CallMethod('Deep', 'Go') end Util.CallMethod('Deep', 'Go')"},
+    {"a routine that starts itself (each routine runs on a stack of its own)",
+     "n = 0 local function f() n = n + 1 coroutine.start(f) end coroutine.start(f)"},
+};
+
+TEST_F(Running, RecursionThroughTheHostStopsAtTheBound) {
+  AppFacade::Instance().AddManager("LuaManager", mgr);
+  for (const auto& c : kRecursionCases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    ASSERT_TRUE(eval(c.script));
+    // The chunk is the outermost call: the script ran at every level below the bound.
+    EXPECT_EQ(global("n"), LuaConst::maxCallDepth - 1);
+    EXPECT_EQ(log.count("host-to-script calls nested deeper than 200 levels: refused"), 1u);
+    EXPECT_EQ(global("1 + 1"), 2);
+  }
+}
+
+TEST_F(Manager, TheRecursionBoundIsASetting) {
+  const int saved = LuaConst::maxCallDepth;
+  LuaConst::maxCallDepth = 12;
+  store(dataFile(), good);
+  start();
+  ASSERT_EQ(readyCalls, 1);
+  ASSERT_TRUE(eval(kRecursionCases[0].script));
+  EXPECT_EQ(global("n"), 11);
+  EXPECT_TRUE(log.contains("host-to-script calls nested deeper than 12 levels: refused"));
+  LuaConst::maxCallDepth = saved;
+}
+
 TEST_F(Manager, TheEditorReadsSourceFoldersAndRunsNoMain) {
   engine::Application::setPlatform(engine::Platform::Editor);
   engine::Application::setDataPath(temp + "/project");

@@ -36,28 +36,49 @@ void PushTraceback(lua_State* L) {
   lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
-bool SafeCall(lua_State* L, int nargs, int nresults) {
+bool SafeCall(const State::Entry& entry, int nargs, int nresults, std::string* error) {
+  lua_State* L = entry.state().L();
   const int fnIndex = lua_gettop(L) - nargs;
   PushTraceback(L);
   lua_insert(L, fnIndex);
-  const int status = lua_pcall(L, nargs, nresults, fnIndex);
-  if (status != 0) {
-    const char* text = lua_tostring(L, -1);
-    engine::Log::error(text ? text : "(error without a message)");
-    lua_settop(L, fnIndex - 1);
-    return false;
-  }
+  if (!SafeCallAt(entry, fnIndex, nargs, nresults, error)) return false;
   lua_remove(L, fnIndex);
   return true;
 }
 
+int RaiseTooDeep(lua_State* L, int limit) {
+  return luaL_error(L, "host-to-script calls nested deeper than %d levels: refused", limit);
+}
+
 namespace detail {
 
-bool CallFailed(lua_State* L, int handler) {
+namespace {
+
+int tooDeep(lua_State* L) { return RaiseTooDeep(L, static_cast<int>(lua_tointeger(L, lua_upvalueindex(1)))); }
+
+}  // namespace
+
+bool CallFailed(lua_State* L, int handler, std::string* error) {
   const char* text = lua_tostring(L, -1);
   engine::Log::error(text ? text : "(error without a message)");
+  if (error) {
+    // The handler put the traceback after the message.
+    std::string message = text ? text : "(error without a message)";
+    if (size_t at = message.find("\nstack traceback:"); at != std::string::npos) message.resize(at);
+    *error = message.empty() ? "(error without a message)" : message;
+  }
   lua_settop(L, handler - 1);
   return false;
+}
+
+bool RefuseTooDeep(lua_State* L, int handler, int nargs, int limit, std::string* error) {
+  // Raised in place of the function, under the same handler, so the log
+  // carries the traceback of the scripts that recursed.
+  lua_pushinteger(L, limit);
+  lua_pushcclosure(L, tooDeep, 1);
+  lua_replace(L, -(nargs + 2));
+  lua_pcall(L, nargs, 0, handler);
+  return CallFailed(L, handler, error);
 }
 
 }  // namespace detail

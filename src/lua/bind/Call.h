@@ -2,7 +2,9 @@
 //
 // Host to script: SafeCall runs a function under a traceback handler; a
 // script error is logged with its traceback and the call yields nothing.
-// Every host-to-script call goes through it.
+// Every host-to-script call goes through it, under the State::Entry that
+// counts how deep such calls nest: one nested past the state's bound fails
+// as a script error saying so, and the function does not run.
 //
 // Script to host: Guarded runs a bound C++ body; a C++ exception is caught
 // and turned into a Lua error only after the catch block has ended, so the
@@ -17,6 +19,7 @@
 #include <utility>
 
 #include "lua/bind/LuaApi.h"
+#include "lua/bind/State.h"
 
 namespace lua {
 
@@ -35,22 +38,33 @@ void PushTraceback(lua_State* L);
 
 // Calls the function below `nargs` arguments. True: the results are on the
 // stack (`nresults`, or all of them with LUA_MULTRET). False: the error and
-// its traceback were logged and nothing is left on the stack.
-bool SafeCall(lua_State* L, int nargs, int nresults);
+// its traceback were logged and nothing is left on the stack; `error`, when
+// given, receives the error's message (without the traceback).
+bool SafeCall(const State::Entry& entry, int nargs, int nresults, std::string* error = nullptr);
 
 namespace detail {
 // Logs the error on top of the stack and cuts the stack to below `handler`.
-bool CallFailed(lua_State* L, int handler);
+bool CallFailed(lua_State* L, int handler, std::string* error);
+// Fails the call nested too deep as a script error, without running it.
+bool RefuseTooDeep(lua_State* L, int handler, int nargs, int limit, std::string* error);
 }  // namespace detail
 
 // SafeCall for callers that pushed the handler (PushTraceback) themselves,
 // below the function, at index `handler`: no stack shuffling. On error the
 // stack is cut back to just below the handler. Inline: it is on the road of
 // every host-to-script call.
-inline bool SafeCallAt(lua_State* L, int handler, int nargs, int nresults) {
+inline bool SafeCallAt(const State::Entry& entry, int handler, int nargs, int nresults,
+                       std::string* error = nullptr) {
+  lua_State* L = entry.state().L();
+  if (entry.tooDeep()) [[unlikely]]
+    return detail::RefuseTooDeep(L, handler, nargs, entry.state().maxCallDepth(), error);
   if (lua_pcall(L, nargs, nresults, handler) == 0) return true;
-  return detail::CallFailed(L, handler);
+  return detail::CallFailed(L, handler, error);
 }
+
+// Raises the error of a call nested past `limit` in the calling script (for
+// the binding's own functions that run scripts, such as coroutine.start).
+int RaiseTooDeep(lua_State* L, int limit);
 
 // "<message>\n<traceback>" of the error value on top of the stack (popped),
 // as SafeCall logs it; for resumed coroutines (`co` is the failed thread).

@@ -76,11 +76,49 @@ int missing(lua_State* L, const char* format) {
   return lua_error(L);
 }
 
+// ---- destroyed objects ----
+//
+// The instance side of a scene class (its methods, getters and setters as
+// the instance lookup finds them, and the missing-name handlers) is made of
+// closures that check the object first; the class table keeps the plain
+// functions, so `Object.Destroy(obj)` still takes a destroyed object (as nil).
+
+// The value at 1 is a handle whose object was destroyed.
+bool destroyedSelf(lua_State* L) {
+  bool isHandle = false;
+  return !ToObject(L, 1, &isHandle) && isHandle;
+}
+
+// Raises "<where>: attempt to use a destroyed object (<class>)" at the
+// script position `level` frames up.
+int destroyedError(lua_State* L, const char* where, const ClassInfo* cls, int level) {
+  luaL_where(L, level);
+  lua_pushfstring(L, "%s: attempt to use a destroyed object (%s)", where, cls->name.c_str());
+  lua_concat(L, 2);
+  return lua_error(L);
+}
+
+// Upvalues of the instance-side closures: the member, its class, "Class.name".
+template <class Member>
+Member* upvalueMember(lua_State* L) { return static_cast<Member*>(lua_touserdata(L, lua_upvalueindex(1))); }
+const ClassInfo* upvalueOwner(lua_State* L) { return static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(2))); }
+const char* upvalueWhere(lua_State* L) { return lua_tostring(L, lua_upvalueindex(3)); }
+
 // The lookup functions call these when a name is not a member (or not writable).
-int instanceMissingGet(lua_State* L) { return missing(L, "%s has no member '%s'"); }
+int instanceMissingGet(lua_State* L) {
+  if (destroyedSelf(L)) {
+    lua_pushfstring(L, "%s.%s", upvalueClass(L)->name.c_str(), keyText(L, 2));
+    return destroyedError(L, lua_tostring(L, -1), upvalueClass(L), 2);
+  }
+  return missing(L, "%s has no member '%s'");
+}
 
 int instanceMissingSet(lua_State* L) {
   ClassInfo* cls = upvalueClass(L);
+  if (destroyedSelf(L)) {
+    lua_pushfstring(L, "%s.%s", cls->name.c_str(), keyText(L, 2));
+    return destroyedError(L, lua_tostring(L, -1), cls, 2);
+  }
   if (has(L, cls->gettersRef, 2)) return missing(L, "%s.%s is read-only");
   if (has(L, cls->methodsRef, 2)) return missing(L, "%s.%s is a method and cannot be assigned");
   return missing(L, "%s has no member '%s'");
@@ -177,6 +215,38 @@ int propertySet(lua_State* L) {
   return 0;
 }
 
+// The instance side of a scene class: as above, once the object is known to
+// live; the object read here is handed on, so the member does not read it again.
+int instanceDispatch(lua_State* L) {
+  auto* f = upvalueMember<Function>(L);
+  bool isHandle = false;
+  const ClassInfo* held = nullptr;
+  engine::Object* self = ToObject(L, 1, &isHandle, &held);
+  if (isHandle && !self) return destroyedError(L, upvalueWhere(L), upvalueOwner(L), 1);
+  if (f->raw) return f->raw(L);
+  if (!self) return Guarded(L, f->name.c_str(), [&] { return f->invoke(L); });
+  return Guarded(L, f->name.c_str(), [&] { return f->invokeOn(L, self, held); });
+}
+
+int instanceGet(lua_State* L) {
+  auto* p = upvalueMember<Property>(L);
+  bool isHandle = false;
+  const ClassInfo* held = nullptr;
+  engine::Object* self = ToObject(L, 1, &isHandle, &held);
+  if (isHandle && !self) return destroyedError(L, upvalueWhere(L), upvalueOwner(L), 2);
+  return Guarded(L, p->name.c_str(), [&] { return p->get->callOn(L, self, held); }, 2);
+}
+
+int instanceSet(lua_State* L) {
+  auto* p = upvalueMember<Property>(L);
+  bool isHandle = false;
+  const ClassInfo* held = nullptr;
+  engine::Object* self = ToObject(L, 1, &isHandle, &held);
+  if (isHandle && !self) return destroyedError(L, upvalueWhere(L), upvalueOwner(L), 2);
+  Guarded(L, p->name.c_str(), [&] { return p->set->callOn(L, self, held); }, 2);
+  return 0;
+}
+
 int newTableRef(lua_State* L) {
   lua_newtable(L);
   return luaL_ref(L, LUA_REGISTRYINDEX);
@@ -194,6 +264,24 @@ void setRaw(lua_State* L, int tableRef, const std::string& name, int valueRef) {
   lua_pushlstring(L, name.data(), name.size());
   if (valueRef == LUA_NOREF) lua_pushnil(L);
   else lua_rawgeti(L, LUA_REGISTRYINDEX, valueRef);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+}
+
+// t[name] = an instance-side closure of `fn` over (member, cls, "Class.name"),
+// or nil without a member; raw.
+void setInstance(lua_State* L, int tableRef, const ClassInfo& cls, const std::string& name, lua_CFunction fn,
+                 void* member) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, tableRef);
+  lua_pushlstring(L, name.data(), name.size());
+  if (!member) {
+    lua_pushnil(L);
+  } else {
+    lua_pushlightuserdata(L, member);
+    lua_pushlightuserdata(L, const_cast<ClassInfo*>(&cls));
+    lua_pushfstring(L, "%s.%s", cls.name.c_str(), name.c_str());
+    lua_pushcclosure(L, fn, 3);
+  }
   lua_rawset(L, -3);
   lua_pop(L, 1);
 }
@@ -394,6 +482,13 @@ ClassInfo* ClassRegistry::find(std::type_index type) const {
   return it == byType_.end() ? nullptr : it->second;
 }
 
+std::vector<ClassInfo*> ClassRegistry::all() const {
+  std::vector<ClassInfo*> out;
+  out.reserve(classes_.size());
+  for (const auto& c : classes_) out.push_back(c.get());
+  return out;
+}
+
 ClassInfo* ClassRegistry::findByName(const std::string& name) const {
   for (const auto& c : classes_)
     if (c->name == name) return c.get();
@@ -501,6 +596,7 @@ void ClassRegistry::addMethod(ClassInfo& cls, const std::string& name, std::uniq
 void ClassRegistry::addRaw(ClassInfo& cls, const std::string& name, lua_CFunction fn) {
   Function* f = functionFor(cls, name, true);
   if (f->closureRef != LUA_NOREF) luaL_unref(L_, LUA_REGISTRYINDEX, f->closureRef);
+  f->raw = fn;
   lua_pushcfunction(L_, fn);
   f->closureRef = luaL_ref(L_, LUA_REGISTRYINDEX);
   publish(cls, &name);
@@ -556,9 +652,17 @@ void ClassRegistry::publishName(ClassInfo& cls, const std::string& name) {
   const int set = m->property ? m->property->setRef : LUA_NOREF;
   lua_State* L = L_;
   setRaw(L, cls.tableRef, name, fn);
-  setRaw(L, cls.methodsRef, name, fn);
-  setRaw(L, cls.gettersRef, name, m->isStatic ? LUA_NOREF : get);
-  setRaw(L, cls.settersRef, name, m->isStatic ? LUA_NOREF : set);
+  if (cls.sceneObject) {
+    // Reached through an object: each checks the object first.
+    Property* p = m->isStatic ? nullptr : m->property;
+    setInstance(L, cls.methodsRef, cls, name, instanceDispatch, m->function);
+    setInstance(L, cls.gettersRef, cls, name, instanceGet, p);
+    setInstance(L, cls.settersRef, cls, name, instanceSet, p && p->set ? p : nullptr);
+  } else {
+    setRaw(L, cls.methodsRef, name, fn);
+    setRaw(L, cls.gettersRef, name, m->isStatic ? LUA_NOREF : get);
+    setRaw(L, cls.settersRef, name, m->isStatic ? LUA_NOREF : set);
+  }
   setRaw(L, cls.staticGettersRef, name, m->isStatic ? get : LUA_NOREF);
   setRaw(L, cls.staticSettersRef, name, m->isStatic ? set : LUA_NOREF);
 }

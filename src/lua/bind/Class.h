@@ -21,6 +21,11 @@
 //
 // Scene objects (engine::Object subclasses) reach scripts as handles (one
 // proxy per object); other classes as shared records (std::shared_ptr<T>).
+// A handle outlives its object: IsNil(obj) is then true, and every member
+// reached through it (method, field, property, or a name the class does not
+// have) raises "Class.member: attempt to use a destroyed object (Class)".
+// The registry builds that check into the instance side of every scene
+// class itself, so no binding has to remember it.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +59,10 @@ class Callable {
   // score for a stack size already known to be one this takes.
   virtual int scoreFitted(lua_State* L) { return score(L); }
 
+  // call, for a member reached through the live object at 1 that the caller
+  // has already read (`self`, of the proxy's class `selfClass`).
+  virtual int callOn(lua_State* L, engine::Object* /*self*/, const ClassInfo* /*selfClass*/) { return call(L); }
+
   // What an overload set reads when it indexes its overloads: the stack
   // sizes this takes and its parameters (each argument scores at most 2;
   // rest arguments score each value they take). Set by the adapters; the
@@ -74,8 +83,12 @@ struct Function {
   std::string name;
   std::vector<std::unique_ptr<Callable>> overloads;
   Callable* only = nullptr;    // the one overload, when there is just one
+  lua_CFunction raw = nullptr;  // a raw function instead of overloads
   int closureRef = LUA_NOREF;  // the C closure scripts call
   int invoke(lua_State* L) { return only ? only->call(L) : choose(L); }
+  int invokeOn(lua_State* L, engine::Object* self, const ClassInfo* selfClass) {
+    return only ? only->callOn(L, self, selfClass) : choose(L);
+  }
   // The overload with the best score, the first of equals; an error when
   // none fits.
   int choose(lua_State* L);
@@ -148,6 +161,8 @@ class ClassRegistry {
                     bool (*accepts)(const engine::Object*));
   ClassInfo* find(std::type_index type) const;
   ClassInfo* findByName(const std::string& name) const;
+  // Every registered class, in registration order.
+  std::vector<ClassInfo*> all() const;
   // The most derived registered class of a live object (cached per dynamic type).
   ClassInfo* classOf(const engine::Object* object);
   void setBase(ClassInfo& cls, ClassInfo& base);
@@ -270,6 +285,17 @@ class Adapter final : public Callable {
     } else {
       checkArity(L, lua_gettop(L));
       return invoke(L, nullptr, std::index_sequence_for<P...>{});
+    }
+  }
+
+  int callOn(lua_State* L, engine::Object* object, const ClassInfo* objectClass) override {
+    if constexpr (Self && SceneObject<T>) {
+      T* self = CastObject<T>(object, objectClass);
+      if (!self) return call(L);  // another class: call() says so
+      checkArity(L, lua_gettop(L) - 1);
+      return invoke(L, self, std::index_sequence_for<P...>{});
+    } else {
+      return call(L);
     }
   }
 

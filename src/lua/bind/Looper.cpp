@@ -24,7 +24,7 @@ void raise(State& state, const char* name, std::initializer_list<double> args) {
     return;
   }
   for (double a : args) lua_pushnumber(L, a);
-  SafeCall(L, static_cast<int>(args.size()), 0);
+  SafeCall(entry, static_cast<int>(args.size()), 0);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ std::optional<Values> LuaRef::call(const Values& args) const {
   PushTraceback(L);
   lua_rawgeti(L, LUA_REGISTRYINDEX, slot_->ref);
   for (const auto& a : args) PushValue(L, a);
-  if (!SafeCallAt(L, base + 1, static_cast<int>(args.size()), LUA_MULTRET)) return std::nullopt;
+  if (!SafeCallAt(entry, base + 1, static_cast<int>(args.size()), LUA_MULTRET)) return std::nullopt;
   Values results = s->popResults(base + 2);
   lua_settop(L, base);
   return results;

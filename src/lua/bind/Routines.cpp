@@ -78,6 +78,10 @@ int start(lua_State* L) {
   Routines& routines = routinesOf(L);
   engine::Component* host = routines.host();
   if (!host) return luaL_error(L, "coroutine.start: no component runs script routines yet");
+  // Running the routine's first stretch is a host-to-script call like any
+  // other: a routine starting routines recursively is refused past the bound.
+  State& state = routines.state();
+  if (state.callDepth() >= state.maxCallDepth()) return RaiseTooDeep(L, state.maxCallDepth());
   const int nargs = lua_gettop(L) - 1;
   lua_State* co = lua_newthread(L);
   auto r = std::make_shared<Routines::Routine>();
@@ -89,7 +93,12 @@ int start(lua_State* L) {
   lua_xmove(L, co, nargs + 1);
   routines.forget(co);
   routines.add(co, r);
-  if (resume(L, *r, nargs)) r->engineRoutine = host->StartCoroutine(drive(r));
+  bool again = false;
+  {
+    State::Entry entry(state);  // never the outermost: the calling script runs under one
+    again = resume(L, *r, nargs);
+  }
+  if (again) r->engineRoutine = host->StartCoroutine(drive(r));
   if (!r->engineRoutine) routines.forget(co);  // finished, failed, or refused by the host
   lua_pushthread(co);
   lua_xmove(co, L, 1);

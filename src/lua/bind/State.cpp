@@ -249,7 +249,7 @@ bool State::Start() {
     lua_settop(L_, base);
     return false;
   }
-  if (!SafeCall(L_, 0, 0)) return false;
+  if (!SafeCall(entry, 0, 0)) return false;
   started_ = true;
   return true;
 }
@@ -262,7 +262,7 @@ std::optional<Values> State::DoFile(const std::string& name) {
     lua_settop(L_, base);
     return std::nullopt;
   }
-  if (!SafeCall(L_, 0, LUA_MULTRET)) return std::nullopt;
+  if (!SafeCall(entry, 0, LUA_MULTRET)) return std::nullopt;
   return popResults(base + 1);
 }
 
@@ -274,7 +274,7 @@ std::optional<Values> State::DoString(std::string_view chunk, const std::string&
     lua_settop(L_, base);
     return std::nullopt;
   }
-  if (!SafeCall(L_, 0, LUA_MULTRET)) return std::nullopt;
+  if (!SafeCall(entry, 0, LUA_MULTRET)) return std::nullopt;
   return popResults(base + 1);
 }
 
@@ -346,7 +346,7 @@ LuaRef State::GetFunction(std::string_view path) {
   return ref;
 }
 
-std::optional<Values> State::CallFunction(std::string_view path, const Values& args) {
+std::optional<Values> State::CallFunction(std::string_view path, const Values& args, std::string* error) {
   Entry entry(*this);
   std::optional<Values> results;  // one object for every return: no copy out
   lua_State* L = L_;
@@ -405,7 +405,7 @@ std::optional<Values> State::CallFunction(std::string_view path, const Values& a
       PushValue(L, a);
     }
   }
-  if (!SafeCallAt(L, base + 1, static_cast<int>(args.size()), LUA_MULTRET)) return results;
+  if (!SafeCallAt(entry, base + 1, static_cast<int>(args.size()), LUA_MULTRET, error)) return results;
   results.emplace();
   if (lua_gettop(L) >= fn) ReadResults(L, fn, *results);
   lua_settop(L, base);

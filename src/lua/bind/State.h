@@ -81,8 +81,10 @@ class State {
   int PushPath(std::string_view path);
   // The function at the path, or an empty reference.
   LuaRef GetFunction(std::string_view path);
-  // Calls the function at the path. nullopt when there is none or it failed.
-  std::optional<Values> CallFunction(std::string_view path, const Values& args);
+  // Calls the function at the path. nullopt when there is none or it failed;
+  // `error`, when given, receives the message of a script error (and is left
+  // alone otherwise, so a caller can tell a failure from a missing function).
+  std::optional<Values> CallFunction(std::string_view path, const Values& args, std::string* error = nullptr);
 
   // A reference to the value at `index` of `on` (this state's main thread
   // by default; a coroutine of it otherwise). The stack is unchanged.
@@ -105,17 +107,32 @@ class State {
 
   // A host-to-script call is running on this state.
   bool busy() const { return depth_ > 0; }
+  // Host-to-script calls under way, the outermost included.
+  int callDepth() const { return depth_; }
+
+  // How deep host-to-script calls may nest. Every level (a script calling
+  // the host, which calls a script again) holds C stack that no Lua limit
+  // watches, so a script recursing through the host would overflow it; the
+  // call one past the bound fails with a Lua error instead of running.
+  static constexpr int kDefaultMaxCallDepth = 200;
+  void setMaxCallDepth(int depth) { maxCallDepth_ = depth < 1 ? 1 : depth; }
+  int maxCallDepth() const { return maxCallDepth_; }
   // Deletes the state now, or when the running host-to-script call returns.
   static void Dispose(std::unique_ptr<State> state);
 
   // Marks a host-to-script call; the state may be deleted when the
   // outermost one ends (see Dispose), so nothing may touch it after that.
+  // Every host-to-script call holds one, and SafeCall takes it: the call
+  // nested past maxCallDepth() is refused there.
   class Entry {
    public:
     explicit Entry(State& state) : state_(state) { ++state_.depth_; }
     ~Entry();
     Entry(const Entry&) = delete;
     Entry& operator=(const Entry&) = delete;
+
+    State& state() const { return state_; }
+    bool tooDeep() const { return state_.depth_ > state_.maxCallDepth_; }
 
    private:
     State& state_;
@@ -151,6 +168,7 @@ class State {
   std::vector<int> retiredKeys_;
   int tracebackRef_ = LUA_NOREF;  // the traceback handler, fetched without a lookup
   int depth_ = 0;
+  int maxCallDepth_ = kDefaultMaxCallDepth;
   bool disposeWhenIdle_ = false;
   bool started_ = false;
 };

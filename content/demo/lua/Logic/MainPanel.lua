@@ -35,7 +35,7 @@ function MainPanel.OnStart(button)
   local sound = LuaHelper.GetSoundManager()
   sound:PlayEffectSound(START_SOUND, "common", 1)
   local source = sound.sound_audio
-  if source ~= nil and source.isPlaying then
+  if not IsNil(source) and source.isPlaying then
     print("MainPanel: sound playing " .. source.clip.name)
   else
     Util.LogWarning("MainPanel: the start sound did not play")

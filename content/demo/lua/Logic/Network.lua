@@ -19,7 +19,7 @@ end
 -- Opens the connection; Network.OnSocket hears 101 once it is open.
 function Network.Connect()
   local net = manager()
-  if net == nil then
+  if IsNil(net) then
     Util.LogError("Network: no NetworkManager")
     return
   end
