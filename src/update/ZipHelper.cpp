@@ -9,7 +9,8 @@
 #include <stdexcept>
 
 #include "core/AppConst.h"
-#include "lua/Util.h"
+#include "core/HostLog.h"
+#include "update/FileDigest.h"
 #include "update/FileSafety.h"
 
 ZipHelper::CreateTable ZipHelper::createTable;
