@@ -85,8 +85,11 @@ void DownLoadHelper::LoadInfo::StartLoad() {
   if (Util::EnableLog) Util::Log(fileUrl + " time:" + num(startTime));
   fileUrl += "?v=" + md5;
   www = engine::WebRequest::Get(fileUrl);
-  // Written beside the destination and hashed as the bytes arrive, off the main thread.
-  www->saveBodyTo(localFile);
+  // Nothing past the manifest's length is read.
+  www->setMaxBodySize(std::max(size, 0));
+  // Written beside the destination and hashed as the bytes arrive, off the
+  // main thread; only a body of the manifest's length and digest replaces the file.
+  www->saveBodyTo(localFile, {.length = size, .md5 = manifestMd5});
   www->SendWebRequest();
 }
 
@@ -95,6 +98,13 @@ bool DownLoadHelper::LoadInfo::SaveFile() {
   savedLength = 0;
   // Saved as it arrived, on the engine's writer threads.
   const engine::SavedBody& body = www->savedBody();
+  if (body.rejected) {
+    // Whole, but not the manifest's file: the file on disk was left as it was.
+    savedMd5 = body.md5;
+    savedLength = body.length;
+    Util::LogError("not saved: " + body.message);
+    return false;
+  }
   const update::WriteResult result{.ok = body.saved, .err = body.err, .message = body.message};
   if (!result.ok) {
     const std::string text = "保存文件" + localFile + "失败，reason：" + result.message;
@@ -105,6 +115,7 @@ bool DownLoadHelper::LoadInfo::SaveFile() {
     } else {
       Util::LogError(text);
     }
+    savedLength = Util::sizefile(localFile);
     return false;
   }
   // Made durable before the local manifest that records it is written.
@@ -141,12 +152,20 @@ void DownLoadHelper::LoadInfo::Update() {
 
   helper->totalByteLoad += static_cast<double>(delta);
 
-  if (www->error().empty()) {
+  // A body longer than the manifest's length is a file of the wrong length, not a transport error.
+  if (www->error().empty() || www->bodyTooLarge()) {
     if (!www->isDone()) return;
     isLoad = false;
-    const bool saved = SaveFile();
-    if (helper->isError) return;
-    const std::int64_t length = saved ? savedLength : Util::sizefile(localFile);
+    bool saved = false;
+    if (www->bodyTooLarge()) {
+      Util::LogError(fileUrl + "_" + www->error());
+      savedMd5.clear();
+      savedLength = www->downloadedBytes();
+    } else {
+      saved = SaveFile();
+      if (helper->isError) return;
+    }
+    const std::int64_t length = savedLength;
     // A file is good only when both its length and its digest are the manifest's.
     if (saved && length == size && equalsIgnoreCase(savedMd5, manifestMd5)) {
       AppConst::cdnHostErrorCount = 0;
@@ -159,7 +178,8 @@ void DownLoadHelper::LoadInfo::Update() {
                                "socketType={5},saveFileSuc={6}",
                                fileUrl, length, local ? local->md5 : std::string(), size, md5, AppConst::socketType,
                                saved ? "True" : "False"));
-    if (saved && length == size) Util::LogError("md5 mismatch: " + resName + " got " + savedMd5 + " want " + manifestMd5);
+    if (length == size && !savedMd5.empty())
+      Util::LogError("md5 mismatch: " + resName + " got " + savedMd5 + " want " + manifestMd5);
     md5 = md5 + "-" + UpdateHost::ServerVersion();
     if (AppConst::ReGetCdnHost()) AppConst::RefreshCdnUrl();
     errorCount += 1;
