@@ -181,6 +181,10 @@ std::shared_ptr<CdnLoadTaskList> CdnLoadManager::Load(const std::vector<std::str
     if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
     seen.push_back(name);
     if (!update::CheckResName(name, "CdnLoadManager")) continue;
+    if (update::IsManifestName(name)) {
+      Util::LogWarning("CdnLoadManager: skipped \"" + name + "\": the manifest itself is never a resource");
+      continue;
+    }
     list->AddTask(std::make_shared<CdnLoadTask>(name));
   }
   taskLists->push_back(list);

@@ -233,6 +233,11 @@ void DownLoadHelper::StartLoad(const std::vector<Record>& records, std::function
       ++loadCount;  // refused: counts as a failed file
       continue;
     }
+    if (update::IsManifestName(r[0])) {
+      Util::LogWarning("DownLoadHelper: skipped \"" + r[0] + "\": the manifest itself is never a resource");
+      ++loadCount;
+      continue;
+    }
     if (!parseSize(r[4], size)) {
       Util::LogError("DownLoadHelper: bad size \"" + r[4] + "\" for " + r[0]);
       ++loadCount;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +39,24 @@ bool CheckResName(std::string_view name, std::string_view where) {
   for (char c : name) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
   Util::LogError(std::string(where) + ": refused resource name outside the data folder: \"" + shown + "\"");
   return false;
+}
+
+bool IsManifestName(std::string_view name) {
+  // As the data folder sees it: surrounding white space trimmed, "." and empty segments dropped.
+  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
+  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+  std::string_view last;
+  size_t segments = 0;
+  for (size_t from = 0; from <= name.size();) {
+    size_t end = name.find('/', from);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view segment = name.substr(from, end - from);
+    from = end + 1;
+    if (segment.empty() || segment == ".") continue;
+    last = segment;
+    ++segments;
+  }
+  return segments == 1 && last == kManifestName;
 }
 
 bool IsDiskFull(int err) { return err == ENOSPC || err == EDQUOT; }

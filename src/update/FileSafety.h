@@ -17,6 +17,12 @@ bool IsSafeResName(std::string_view name);
 // IsSafeResName, logging the refusal with `where` (the source of the name).
 bool CheckResName(std::string_view name, std::string_view where);
 
+// The local manifest's own name in the data folder.
+inline constexpr std::string_view kManifestName = "files.txt";
+// Whether a resource name would land on the local manifest itself
+// ("files.txt", also written " files.txt" or "./files.txt"): never a resource.
+bool IsManifestName(std::string_view name);
+
 // ENOSPC or EDQUOT.
 bool IsDiskFull(int err);
 

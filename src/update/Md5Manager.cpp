@@ -118,6 +118,7 @@ DiskLengths& diskLengths() {
   static DiskLengths lengths;
   return lengths;
 }
+
 }  // namespace
 
 void Md5Manager::InitLocal() {
@@ -161,6 +162,10 @@ void Md5Manager::SaveLocal() {
 bool Md5Manager::CanUpdate(const std::string& name) {
   if (engine::Application::isEditor()) return false;
   if (!update::CheckResName(name, "CanUpdate")) return false;
+  if (update::IsManifestName(name)) {
+    Util::LogWarning("CanUpdate: \"" + name + "\" is the manifest itself, never a resource");
+    return false;
+  }
   // Without a local entry the answer is yes whether or not the file exists: no need to look.
   auto local = GetLocalRes(name);
   if (!local) return true;

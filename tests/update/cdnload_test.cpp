@@ -101,9 +101,10 @@ TEST_F(CdnLoadTest, ProgressCountsFinishedTasksAsWhole) {
 TEST_F(CdnLoadTest, ServerManifestAddsTheQueryAndNamesOutsideTheFolderAreRefused) {
   Md5Manager::AddServer("ui/a.varn3d", Util::md5("A"), 1);
   cdn->respond(urlOf("ui/a.varn3d") + "?v=" + Util::md5("A"), body("A"));
-  auto list = load({"ui/a.varn3d", "../outside.txt"});
+  auto list = load({"ui/a.varn3d", "../outside.txt", "files.txt"});
   EXPECT_EQ(list->allTasks.size(), 1u);
   EXPECT_TRUE(log.contains("refused resource name outside the data folder"));
+  EXPECT_TRUE(log.contains("CdnLoadManager: skipped \"files.txt\": the manifest itself is never a resource"));
   stepUntil([&] { return completes > 0; }, 10);
   EXPECT_EQ(updatetest::readFile(dataPath + "ui/a.varn3d"), "A");
   // Checked against the server manifest, so recorded in the local one.

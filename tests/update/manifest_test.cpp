@@ -192,6 +192,32 @@ TEST_F(ManifestTest, CanUpdateNeverInTheEditorNorOutsideTheDataFolder) {
   EXPECT_FALSE(Md5Manager::CanUpdate("ui/a.varn3d"));
 }
 
+TEST_F(ManifestTest, BothReadersTakeANameListedTwiceOnceAndNeverTheManifestItself) {
+  const std::string text = "a|m1|1\nfiles.txt|mf|9\nb|m|2\n./files.txt|mg|9\na|m2|3\n";
+  const std::vector<Entry> expected = {{"a", "m2", 3}, {"b", "m", 2}};
+  updatetest::writeFile(dataPath + "files.txt", text);
+  Md5Manager::InitLocal();
+  EXPECT_EQ(entriesOf(*Md5Manager::localResDict), expected);
+  EXPECT_TRUE(log.contains("files.txt: a is listed twice; the later line wins"));
+  EXPECT_TRUE(log.contains("files.txt: skipped an entry for the manifest itself: files.txt|mf|9"));
+  EXPECT_TRUE(log.contains("files.txt: skipped an entry for the manifest itself: ./files.txt|mg|9"));
+  log.clear();
+  EXPECT_EQ(entriesOf(UpdateResInfo::ParseServer(text)), expected);
+  EXPECT_TRUE(log.contains("remote files.txt: a is listed twice; the later line wins"));
+  EXPECT_TRUE(log.contains("remote files.txt: skipped an entry for the manifest itself: files.txt|mf|9"));
+  // Asked anyway, the compare never selects it.
+  Md5Manager::AddServer("files.txt", "mf", 9);
+  Md5Manager::UpdateLocalRes("files.txt", "old", 1);
+  EXPECT_FALSE(Md5Manager::CanUpdate("files.txt"));
+  EXPECT_FALSE(Md5Manager::CanUpdate(" ./files.txt"));
+  EXPECT_TRUE(log.contains("CanUpdate: \"files.txt\" is the manifest itself, never a resource"));
+  // A file of that name further down is an ordinary resource.
+  updatetest::writeFile(dataPath + "ui/files.txt", "x");
+  Md5Manager::AddServer("ui/files.txt", Util::md5("y"), 1);
+  Md5Manager::UpdateLocalRes("ui/files.txt", Util::md5("x"), 1);
+  EXPECT_TRUE(Md5Manager::CanUpdate("ui/files.txt"));
+}
+
 TEST_F(ManifestTest, CdnLayout) {
   EXPECT_EQ(CdnLayout::ResourceUrl("ui/a.varn3d", "abc"), "http://cdn0.test/assets/demo/StreamingAssets/ui/a.varn3d?v=abc");
   EXPECT_EQ(CdnLayout::ManifestUrl("12"), "http://cdn0.test/assets/demo/StreamingAssets/files.txt?v=12");
