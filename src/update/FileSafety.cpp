@@ -61,6 +61,31 @@ bool IsManifestName(std::string_view name) {
 
 bool IsDiskFull(int err) { return err == ENOSPC || err == EDQUOT; }
 
+size_t RemoveStaleTempFiles(const std::string& folder) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+  if (ec) return 0;
+  size_t removed = 0;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    const fs::path& path = it->path();
+    if (!engine::IsTempNameBeside(path.filename().native())) continue;
+    // A regular file under its own name only: never a folder, and never what a link points at.
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
+    std::error_code removeError;
+    if (fs::remove(path, removeError)) {
+      ++removed;
+      Util::Log("removed a temporary file left by an earlier run: " + path.string());
+    } else if (removeError) {
+      Util::LogWarning("cannot remove the temporary file " + path.string() + ": " + removeError.message());
+    }
+  }
+  if (removed > 0)
+    Util::LogWarning("removed " + std::to_string(removed) + " temporary files left by an earlier run in " + folder);
+  return removed;
+}
+
 namespace {
 
 WriteResult failure(const std::string& what, int err) {
@@ -227,10 +252,8 @@ WriteResult writeStream(const std::string& path, Durability durability, Source&&
     return {};
   }
 
-  const size_t slash = path.rfind('/');
   const std::string folder = folderOf(path);
-  std::string tmp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." +
-                    path.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmpXXXXXX";
+  std::string tmp = engine::TempTemplateBeside(path);
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) return failure("create " + tmp, errno);
   ::fchmod(fd, 0644);

@@ -26,6 +26,13 @@ bool IsManifestName(std::string_view name);
 // ENOSPC or EDQUOT.
 bool IsDiskFull(int err);
 
+// Removes, anywhere under `folder`, the regular files whose names have the
+// form of the temporary files the whole-file writers fill beside their
+// destinations (engine::IsTempNameBeside): what a run killed mid-write left.
+// Nothing else is touched. Logs each removal; the number removed. Only while
+// this process has no such write of its own under `folder` in flight.
+size_t RemoveStaleTempFiles(const std::string& folder);
+
 struct WriteResult {
   bool ok = true;
   int err = 0;          // errno of the failing call

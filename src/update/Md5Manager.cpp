@@ -119,10 +119,21 @@ DiskLengths& diskLengths() {
   return lengths;
 }
 
+// Temporary files of a run killed mid-write are cleared once per process, at
+// the first InitLocal of a start: the extraction before it is through and no
+// download has begun, so none of them is this process's own.
+bool& tempFilesSwept() {
+  static bool swept = false;
+  return swept;
+}
 }  // namespace
 
 void Md5Manager::InitLocal() {
   diskLengths().clear();
+  if (!tempFilesSwept()) {
+    tempFilesSwept() = true;
+    update::RemoveStaleTempFiles(Util::DataPath());
+  }
   localResDict = std::make_shared<UpdateResInfo::Dict>(UpdateResInfo::GetAllResInfoDict(Util::DataPath() + "files.txt"));
 }
 
@@ -182,6 +193,7 @@ bool Md5Manager::CanUpdate(const std::string& name) {
 
 void Md5Manager::reset() {
   diskLengths().clear();
+  tempFilesSwept() = false;
   localResDict.reset();
   serverResDict.reset();
 }

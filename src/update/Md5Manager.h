@@ -17,6 +17,8 @@ class Md5Manager {
   static std::shared_ptr<UpdateResInfo::Dict> serverResDict;
 
   // Replaces the local table with data folder + "files.txt" (empty if absent).
+  // The first call of a process also removes the temporary files a killed
+  // run left in the data folder (update::RemoveStaleTempFiles).
   static void InitLocal();
   static UpdateResInfo::Ptr AddServer(const std::string& name, const std::string& md5, int size);
   static UpdateResInfo::Ptr GetLocalRes(const std::string& name);

@@ -218,6 +218,33 @@ TEST_F(ManifestTest, BothReadersTakeANameListedTwiceOnceAndNeverTheManifestItsel
   EXPECT_TRUE(Md5Manager::CanUpdate("ui/files.txt"));
 }
 
+TEST_F(ManifestTest, TheFirstStartRemovesOnlyTheTemporaryFilesAKilledRunLeft) {
+  const std::vector<std::string> leftovers = {".a.varn3d.tmpAb12Cd", "ui/.b.varn3d.tmpXYZ123",
+                                              "3dmodel/deep/.r1.varn3d.tmp000000", ".files.txt.tmpQwErTy"};
+  const std::vector<std::string> kept = {
+      "a.varn3d",           ".a.varn3d.tmp",       ".a.varn3d.tmpAB12C",     ".a.varn3d.tmpAB12CDE",
+      "a.varn3d.tmpAB12CD", ".tmpAB12CD",          ".x.tmpAB-12C",           ".a.varn3d.tmpAB12CD.bak",
+      "ui/notes.tmp",       "ui/.hidden",
+  };
+  for (const auto& name : leftovers) updatetest::writeFile(dataPath + name, "part of a body");
+  for (const auto& name : kept) updatetest::writeFile(dataPath + name, "keep");
+  std::filesystem::create_directories(dataPath + "ui/.d.varn3d.tmpABCDEF");
+  std::filesystem::create_symlink(dataPath + "a.varn3d", dataPath + "ui/.l.varn3d.tmpABCDEF");
+
+  Md5Manager::InitLocal();
+  for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(dataPath + name)) << name;
+  for (const auto& name : kept) EXPECT_EQ(updatetest::readFile(dataPath + name), "keep") << name;
+  EXPECT_TRUE(std::filesystem::is_directory(dataPath + "ui/.d.varn3d.tmpABCDEF"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dataPath + "ui/.l.varn3d.tmpABCDEF"));
+  EXPECT_TRUE(log.contains("removed a temporary file left by an earlier run: " + dataPath + "ui/.b.varn3d.tmpXYZ123"));
+  EXPECT_TRUE(log.contains("removed 4 temporary files left by an earlier run in " + dataPath));
+
+  // Later in the same run such a file may be a write in flight: it stays.
+  updatetest::writeFile(dataPath + ".c.varn3d.tmpZZZZZZ", "being written");
+  Md5Manager::InitLocal();
+  EXPECT_TRUE(std::filesystem::exists(dataPath + ".c.varn3d.tmpZZZZZZ"));
+}
+
 TEST_F(ManifestTest, CdnLayout) {
   EXPECT_EQ(CdnLayout::ResourceUrl("ui/a.varn3d", "abc"), "http://cdn0.test/assets/demo/StreamingAssets/ui/a.varn3d?v=abc");
   EXPECT_EQ(CdnLayout::ManifestUrl("12"), "http://cdn0.test/assets/demo/StreamingAssets/files.txt?v=12");
