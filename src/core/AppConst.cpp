@@ -158,6 +158,11 @@ void AppConst::InitMeta() {
   }
 }
 
+long long AppConst::MaxReplyBytes() {
+  const int kb = GetMetaValueInt("max_reply_kb");
+  return kb > 0 ? static_cast<long long>(kb) * 1024 : kDefaultMaxReplyBytes;
+}
+
 std::string AppConst::GetMetaValueString(const std::string& metaName) {
   switch (Application::platform()) {
     case Platform::Android: {

@@ -126,6 +126,10 @@ class AppConst {
   static std::string GetMetaValueString(const std::string& metaName);
   static int GetMetaValueInt(const std::string& metaName);
   static std::string GetBuildConfig(const std::string& name);
+  // The longest status reply or resource manifest a request reads, in bytes:
+  // the meta-data integer "max_reply_kb" (KiB) when positive, else 8 MiB.
+  static constexpr long long kDefaultMaxReplyBytes = 8ll << 20;
+  static long long MaxReplyBytes();
   static void SetOverseasHttpAddress();
   static bool SetCdn();
   static bool ReGetCdnHost();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -122,8 +123,11 @@ class BodyFileWriters {
 };
 
 
-BodyFileJob::BodyFileJob(std::string destination)
-    : destination_(std::move(destination)), writer_(BodyFileWriters::instance().pick()), digest_(std::make_unique<Digest>()) {}
+BodyFileJob::BodyFileJob(std::string destination, ExpectedBody expected)
+    : destination_(std::move(destination)),
+      expected_(std::move(expected)),
+      writer_(BodyFileWriters::instance().pick()),
+      digest_(std::make_unique<Digest>()) {}
 
 BodyFileJob::~BodyFileJob() {
   // Every request ends its job with a finish or a cancel; this only guards against one that did not.
@@ -165,6 +169,7 @@ SavedBody BodyFileJob::result() const {
   SavedBody saved;
   saved.saved = saved_;
   saved.inPlace = inPlace_;
+  saved.rejected = rejected_;
   saved.length = length_;
   saved.md5 = md5_;
   saved.err = err_;
@@ -195,6 +200,16 @@ void BodyFileJob::handle(Op op, std::vector<uint8_t>& bytes) {
         fail("close " + destination_ + ": " + std::strerror(err), err);
         break;
       }
+      unsigned char digest[EVP_MAX_MD_SIZE];
+      unsigned int len = 0;
+      if (digest_->ok && EVP_DigestFinal_ex(digest_->ctx, digest, &len) == 1) md5_ = HexLower(digest, len);
+      // Checked before the rename: a body that is not the expected one never takes the name.
+      if (std::string why; !inPlace_ && !matchesExpected(why)) {
+        rejected_ = true;
+        message_ = destination_ + ": " + why;
+        discard();
+        break;
+      }
       if (!inPlace_ && ::rename(tempPath_.c_str(), destination_.c_str()) != 0) {
         const int err = errno;
         fail("rename onto " + destination_ + ": " + std::strerror(err), err);
@@ -202,9 +217,6 @@ void BodyFileJob::handle(Op op, std::vector<uint8_t>& bytes) {
       }
       tempPath_.clear();
       saved_ = true;
-      unsigned char digest[EVP_MAX_MD_SIZE];
-      unsigned int len = 0;
-      if (digest_->ok && EVP_DigestFinal_ex(digest_->ctx, digest, &len) == 1) md5_ = HexLower(digest, len);
       break;
     }
     case Op::Cancel:
@@ -238,9 +250,8 @@ bool BodyFileJob::open() {
   }
   const size_t slash = destination_.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : destination_.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? destination_ : destination_.substr(slash + 1);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    tempPath_ = folder + "." + base + ".tmpXXXXXX";
+    tempPath_ = TempTemplateBeside(destination_);
     fd_ = ::mkstemp(tempPath_.data());
     if (fd_ >= 0) break;
     const int err = errno;
@@ -260,6 +271,20 @@ bool BodyFileJob::open() {
   }
   ::fchmod(fd_, 0644);
   return true;
+}
+
+bool BodyFileJob::matchesExpected(std::string& why) const {
+  const bool lengthOk = expected_.length < 0 || length_ == expected_.length;
+  const bool md5Ok = expected_.md5.empty() ||
+                     (md5_.size() == expected_.md5.size() &&
+                      std::equal(md5_.begin(), md5_.end(), expected_.md5.begin(), [](char a, char b) {
+                        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                      }));
+  if (lengthOk && md5Ok) return true;
+  why = "body of " + std::to_string(length_) + " bytes with md5 " + (md5_.empty() ? "?" : md5_) + " is not the expected";
+  if (expected_.length >= 0) why += " " + std::to_string(expected_.length) + " bytes";
+  if (!expected_.md5.empty()) why += (expected_.length >= 0 ? " with md5 " : " md5 ") + expected_.md5;
+  return false;
 }
 
 void BodyFileJob::fail(std::string message, int err) {

@@ -1,6 +1,7 @@
 // Bodies saved to disk as they arrive: a web request hands each poll's bytes
 // to a small pool of writer threads, which write them to a temporary file
-// beside the destination, hash them and rename the file into place, so the
+// beside the destination, hash them and rename the file into place (only a
+// body of the expected length and digest, when those are given), so the
 // main thread neither copies a body into the page cache, nor digests it, nor
 // waits on the file system. Used by WebRequest only.
 #pragma once
@@ -19,7 +20,7 @@ namespace engine::detail {
 
 class BodyFileJob : public std::enable_shared_from_this<BodyFileJob> {
  public:
-  explicit BodyFileJob(std::string destination);
+  BodyFileJob(std::string destination, ExpectedBody expected);
   ~BodyFileJob();
   BodyFileJob(const BodyFileJob&) = delete;
   BodyFileJob& operator=(const BodyFileJob&) = delete;
@@ -50,7 +51,11 @@ class BodyFileJob : public std::enable_shared_from_this<BodyFileJob> {
   void fail(std::string message, int err);
   void discard();
 
+  // Whether the whole body is the expected one; `why` when not.
+  bool matchesExpected(std::string& why) const;
+
   const std::string destination_;
+  const ExpectedBody expected_;
   size_t writer_ = 0;  // the thread that handles this job, so its operations stay in order
 
   // Writer side (read by the main thread only after wait()).
@@ -58,6 +63,7 @@ class BodyFileJob : public std::enable_shared_from_this<BodyFileJob> {
   bool closed_ = false;   // finished, failed or cancelled: nothing more is written
   bool inPlace_ = false;  // writing into a device or pipe at the destination
   bool saved_ = false;    // the whole body is at the destination
+  bool rejected_ = false; // whole, but not the expected body: discarded
   std::string tempPath_;
   int64_t length_ = 0;
   int err_ = 0;

@@ -60,6 +60,7 @@ struct WebRequest::Impl {
   HeaderList headers;
   DownloadHandler handler;
   int64_t finalBytes = 0;
+  bool tooLarge = false;
   std::shared_ptr<detail::BodyFileJob> bodyFile;  // set by saveBodyTo before sending
   bool bodyFileClosing = false;  // the transfer is through; its file is being finished
   double closingSince = 0;       // unscaled game time when it went through
@@ -71,6 +72,8 @@ struct WebRequest::Impl {
   std::unique_ptr<WebTransfer> transfer;
 
   bool running() const { return sent && !done; }
+  // Ends a transfer whose body went past the limit, whatever its transport.
+  void checkBodyLimit();
   // This poll's bytes go to the writer.
   void handOffBody();
   void finish();
@@ -90,6 +93,18 @@ void WebRequest::Impl::unregister() {
   reg.erase(std::remove(reg.begin(), reg.end(), this), reg.end());
 }
 
+void WebRequest::Impl::checkBodyLimit() {
+  const int64_t limit = info.maxBodyBytes;
+  if (limit < 0 || info.method == WebMethod::Head || state.tooLarge) return;
+  if (state.received <= limit) return;  // an announced length is the transport's to judge (a redirect's is no body)
+  if (state.done && !state.error.empty()) return;  // failed anyway
+  transfer.reset();  // before marking it done: a transport may count its own running transfers
+  state.tooLarge = true;
+  state.done = true;
+  state.error = bodyLimitError(limit);
+  state.body.clear();
+}
+
 void WebRequest::Impl::handOffBody() {
   if (!bodyFile || state.body.empty()) return;
   bodyFile->append(std::move(state.body));
@@ -103,6 +118,8 @@ void WebRequest::Impl::finish() {
   responseCode = state.responseCode;
   headers = std::move(state.headers);
   finalBytes = state.received;
+  tooLarge = state.tooLarge;
+  if (tooLarge) state.body.clear();  // never part of a body
   if (bodyFileClosing) {
     bodyFile->wait();  // usually long done: the writers had a frame
     saved = bodyFile->result();
@@ -174,12 +191,19 @@ void WebRequest::SetRequestHeader(std::string name, std::string value) {
 void WebRequest::setTimeout(int seconds) { impl_->info.timeoutSeconds = std::max(0, seconds); }
 int WebRequest::timeout() const { return impl_->info.timeoutSeconds; }
 
-void WebRequest::saveBodyTo(std::string path) {
+void WebRequest::saveBodyTo(std::string path, ExpectedBody expected) {
   if (impl_->sent) return;  // the first bytes may already be in memory
-  impl_->bodyFile = std::make_shared<detail::BodyFileJob>(std::move(path));
+  impl_->bodyFile = std::make_shared<detail::BodyFileJob>(std::move(path), std::move(expected));
 }
 
 const SavedBody& WebRequest::savedBody() const { return impl_->saved; }
+
+void WebRequest::setMaxBodySize(int64_t bytes) {
+  if (impl_->sent) return;
+  impl_->info.maxBodyBytes = bytes < 0 ? -1 : bytes;
+}
+int64_t WebRequest::maxBodySize() const { return impl_->info.maxBodyBytes; }
+bool WebRequest::bodyTooLarge() const { return impl_->tooLarge; }
 
 WebRequest& WebRequest::SendWebRequest() {
   Impl& impl = *impl_;
@@ -266,6 +290,7 @@ void WebRequest::PollAll() {
         impl->state.done = true;
       }
     }
+    impl->checkBodyLimit();
     impl->handOffBody();
     if (impl->state.done) {
       if (impl->bodyFile && impl->state.error.empty() && impl->state.responseCode < 400) {

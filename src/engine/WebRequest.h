@@ -32,14 +32,22 @@ class DownloadHandler {
   mutable bool textureTried_ = false;
 };
 
+// What a body saved with WebRequest::saveBodyTo must be to replace its
+// destination: checked once it is whole, before the rename.
+struct ExpectedBody {
+  int64_t length = -1;  // -1: any length
+  std::string md5;      // hex digest, either case; "": any bytes
+};
+
 // What became of a body asked for with WebRequest::saveBodyTo.
 struct SavedBody {
-  bool saved = false;    // the whole body is at the destination
-  bool inPlace = false;  // written into a device or pipe there rather than replacing it
-  int64_t length = 0;    // bytes written
-  std::string md5;       // lower-case hex of those bytes
-  int err = 0;           // errno of a failed create, write or rename; the transfer itself may have been fine
-  std::string message;   // "<what>: <reason>" for that failure
+  bool saved = false;     // the whole body is at the destination
+  bool inPlace = false;   // written into a device or pipe there rather than replacing it
+  bool rejected = false;  // whole, but not the expected body: the destination was left as it was
+  int64_t length = 0;     // bytes written (for a rejected body: bytes received)
+  std::string md5;        // lower-case hex of those bytes
+  int err = 0;            // errno of a failed create, write or rename; the transfer itself may have been fine
+  std::string message;    // "<what>: <reason>" for that failure or rejection
 };
 
 class WebRequest {
@@ -72,9 +80,20 @@ class WebRequest {
   // within the clock's wait budget (always on a stepped clock, mostly at a
   // fixed frame rate), otherwise at a later one; a failed or disposed one
   // leaves `path` as it was.
-  void saveBodyTo(std::string path);
+  // With `expected`, a whole body of another length or digest is not renamed
+  // over `path` either (savedBody().rejected); a device or pipe, written as
+  // the bytes come, cannot be spared.
+  void saveBodyTo(std::string path, ExpectedBody expected = {});
   // Once done: whether and how the body was saved, or why it was not.
   const SavedBody& savedBody() const;
+  // Before SendWebRequest: a body longer than `bytes` ends the request with
+  // the error "Response body larger than the limit of N bytes"; nothing past
+  // the limit is read or kept, a longer announced length ends it at once.
+  // -1 (the default): no limit.
+  void setMaxBodySize(int64_t bytes);
+  int64_t maxBodySize() const;
+  // Once done: it ended because its body was longer than that limit.
+  bool bodyTooLarge() const;
 
   // Starts the transfer; it completes at a later PollAll, never inside this call.
   // A second call does nothing.

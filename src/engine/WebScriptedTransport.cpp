@@ -31,6 +31,10 @@ const char* httpReasonPhrase(long code) {
   }
 }
 
+std::string bodyLimitError(int64_t limit) {
+  return "Response body larger than the limit of " + std::to_string(limit) + " bytes";
+}
+
 namespace {
 
 class ScriptedTransfer : public WebTransfer {

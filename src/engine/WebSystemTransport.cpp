@@ -72,7 +72,10 @@ struct CurlMulti {
 class CurlTransfer : public WebTransfer {
  public:
   CurlTransfer(std::shared_ptr<CurlMulti> multi, const WebRequestInfo& info, WebTransferState& state)
-      : multi_(std::move(multi)), state_(state), postBody_(info.body) {
+      : multi_(std::move(multi)),
+        state_(state),
+        postBody_(info.body),
+        maxBody_(info.method == WebMethod::Head ? -1 : info.maxBodyBytes) {
     errbuf_[0] = '\0';
     easy_ = curl_easy_init();
     if (!easy_ || !multi_->handle) {
@@ -124,7 +127,9 @@ class CurlTransfer : public WebTransfer {
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     state_.responseCode = status;
-    if (code != CURLE_OK) {
+    if (state_.tooLarge) {
+      state_.error = bodyLimitError(maxBody_);  // curl only saw a refused write
+    } else if (code != CURLE_OK) {
       state_.error = errbuf_[0] ? trim(errbuf_) : curl_easy_strerror(code);
     }
     state_.done = true;
@@ -154,6 +159,11 @@ class CurlTransfer : public WebTransfer {
   static size_t onWrite(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<CurlTransfer*>(user);
     size_t n = size * count;
+    if (self->maxBody_ >= 0 && self->state_.received + static_cast<int64_t>(n) > self->maxBody_) {
+      // Nothing past the limit is kept or read: the transfer ends here.
+      self->state_.tooLarge = true;
+      return 0;
+    }
     auto& body = self->state_.body;
     body.insert(body.end(), reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + n);
     self->state_.received += static_cast<int64_t>(n);
@@ -180,6 +190,11 @@ class CurlTransfer : public WebTransfer {
       char* end = nullptr;
       long long length = std::strtoll(value.c_str(), &end, 10);
       if (end && *end == '\0' && length >= 0) {
+        // A redirect's own body is never read; any other announced length over the limit ends it now.
+        if (self->maxBody_ >= 0 && length > self->maxBody_ && !self->redirecting()) {
+          st.tooLarge = true;
+          return 0;
+        }
         st.expected = length;
         if (st.body.empty()) st.body.reserve(static_cast<size_t>(std::min<int64_t>(length, kMaxReserve)));
       }
@@ -188,9 +203,17 @@ class CurlTransfer : public WebTransfer {
     return n;
   }
 
+  // The status line being read is a 3xx answer.
+  bool redirecting() const {
+    const std::string& line = state_.statusLine;
+    const size_t space = line.find(' ');
+    return space != std::string::npos && space + 1 < line.size() && line[space + 1] == '3';
+  }
+
   std::shared_ptr<CurlMulti> multi_;
   WebTransferState& state_;
   std::string postBody_;  // curl reads POSTFIELDS in place: it must live as long as the transfer
+  int64_t maxBody_ = -1;
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
   bool added_ = false;
@@ -208,7 +231,7 @@ class FailedTransfer : public WebTransfer {
   }
 };
 
-void readLocalFile(const std::string& path, WebTransferState& state) {
+void readLocalFile(const std::string& path, int64_t maxBody, WebTransferState& state) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     state.error = "Cannot read file " + path + ": " + std::strerror(errno);
@@ -218,6 +241,12 @@ void readLocalFile(const std::string& path, WebTransferState& state) {
   if (!S_ISREG(st.st_mode)) {
     state.error = "Cannot read file " + path + ": not a regular file";
     state.responseCode = 404;
+    return;
+  }
+  if (maxBody >= 0 && static_cast<int64_t>(st.st_size) > maxBody) {
+    state.error = bodyLimitError(maxBody);
+    state.tooLarge = true;
+    state.responseCode = 200;
     return;
   }
   std::ifstream in(path, std::ios::binary);
@@ -242,14 +271,16 @@ void readLocalFile(const std::string& path, WebTransferState& state) {
 
 class LocalFileTransfer : public WebTransfer {
  public:
-  LocalFileTransfer(std::string path, WebTransferState& state) : path_(std::move(path)), state_(state) {}
+  LocalFileTransfer(std::string path, int64_t maxBody, WebTransferState& state)
+      : path_(std::move(path)), maxBody_(maxBody), state_(state) {}
   void poll() override {
-    readLocalFile(path_, state_);
+    readLocalFile(path_, maxBody_, state_);
     state_.done = true;
   }
 
  private:
   std::string path_;
+  int64_t maxBody_;
   WebTransferState& state_;
 };
 
@@ -311,7 +342,7 @@ PackageArchives& packageArchives() {
   return *archives;
 }
 
-void readPackageEntry(const std::string& package, const std::string& entry, WebTransferState& state) {
+void readPackageEntry(const std::string& package, const std::string& entry, int64_t maxBody, WebTransferState& state) {
   std::string error;
   zip_t* archive = packageArchives().open(package, error);
   if (!archive) {
@@ -340,6 +371,13 @@ void readPackageEntry(const std::string& package, const std::string& entry, WebT
     state.responseCode = 500;
     return;
   }
+  if (maxBody >= 0 && zs.size > static_cast<zip_uint64_t>(maxBody)) {
+    zip_fclose(file);
+    state.error = bodyLimitError(maxBody);
+    state.tooLarge = true;
+    state.responseCode = 200;
+    return;
+  }
   state.expected = static_cast<int64_t>(zs.size);
   state.body.resize(static_cast<size_t>(zs.size));
   zip_int64_t total = 0;
@@ -363,15 +401,16 @@ void readPackageEntry(const std::string& package, const std::string& entry, WebT
 
 class PackageEntryTransfer : public WebTransfer {
  public:
-  PackageEntryTransfer(std::string package, std::string entry, WebTransferState& state)
-      : package_(std::move(package)), entry_(std::move(entry)), state_(state) {}
+  PackageEntryTransfer(std::string package, std::string entry, int64_t maxBody, WebTransferState& state)
+      : package_(std::move(package)), entry_(std::move(entry)), maxBody_(maxBody), state_(state) {}
   void poll() override {
-    readPackageEntry(package_, entry_, state_);
+    readPackageEntry(package_, entry_, maxBody_, state_);
     state_.done = true;
   }
 
  private:
   std::string package_, entry_;
+  int64_t maxBody_;
   WebTransferState& state_;
 };
 
@@ -394,7 +433,7 @@ class SystemWebTransport : public WebTransport {
     if (scheme == "file") {
       std::string path = info.url.substr(7);
       if (path.empty()) return std::make_unique<FailedTransfer>(state, "Malformed file URL: " + info.url);
-      return std::make_unique<LocalFileTransfer>(std::move(path), state);
+      return std::make_unique<LocalFileTransfer>(std::move(path), info.maxBodyBytes, state);
     }
     if (scheme == "jar") {
       // jar:file://PACKAGE!/ENTRY
@@ -404,7 +443,7 @@ class SystemWebTransport : public WebTransport {
           bang + 2 >= info.url.size())
         return std::make_unique<FailedTransfer>(state, "Malformed jar URL: " + info.url);
       return std::make_unique<PackageEntryTransfer>(info.url.substr(prefix.size(), bang - prefix.size()),
-                                                    info.url.substr(bang + 2), state);
+                                                    info.url.substr(bang + 2), info.maxBodyBytes, state);
     }
     if (scheme.empty()) return std::make_unique<FailedTransfer>(state, "Malformed URL: " + info.url);
     return std::make_unique<FailedTransfer>(state, "Unsupported URL scheme: " + scheme);

@@ -27,6 +27,7 @@ struct WebRequestInfo {
   HeaderList headers;
   std::string body;      // POST only (already encoded)
   int timeoutSeconds = 0;  // 0 = no time-out
+  int64_t maxBodyBytes = -1;  // a longer body ends the transfer (tooLarge); -1 = no limit
 };
 
 // What a transfer reports. Written by the transport only from inside
@@ -40,7 +41,11 @@ struct WebTransferState {
   std::vector<uint8_t> body;
   int64_t received = 0;    // body bytes so far
   int64_t expected = -1;   // announced body length; -1 while unknown
+  bool tooLarge = false;   // ended because the body is longer than maxBodyBytes (error says so)
 };
+
+// The error text of a transfer ended by its body limit.
+std::string bodyLimitError(int64_t limit);
 
 // One running transfer; destroying it aborts it.
 class WebTransfer {

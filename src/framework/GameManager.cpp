@@ -291,6 +291,7 @@ engine::Routine GameManager::UpdateRoutine() {
   const std::string url = CdnLayout::ManifestUrl(query);
   HostLog::LogOnScreen("启动更新流程，下载远程files.txt：" + url);
   auto www = engine::WebRequest::Get(url);
+  www->setMaxBodySize(AppConst::MaxReplyBytes());  // a manifest that never ends fails like any other
   www->SendWebRequest();
   engine::WebRequest* request = www.get();
   co_await engine::WaitUntil([request] { return request->isDone(); });

@@ -260,6 +260,8 @@ engine::Routine Main::LoadServerVersion() {
   if (AppConst::cn_pt147) url += "&region=cn";
   HostLog::ForceLog(url);
   std::unique_ptr<engine::WebRequest> request = engine::WebRequest::Get(url);
+  // A gateway that never stops talking ends the attempt instead of filling memory.
+  request->setMaxBodySize(AppConst::MaxReplyBytes());
   request->SendWebRequest();
   engine::WebRequest* r = request.get();
   co_await engine::WaitUntil([r] { return r->isDone(); });

@@ -33,7 +33,12 @@ void eraseOne(std::vector<std::shared_ptr<T>>& list, const T* item) {
 
 CdnLoadTask::CdnLoadTask(const std::string& name) : resName(name) {
   webUrl = AppConst::WebUrl + "StreamingAssets/" + name;
-  if (auto server = Md5Manager::GetServerRes(name)) webUrl += "?v=" + server->md5;
+  if (auto server = Md5Manager::GetServerRes(name)) {
+    webUrl += "?v=" + server->md5;
+    listed = true;
+    expectedMd5 = server->md5;
+    expectedSize = server->size;
+  }
   localUrl = trim(Folders::DataPath() + name);
 }
 
@@ -43,8 +48,15 @@ void CdnLoadTask::StartLoad() {
   startTime = engine::Time::time();
   HostLog::Log(webUrl);
   request = engine::WebRequest::Get(webUrl);
-  // Written (its folder made when missing) on the engine's writer threads as it arrives.
-  request->saveBodyTo(localUrl);
+  // Written (its folder made when missing) on the engine's writer threads as
+  // it arrives. A name the server manifest lists is read no further than its
+  // length and replaces the file only with that length and digest.
+  if (listed) {
+    request->setMaxBodySize(std::max(expectedSize, 0));
+    request->saveBodyTo(localUrl, {.length = expectedSize, .md5 = expectedMd5});
+  } else {
+    request->saveBodyTo(localUrl);
+  }
   request->SendWebRequest();
 }
 
@@ -52,16 +64,25 @@ float CdnLoadTask::progress() const { return request ? request->downloadProgress
 
 void CdnLoadTask::SaveFile() {
   const engine::SavedBody& body = request->savedBody();
+  if (body.rejected) {
+    HostLog::LogError("SaveFile:not the manifest's file, left as it was: " + body.message);
+    return;
+  }
   if (!body.saved) {
     HostLog::Log("SaveFile:" + body.message);
     return;
   }
-  // A script may record it in the local manifest: durable before any manifest write.
-  if (!body.inPlace) update::RecordDeferredWrite(localUrl);
+  if (body.inPlace) return;  // a device or pipe: nothing on disk to record
+  // Durable before any manifest write that records it.
+  update::RecordDeferredWrite(localUrl);
+  // Checked against the server manifest before it took the name: the local
+  // manifest may say so.
+  if (listed) Md5Manager::UpdateLocalRes(resName, expectedMd5, expectedSize);
 }
 
 void CdnLoadTask::Update() {
   if (!request) return;
+  if (request->bodyTooLarge()) HostLog::LogError(webUrl + "_" + request->error());
   if (request->error().empty()) {
     if (!request->isDone()) return;
     SaveFile();
@@ -161,6 +182,10 @@ std::shared_ptr<CdnLoadTaskList> CdnLoadManager::Load(const std::vector<std::str
     if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
     seen.push_back(name);
     if (!update::CheckResName(name, "CdnLoadManager")) continue;
+    if (update::IsManifestName(name)) {
+      HostLog::LogWarning("CdnLoadManager: skipped \"" + name + "\": the manifest itself is never a resource");
+      continue;
+    }
     list->AddTask(std::make_shared<CdnLoadTask>(name));
   }
   taskLists->push_back(list);

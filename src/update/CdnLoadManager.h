@@ -3,6 +3,9 @@
 // folder, at most three at a time; progress goes to a callback every frame
 // and a second callback runs once when the batch is over (all tasks done,
 // failed or not, or 60 seconds passed). A component the scripts attach.
+// A resource the server manifest lists replaces its file only with the
+// manifest's length and digest, and is then recorded in the local manifest;
+// any other body leaves the file (and the local manifest) as they were.
 #pragma once
 
 #include <functional>
@@ -30,6 +33,9 @@ class CdnLoadTask {
   std::string resName;
   std::string webUrl;    // root + name (+ "?v=" + md5 when the server manifest lists it)
   std::string localUrl;  // data folder + name, trimmed
+  bool listed = false;      // the server manifest lists the name: the body must be its entry
+  std::string expectedMd5;  // that entry
+  int expectedSize = 0;
   std::unique_ptr<engine::WebRequest> request;
   double startTime = 0;
   CdnLoadTaskList* taskList = nullptr;

@@ -86,8 +86,11 @@ void DownLoadHelper::LoadInfo::StartLoad() {
   if (HostLog::EnableLog) HostLog::Log(fileUrl + " time:" + num(startTime));
   fileUrl += "?v=" + md5;
   www = engine::WebRequest::Get(fileUrl);
-  // Written beside the destination and hashed as the bytes arrive, off the main thread.
-  www->saveBodyTo(localFile);
+  // Nothing past the manifest's length is read.
+  www->setMaxBodySize(std::max(size, 0));
+  // Written beside the destination and hashed as the bytes arrive, off the
+  // main thread; only a body of the manifest's length and digest replaces the file.
+  www->saveBodyTo(localFile, {.length = size, .md5 = manifestMd5});
   www->SendWebRequest();
 }
 
@@ -96,6 +99,13 @@ bool DownLoadHelper::LoadInfo::SaveFile() {
   savedLength = 0;
   // Saved as it arrived, on the engine's writer threads.
   const engine::SavedBody& body = www->savedBody();
+  if (body.rejected) {
+    // Whole, but not the manifest's file: the file on disk was left as it was.
+    savedMd5 = body.md5;
+    savedLength = body.length;
+    HostLog::LogError("not saved: " + body.message);
+    return false;
+  }
   const update::WriteResult result{.ok = body.saved, .err = body.err, .message = body.message};
   if (!result.ok) {
     const std::string text = "保存文件" + localFile + "失败，reason：" + result.message;
@@ -106,6 +116,7 @@ bool DownLoadHelper::LoadInfo::SaveFile() {
     } else {
       HostLog::LogError(text);
     }
+    savedLength = FileDigest::sizefile(localFile);
     return false;
   }
   // Made durable before the local manifest that records it is written.
@@ -142,12 +153,20 @@ void DownLoadHelper::LoadInfo::Update() {
 
   helper->totalByteLoad += static_cast<double>(delta);
 
-  if (www->error().empty()) {
+  // A body longer than the manifest's length is a file of the wrong length, not a transport error.
+  if (www->error().empty() || www->bodyTooLarge()) {
     if (!www->isDone()) return;
     isLoad = false;
-    const bool saved = SaveFile();
-    if (helper->isError) return;
-    const std::int64_t length = saved ? savedLength : FileDigest::sizefile(localFile);
+    bool saved = false;
+    if (www->bodyTooLarge()) {
+      HostLog::LogError(fileUrl + "_" + www->error());
+      savedMd5.clear();
+      savedLength = www->downloadedBytes();
+    } else {
+      saved = SaveFile();
+      if (helper->isError) return;
+    }
+    const std::int64_t length = savedLength;
     // A file is good only when both its length and its digest are the manifest's.
     if (saved && length == size && equalsIgnoreCase(savedMd5, manifestMd5)) {
       AppConst::cdnHostErrorCount = 0;
@@ -160,7 +179,8 @@ void DownLoadHelper::LoadInfo::Update() {
                                "socketType={5},saveFileSuc={6}",
                                fileUrl, length, local ? local->md5 : std::string(), size, md5, AppConst::socketType,
                                saved ? "True" : "False"));
-    if (saved && length == size) HostLog::LogError("md5 mismatch: " + resName + " got " + savedMd5 + " want " + manifestMd5);
+    if (length == size && !savedMd5.empty())
+      HostLog::LogError("md5 mismatch: " + resName + " got " + savedMd5 + " want " + manifestMd5);
     md5 = md5 + "-" + Port<ILauncher>::get().serverVersion();
     if (AppConst::ReGetCdnHost()) AppConst::RefreshCdnUrl();
     errorCount += 1;
@@ -212,6 +232,11 @@ void DownLoadHelper::StartLoad(const std::vector<Record>& records, std::function
     int size = 0;
     if (!update::CheckResName(r[0], "DownLoadHelper")) {
       ++loadCount;  // refused: counts as a failed file
+      continue;
+    }
+    if (update::IsManifestName(r[0])) {
+      HostLog::LogWarning("DownLoadHelper: skipped \"" + r[0] + "\": the manifest itself is never a resource");
+      ++loadCount;
       continue;
     }
     if (!parseSize(r[4], size)) {

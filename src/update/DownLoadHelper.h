@@ -1,8 +1,10 @@
 // DownLoadHelper: the start-up downloader. Fetches the files the pipeline
 // selected from the CDN, at most five at a time, most important first;
-// detects stalls (15 s without bytes) and bad files (wrong length or MD5),
-// retries a limited number of times, switches CDN hosts on errors, writes
-// each good file into the data folder and records it in the local manifest.
+// detects stalls (15 s without bytes) and bad files (wrong length or MD5; a
+// body is read no further than the manifest's length), retries a limited
+// number of times, switches CDN hosts on errors, puts each good file into the
+// data folder (a bad one never replaces what is there) and records it in the
+// local manifest.
 // A component on its own scene object, driven by the frame loop.
 #pragma once
 
@@ -48,8 +50,8 @@ class DownLoadHelper : public engine::Component {
     int errorCount = 0;
     double startTime = 0;
     double dtUpdateTime = 0;
-    std::string savedMd5;       // digest of the body saved by the last SaveFile
-    std::int64_t savedLength = 0;  // length of the file it saved
+    std::string savedMd5;          // digest of the body the last attempt received ("" when unknown)
+    std::int64_t savedLength = 0;  // its length (for a body that could not be written: the file on disk)
 
     void StartLoad();
     void Update();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -46,7 +47,50 @@ bool CheckResName(std::string_view name, std::string_view where) {
   return false;
 }
 
+bool IsManifestName(std::string_view name) {
+  // As the data folder sees it: surrounding white space trimmed, "." and empty segments dropped.
+  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
+  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+  std::string_view last;
+  size_t segments = 0;
+  for (size_t from = 0; from <= name.size();) {
+    size_t end = name.find('/', from);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view segment = name.substr(from, end - from);
+    from = end + 1;
+    if (segment.empty() || segment == ".") continue;
+    last = segment;
+    ++segments;
+  }
+  return segments == 1 && last == kManifestName;
+}
+
 bool IsDiskFull(int err) { return err == ENOSPC || err == EDQUOT; }
+
+size_t RemoveStaleTempFiles(const std::string& folder) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+  if (ec) return 0;
+  size_t removed = 0;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    const fs::path& path = it->path();
+    if (!engine::IsTempNameBeside(path.filename().native())) continue;
+    // A regular file under its own name only: never a folder, and never what a link points at.
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
+    std::error_code removeError;
+    if (fs::remove(path, removeError)) {
+      ++removed;
+      HostLog::Log("removed a temporary file left by an earlier run: " + path.string());
+    } else if (removeError) {
+      HostLog::LogWarning("cannot remove the temporary file " + path.string() + ": " + removeError.message());
+    }
+  }
+  if (removed > 0)
+    HostLog::LogWarning("removed " + std::to_string(removed) + " temporary files left by an earlier run in " + folder);
+  return removed;
+}
 
 namespace {
 
@@ -214,10 +258,8 @@ WriteResult writeStream(const std::string& path, Durability durability, Source&&
     return {};
   }
 
-  const size_t slash = path.rfind('/');
   const std::string folder = folderOf(path);
-  std::string tmp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." +
-                    path.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmpXXXXXX";
+  std::string tmp = engine::TempTemplateBeside(path);
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) return failure("create " + tmp, errno);
   ::fchmod(fd, 0644);

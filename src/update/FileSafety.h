@@ -17,8 +17,21 @@ bool IsSafeResName(std::string_view name);
 // IsSafeResName, logging the refusal with `where` (the source of the name).
 bool CheckResName(std::string_view name, std::string_view where);
 
+// The local manifest's own name in the data folder.
+inline constexpr std::string_view kManifestName = "files.txt";
+// Whether a resource name would land on the local manifest itself
+// ("files.txt", also written " files.txt" or "./files.txt"): never a resource.
+bool IsManifestName(std::string_view name);
+
 // ENOSPC or EDQUOT.
 bool IsDiskFull(int err);
+
+// Removes, anywhere under `folder`, the regular files whose names have the
+// form of the temporary files the whole-file writers fill beside their
+// destinations (engine::IsTempNameBeside): what a run killed mid-write left.
+// Nothing else is touched. Logs each removal; the number removed. Only while
+// this process has no such write of its own under `folder` in flight.
+size_t RemoveStaleTempFiles(const std::string& folder);
 
 struct WriteResult {
   bool ok = true;

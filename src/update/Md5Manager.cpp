@@ -119,10 +119,22 @@ DiskLengths& diskLengths() {
   static DiskLengths lengths;
   return lengths;
 }
+
+// Temporary files of a run killed mid-write are cleared once per process, at
+// the first InitLocal of a start: the extraction before it is through and no
+// download has begun, so none of them is this process's own.
+bool& tempFilesSwept() {
+  static bool swept = false;
+  return swept;
+}
 }  // namespace
 
 void Md5Manager::InitLocal() {
   diskLengths().clear();
+  if (!tempFilesSwept()) {
+    tempFilesSwept() = true;
+    update::RemoveStaleTempFiles(Folders::DataPath());
+  }
   localResDict = std::make_shared<UpdateResInfo::Dict>(UpdateResInfo::GetAllResInfoDict(Folders::DataPath() + "files.txt"));
 }
 
@@ -162,6 +174,10 @@ void Md5Manager::SaveLocal() {
 bool Md5Manager::CanUpdate(const std::string& name) {
   if (engine::Application::isEditor()) return false;
   if (!update::CheckResName(name, "CanUpdate")) return false;
+  if (update::IsManifestName(name)) {
+    HostLog::LogWarning("CanUpdate: \"" + name + "\" is the manifest itself, never a resource");
+    return false;
+  }
   // Without a local entry the answer is yes whether or not the file exists: no need to look.
   auto local = GetLocalRes(name);
   if (!local) return true;
@@ -178,6 +194,7 @@ bool Md5Manager::CanUpdate(const std::string& name) {
 
 void Md5Manager::reset() {
   diskLengths().clear();
+  tempFilesSwept() = false;
   localResDict.reset();
   serverResDict.reset();
 }

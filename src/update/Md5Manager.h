@@ -17,6 +17,8 @@ class Md5Manager {
   static std::shared_ptr<UpdateResInfo::Dict> serverResDict;
 
   // Replaces the local table with data folder + "files.txt" (empty if absent).
+  // The first call of a process also removes the temporary files a killed
+  // run left in the data folder (update::RemoveStaleTempFiles).
   static void InitLocal();
   static UpdateResInfo::Ptr AddServer(const std::string& name, const std::string& md5, int size);
   static UpdateResInfo::Ptr GetLocalRes(const std::string& name);
@@ -28,7 +30,8 @@ class Md5Manager {
   static void SaveLocal();
   // True when the file must be fetched: missing on disk or in the local
   // table, or its local md5 or length on disk differs from the server's.
-  // Never for a name that would land outside the data folder. For a large
+  // Never for a name that would land outside the data folder, nor for the
+  // manifest's own name. For a large
   // local table the lengths on disk are taken for every entry at once (on a
   // few threads) and reused until the frame ends, this process writes a file
   // or InitLocal runs: a start asks this for every name in one go.

@@ -98,6 +98,12 @@ void addLocalLine(UpdateResInfo::Dict& dict, std::string_view line) {
   }
   std::string name(nameField);
   if (!update::CheckResName(name, "files.txt")) return;
+  if (update::IsManifestName(name)) {
+    HostLog::LogWarning("files.txt: skipped an entry for the manifest itself: " + std::string(line));
+    return;
+  }
+  // The later line wins, as it does on the server side.
+  if (dict.contains(name)) HostLog::LogWarning("files.txt: " + name + " is listed twice; the later line wins");
   dict.set(name, std::string(md5Field), *size);
 }
 
@@ -140,6 +146,8 @@ UpdateResInfo::Dict UpdateResInfo::GetAllResInfoDict(const std::string& filePath
 std::vector<UpdateResInfo> UpdateResInfo::ParseServer(std::string_view text) {
   std::vector<UpdateResInfo> out;
   out.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  std::unordered_map<std::string_view, size_t> at;  // name -> its entry in `out`
+  at.reserve(out.capacity());
   size_t from = 0;
   while (from <= text.size()) {
     size_t end = text.find('\n', from);
@@ -155,6 +163,20 @@ std::vector<UpdateResInfo> UpdateResInfo::ParseServer(std::string_view text) {
     }
     name = trim(name);
     if (!update::CheckResName(name, "remote files.txt")) continue;
+    if (update::IsManifestName(name)) {
+      HostLog::LogWarning("remote files.txt: skipped an entry for the manifest itself: " + std::string(piece));
+      continue;
+    }
+    // One entry per name: the later line wins (as the local reader and the
+    // server table take it), in the place of the first.
+    if (auto seen = at.find(name); seen != at.end()) {
+      UpdateResInfo& entry = out[seen->second];
+      HostLog::LogWarning("remote files.txt: " + entry.name + " is listed twice; the later line wins");
+      entry.md5 = std::string(trim(md5));
+      entry.size = *size;
+      continue;
+    }
+    at.emplace(name, out.size());
     out.emplace_back(std::string(name), std::string(trim(md5)), *size);
   }
   return out;

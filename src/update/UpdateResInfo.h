@@ -44,12 +44,16 @@ class UpdateResInfo {
   // The local reader: lines ended by LF, CR LF or CR; empty lines and lines
   // of fewer than three "|"-fields skipped; name and md5 as they stand; the
   // size a decimal integer, white space around it allowed. A missing file
-  // gives an empty table.
+  // gives an empty table. A name listed twice is one entry, the later line's
+  // (logged); an entry for "files.txt" itself is skipped (logged).
   static Dict GetAllResInfoDict(const std::string& filePath);
   static Dict ParseLocal(std::string_view text);
 
   // The remote reader (the downloaded manifest): pieces split at LF, empty
-  // ones skipped, name and md5 trimmed, the size as above. In file order.
+  // ones skipped, name and md5 trimmed, the size as above. In file order,
+  // one entry per name: a name listed twice takes the later line's md5 and
+  // size in the place of the first (logged); "files.txt" itself is skipped
+  // (logged).
   static std::vector<UpdateResInfo> ParseServer(std::string_view text);
 
   // Writes every entry, one "name|md5|size" line each (LF), replacing the

@@ -1,5 +1,5 @@
 // A sync killed with SIGKILL half-way: every file its manifest records is
-// whole, and the next start completes the set. The killed sync runs in a
+// whole, and the next start clears its temporary files and completes the set. The killed sync runs in a
 // forked child against the development CDN with slow files.
 #include <poll.h>
 #include <signal.h>
@@ -83,6 +83,15 @@ TEST_F(UpdateKillTest, KilledSyncLeavesOnlyWholeRecordedFilesAndTheNextStartFini
   reaper.pid = 0;
   ASSERT_TRUE(WIFSIGNALED(status));
 
+  // Files being written when the kill came stay behind under temporary names.
+  auto temporaries = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dataPath))
+      if (entry.path().filename().string().find(".tmp") != std::string::npos) found.push_back(entry.path().string());
+    return found;
+  };
+  EXPECT_FALSE(temporaries().empty()) << "the kill came between files";
+
   // What the killed run left: a readable manifest whose every entry is whole.
   auto left = UpdateResInfo::GetAllResInfoDict(manifest);
   EXPECT_GE(left.size(), 6u);
@@ -107,6 +116,8 @@ TEST_F(UpdateKillTest, KilledSyncLeavesOnlyWholeRecordedFilesAndTheNextStartFini
   auto final = UpdateResInfo::GetAllResInfoDict(manifest);
   EXPECT_EQ(final.size(), r.size());
   EXPECT_TRUE(recordedFilesMatch());
+  // The next start cleared what the killed one left.
+  EXPECT_EQ(temporaries(), std::vector<std::string>{});
   for (const auto& [name, bytes] : r) {
     auto entry = final.find(name);
     ASSERT_NE(entry, nullptr) << name;

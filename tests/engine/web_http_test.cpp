@@ -1,5 +1,6 @@
 // WebRequest over HTTP against a scripted loopback server: methods, headers,
-// error codes, progress, bodies cut short, aborts, time-outs, many at once.
+// error codes, progress, bodies cut short or past their limit, aborts,
+// time-outs, many at once.
 // Cases are written with designated initializers; the fields left out keep their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -110,6 +111,57 @@ TEST(WebHttp, BodiesThatEndEarlyAreErrors) {
       EXPECT_TRUE(request->downloadHandler().text() == body) << c.name;
     }
   }
+}
+
+TEST(WebHttp, ABodyPastItsLimitEndsTheRequestWithoutBeingRead) {
+  constexpr int64_t kLimit = 1000;
+  constexpr int64_t kFlood = int64_t(256) << 20;  // what a server that never stops gets through at most
+  const std::string body = webtest::patternBytes(kLimit);
+  struct Case {
+    std::string name;
+    Reply reply;
+    bool tooLarge;
+  } cases[] = {
+      {"announces 1.5 GB", Reply{.body = "", .announce = int64_t(1536) << 20, .endless = kFlood}, true},
+      {"never ends, no length", Reply{.body = "", .noContentLength = true, .endless = kFlood}, true},
+      {"one byte over, announced", Reply{.body = body + "x"}, true},
+      {"one byte over, no length", Reply{.body = body + "x", .noContentLength = true}, true},
+      {"exactly the limit", Reply{.body = body}, false},
+      {"exactly the limit, no length", Reply{.body = body, .noContentLength = true, .chunkSize = 100}, false},
+      {"a redirect's long body is not the body", Reply{.body = body}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Server server([&](const Request& r) {
+      if (c.name.rfind("a redirect", 0) == 0 && r.target == "/f")
+        return Reply{.status = 302, .headers = {{"Location", "/g"}}, .body = std::string(5000, 'r')};
+      return c.reply;
+    });
+    auto request = WebRequest::Get(server.url("/f"));
+    request->setMaxBodySize(kLimit);
+    sendAndWait(std::move(request)).swap(request);
+    EXPECT_EQ(request->bodyTooLarge(), c.tooLarge);
+    if (c.tooLarge) {
+      EXPECT_EQ(request->error(), "Response body larger than the limit of 1000 bytes");
+      EXPECT_TRUE(request->downloadHandler().data().empty());
+      EXPECT_LE(request->downloadedBytes(), kLimit);
+      // The client hung up: the server got nowhere near the end.
+      EXPECT_LT(server.bytesSent(), kFlood / 4);
+    } else {
+      EXPECT_EQ(request->error(), "");
+      EXPECT_EQ(request->downloadHandler().text(), body);
+    }
+  }
+  // Without a limit, and for a HEAD, the announced length is only a number.
+  Server server([](const Request&) { return Reply{.body = std::string(5000, 'b')}; });
+  auto unlimited = sendAndWait(WebRequest::Get(server.url("/f")));
+  EXPECT_EQ(unlimited->error(), "");
+  EXPECT_EQ(unlimited->downloadedBytes(), 5000);
+  auto head = WebRequest::Head(server.url("/f"));
+  head->setMaxBodySize(10);
+  sendAndWait(std::move(head)).swap(head);
+  EXPECT_EQ(head->error(), "");
+  EXPECT_FALSE(head->bodyTooLarge());
 }
 
 TEST(WebHttp, ProgressFollowsTheAnnouncedLength) {

@@ -107,6 +107,45 @@ TEST_F(WebLocal, PackageEntriesAreReadOneByOne) {
   }
 }
 
+TEST_F(WebLocal, EveryTransportHoldsABodyToItsLimit) {
+  const std::string fits(100, 'f'), over(101, 'o');
+  const std::string apk = dir.file("game.apk");
+  writeZip(apk, {{"assets/fits.bin", fits}, {"assets/over.bin", over}});
+  auto transport = std::make_shared<ScriptedWebTransport>();
+  transport->respond("http://cdn/fits", ScriptedResponse{.body = fits});
+  transport->respond("http://cdn/over", ScriptedResponse{.body = over});
+  transport->respond("http://cdn/trickle", ScriptedResponse{.body = std::string(400, 't'), .bytesPerFrame = 30});
+  transport->setFallback(WebRequest::defaultTransport());
+  WebRequest::setTransportForTests(transport);
+  struct Case {
+    std::string url;
+    bool tooLarge;
+  } cases[] = {
+      {"file://" + dir.write("fits.bin", fits), false},
+      {"file://" + dir.write("over.bin", over), true},
+      {"jar:file://" + apk + "!/assets/fits.bin", false},
+      {"jar:file://" + apk + "!/assets/over.bin", true},
+      {"http://cdn/fits", false},
+      {"http://cdn/over", true},
+      {"http://cdn/trickle", true},
+  };
+  for (const auto& c : cases) {
+    auto request = WebRequest::Get(c.url);
+    request->setMaxBodySize(100);
+    request->SendWebRequest();
+    ASSERT_TRUE(pollDone(*request)) << c.url;
+    EXPECT_EQ(request->bodyTooLarge(), c.tooLarge) << c.url;
+    if (c.tooLarge) {
+      EXPECT_EQ(request->error(), "Response body larger than the limit of 100 bytes") << c.url;
+      EXPECT_TRUE(request->downloadHandler().data().empty()) << c.url;
+    } else {
+      EXPECT_EQ(request->error(), "") << c.url;
+      EXPECT_EQ(request->downloadHandler().text(), fits) << c.url;
+    }
+  }
+  EXPECT_EQ(transport->running(), 0u);
+}
+
 TEST_F(WebLocal, ARewrittenPackageIsReopened) {
   std::string apk = dir.file("game.apk");
   writeZip(apk, {{"assets/v.txt", "one"}});

@@ -1,7 +1,8 @@
 // WebRequest::saveBodyTo: the file the writer threads put in place, and its
 // digest, must be the body, whatever way it came in (many small reads, no
 // announced length, a local file, a scripted transport); a failed transfer or
-// a disposed request leaves the destination as it was and no temporary file;
+// a disposed request leaves the destination as it was and no temporary file,
+// and so does a whole body that is not the expected one or one past its limit;
 // a folder that is missing is made, one that cannot be is reported; a device
 // at the destination is written in place.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -122,6 +123,77 @@ TEST_F(WebSavedBody, FailedTransfersAndDisposedRequestsLeaveTheDestinationAlone)
   EXPECT_FALSE(slow->savedBody().saved);
   EXPECT_TRUE(holdsWithin(folder, 1));
   EXPECT_EQ(readAll(destination), "the previous file");
+}
+
+TEST_F(WebSavedBody, OnlyTheExpectedBodyTakesTheName) {
+  const std::string body = webtest::patternBytes(40000, 4);
+  std::string other = body;
+  other[1234] = static_cast<char>(other[1234] ^ 0x55);
+  const std::string md5 = md5Of(body);
+  std::string upper = md5;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const int64_t size = static_cast<int64_t>(body.size());
+  struct Case {
+    std::string name;
+    Reply reply;
+    engine::ExpectedBody expected;
+    bool saved;
+  } cases[] = {
+      // The connection's close ends it: whole as far as the transport can tell, but short.
+      {"short, no announced length", Reply{.body = body.substr(0, 30000), .noContentLength = true}, {size, md5}, false},
+      {"same length, other bytes", Reply{.body = other}, {size, md5}, false},
+      {"other bytes, only the digest asked", Reply{.body = other, .noContentLength = true}, {-1, md5}, false},
+      {"longer, only the length asked", Reply{.body = body + "++"}, {size, ""}, false},
+      {"the expected body", Reply{.body = body, .chunkSize = 5000, .chunkDelayMs = 1}, {size, md5}, true},
+      {"the expected body, digest in capitals", Reply{.body = body, .noContentLength = true}, {size, upper}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("out/f.bin", "the previous file");
+    Server server([&](const Request&) { return c.reply; });
+    auto request = WebRequest::Get(server.url("/f"));
+    request->saveBodyTo(destination, c.expected);
+    request->SendWebRequest();
+    ASSERT_TRUE(pollDone(*request));
+    EXPECT_EQ(request->error(), "");
+    const engine::SavedBody& saved = request->savedBody();
+    EXPECT_EQ(saved.saved, c.saved);
+    EXPECT_EQ(saved.rejected, !c.saved);
+    EXPECT_EQ(saved.length, static_cast<int64_t>(c.reply.body.size()));
+    EXPECT_EQ(saved.md5, md5Of(c.reply.body));
+    EXPECT_EQ(readAll(destination), c.saved ? body : "the previous file");
+    if (!c.saved) {
+      EXPECT_NE(saved.message.find(destination + ": body of "), std::string::npos) << saved.message;
+    }
+    EXPECT_TRUE(holdsWithin(folder, 1)) << "a temporary file stayed";
+  }
+}
+
+TEST_F(WebSavedBody, ABodyPastItsLimitLeavesTheDestinationAlone) {
+  const std::string body = webtest::patternBytes(514, 2);
+  struct Case {
+    std::string name;
+    Reply reply;
+  } cases[] = {
+      {"1.5 GB announced", Reply{.body = body, .announce = int64_t(1536) << 20, .endless = int64_t(256) << 20}},
+      {"no length, never ends", Reply{.body = body, .noContentLength = true, .endless = int64_t(256) << 20}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("out/f.bin", "the previous file");
+    Server server([&](const Request&) { return c.reply; });
+    auto request = WebRequest::Get(server.url("/f"));
+    request->setMaxBodySize(514);
+    request->saveBodyTo(destination, {514, md5Of(body)});
+    request->SendWebRequest();
+    ASSERT_TRUE(pollDone(*request));
+    EXPECT_TRUE(request->bodyTooLarge());
+    EXPECT_EQ(request->error(), "Response body larger than the limit of 514 bytes");
+    EXPECT_FALSE(request->savedBody().saved);
+    EXPECT_EQ(readAll(destination), "the previous file");
+    EXPECT_TRUE(holdsWithin(folder, 1)) << "a temporary file stayed";
+    EXPECT_LT(server.bytesSent(), int64_t(64) << 20);
+  }
 }
 
 TEST_F(WebSavedBody, AskedTooLateTheBodyStaysInMemory) {

@@ -1,6 +1,7 @@
 // A small scripted HTTP/1.1 server on 127.0.0.1 for web tests: each request is
 // answered by a handler that says what to send and how (delays, trickled
-// bodies, a body cut short, no Content-Length). Blocking Asio + Beast, one
+// bodies, a body cut short, no Content-Length, another announced length, a
+// body that never ends). Blocking Asio + Beast, one
 // thread per connection; the destructor wakes and joins every thread.
 #pragma once
 
@@ -45,6 +46,8 @@ struct Reply {
   bool noContentLength = false;  // body ends when the connection closes
   size_t chunkSize = 0;          // > 0: send the body in pieces of this size ...
   int chunkDelayMs = 0;          // ... with this pause after each
+  int64_t announce = -1;         // >= 0: the Content-Length sent, whatever the body
+  int64_t endless = 0;           // > 0: after the body, filler bytes until the client hangs up (at most this many)
 };
 
 class Server {
@@ -86,6 +89,8 @@ class Server {
     return requests_;
   }
   int connections() const { return connections_.load(); }
+  // Body bytes written to sockets so far, every reply counted.
+  int64_t bytesSent() const { return bytesSent_.load(); }
 
  private:
   void acceptLoop() {
@@ -134,8 +139,9 @@ class Server {
       res.version(11);
       res.result(static_cast<unsigned>(reply.status));
       for (const auto& [n, v] : reply.headers) res.set(n, v);
-      bool closeAfter = reply.noContentLength || reply.sendOnly >= 0 || !req.keep_alive();
-      if (!reply.noContentLength) res.content_length(reply.body.size());
+      bool closeAfter = reply.noContentLength || reply.sendOnly >= 0 || reply.endless > 0 || !req.keep_alive();
+      if (reply.announce >= 0) res.content_length(static_cast<uint64_t>(reply.announce));
+      else if (!reply.noContentLength) res.content_length(reply.body.size());
       res.keep_alive(!closeAfter);
       http::response_serializer<http::empty_body> sr(res);
       http::write_header(socket, sr, ec);
@@ -150,7 +156,18 @@ class Server {
         boost::asio::write(socket, boost::asio::buffer(reply.body.data() + sent, n), ec);
         if (ec) ok = false;
         sent += n;
+        bytesSent_ += static_cast<int64_t>(n);
         if (ok && reply.chunkDelayMs > 0 && sent < total && !pause(reply.chunkDelayMs)) ok = false;
+      }
+      if (ok && !isHead && reply.endless > 0) {
+        const std::string filler(64 * 1024, 'z');
+        for (int64_t more = 0; more < reply.endless && !ec;) {
+          const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(filler.size()), reply.endless - more));
+          const size_t written = boost::asio::write(socket, boost::asio::buffer(filler.data(), n), ec);
+          more += static_cast<int64_t>(written);
+          bytesSent_ += static_cast<int64_t>(written);
+        }
+        ok = false;
       }
       if (!ok || closeAfter) break;
     }
@@ -170,6 +187,7 @@ class Server {
   std::vector<std::shared_ptr<boost::asio::ip::tcp::socket>> sockets_;
   std::vector<Request> requests_;
   std::atomic<int> connections_{0};
+  std::atomic<int64_t> bytesSent_{0};
 };
 
 }  // namespace webtest

@@ -14,6 +14,7 @@
 #include "update/CdnLoadManager.h"
 #include "update/Md5Manager.h"
 #include "core/Folders.h"
+#include "update/FileDigest.h"
 
 namespace {
 
@@ -131,10 +132,11 @@ TEST_F(UpdateBindings, AManifestTableReadAndSavedByScriptsRoundTrips) {
 // ---- on-demand CDN batches ----
 
 TEST_F(UpdateBindings, ABatchSavesItsFilesAndAnswersTheLuaFunctions) {
-  cdn->respond("http://cdn0.test/assets/demo/StreamingAssets/3dmodel/r1.varn3d?v=abc", body("model", 2));
+  // The manifest's entry is the body's: only such a body replaces the file.
+  cdn->respond("http://cdn0.test/assets/demo/StreamingAssets/3dmodel/r1.varn3d?v=" + FileDigest::md5("model"), body("model", 2));
   cdn->respond("http://cdn0.test/assets/demo/StreamingAssets/ui/x.varn3d", body("ui"));
   run(R"(
-    Md5Manager.AddServer("3dmodel/r1.varn3d", "abc", 5)
+    Md5Manager.AddServer("3dmodel/r1.varn3d", Util.md5("model"), 5)
     holder = GameObject.New("Loader")
     loader = CdnLoadManager.AddTo(holder)
     assert(CdnLoadManager.AddTo(holder) == loader, "one loader per object")
@@ -145,7 +147,7 @@ TEST_F(UpdateBindings, ABatchSavesItsFilesAndAnswersTheLuaFunctions) {
     assert(batch.totalProgress == 2, "duplicates dropped")
     assert(batch.luaComplete == onDone)
     assert(#loader.taskLists == 1 and loader.taskLists[1] == batch)
-    assert(batch.allTasks[1].webUrl:find("?v=abc", 1, true))
+    assert(batch.allTasks[1].webUrl:find("?v=" .. Util.md5("model"), 1, true))
   )");
   ASSERT_TRUE(stepUntil("done > 0", 50));
   step(3);

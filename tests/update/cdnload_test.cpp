@@ -2,6 +2,7 @@
 // and after 60 seconds, files saved under the data folder.
 #include "update/CdnLoadManager.h"
 #include "update/UpdateFixture.h"
+#include "update/FileDigest.h"
 
 namespace {
 
@@ -99,15 +100,27 @@ TEST_F(CdnLoadTest, ProgressCountsFinishedTasksAsWhole) {
 }
 
 TEST_F(CdnLoadTest, ServerManifestAddsTheQueryAndNamesOutsideTheFolderAreRefused) {
-  Md5Manager::AddServer("ui/a.varn3d", "abc", 1);
-  cdn->respond(urlOf("ui/a.varn3d") + "?v=abc", body("A"));
-  auto list = load({"ui/a.varn3d", "../outside.txt"});
+  Md5Manager::AddServer("ui/a.varn3d", FileDigest::md5("A"), 1);
+  cdn->respond(urlOf("ui/a.varn3d") + "?v=" + FileDigest::md5("A"), body("A"));
+  auto list = load({"ui/a.varn3d", "../outside.txt", "files.txt"});
   EXPECT_EQ(list->allTasks.size(), 1u);
   EXPECT_TRUE(log.contains("refused resource name outside the data folder"));
+  EXPECT_TRUE(log.contains("CdnLoadManager: skipped \"files.txt\": the manifest itself is never a resource"));
   stepUntil([&] { return completes > 0; }, 10);
   EXPECT_EQ(updatetest::readFile(dataPath + "ui/a.varn3d"), "A");
-  // The local manifest is not touched.
-  EXPECT_EQ(Md5Manager::GetLocalRes("ui/a.varn3d"), nullptr);
+  // Checked against the server manifest, so recorded in the local one.
+  auto local = Md5Manager::GetLocalRes("ui/a.varn3d");
+  ASSERT_NE(local, nullptr);
+  EXPECT_EQ(local->md5, FileDigest::md5("A"));
+  EXPECT_EQ(local->size, 1);
+}
+
+TEST_F(CdnLoadTest, ANameTheServerManifestDoesNotListIsSavedButNotRecorded) {
+  cdn->respond(urlOf("ui/free.varn3d"), body("anything"));
+  load({"ui/free.varn3d"});
+  stepUntil([&] { return completes > 0; }, 10);
+  EXPECT_EQ(updatetest::readFile(dataPath + "ui/free.varn3d"), "anything");
+  EXPECT_EQ(Md5Manager::GetLocalRes("ui/free.varn3d"), nullptr);
 }
 
 TEST_F(CdnLoadTest, RemovedBatchIsForgottenWithoutCallbacks) {

@@ -3,6 +3,7 @@
 #include "update/UpdateFixture.h"
 #include "update/FileSafety.h"
 #include "update/UpdateResInfo.h"
+#include "update/FileDigest.h"
 
 namespace {
 
@@ -217,6 +218,59 @@ TEST_F(ManifestTest, CanUpdateNeverInTheEditorNorOutsideTheDataFolder) {
   engine::Application::setPlatform(engine::Platform::Editor);
   Md5Manager::AddServer("ui/a.varn3d", "m", 1);
   EXPECT_FALSE(Md5Manager::CanUpdate("ui/a.varn3d"));
+}
+
+TEST_F(ManifestTest, BothReadersTakeANameListedTwiceOnceAndNeverTheManifestItself) {
+  const std::string text = "a|m1|1\nfiles.txt|mf|9\nb|m|2\n./files.txt|mg|9\na|m2|3\n";
+  const std::vector<Entry> expected = {{"a", "m2", 3}, {"b", "m", 2}};
+  updatetest::writeFile(dataPath + "files.txt", text);
+  Md5Manager::InitLocal();
+  EXPECT_EQ(entriesOf(*Md5Manager::localResDict), expected);
+  EXPECT_TRUE(log.contains("files.txt: a is listed twice; the later line wins"));
+  EXPECT_TRUE(log.contains("files.txt: skipped an entry for the manifest itself: files.txt|mf|9"));
+  EXPECT_TRUE(log.contains("files.txt: skipped an entry for the manifest itself: ./files.txt|mg|9"));
+  log.clear();
+  EXPECT_EQ(entriesOf(UpdateResInfo::ParseServer(text)), expected);
+  EXPECT_TRUE(log.contains("remote files.txt: a is listed twice; the later line wins"));
+  EXPECT_TRUE(log.contains("remote files.txt: skipped an entry for the manifest itself: files.txt|mf|9"));
+  // Asked anyway, the compare never selects it.
+  Md5Manager::AddServer("files.txt", "mf", 9);
+  Md5Manager::UpdateLocalRes("files.txt", "old", 1);
+  EXPECT_FALSE(Md5Manager::CanUpdate("files.txt"));
+  EXPECT_FALSE(Md5Manager::CanUpdate(" ./files.txt"));
+  EXPECT_TRUE(log.contains("CanUpdate: \"files.txt\" is the manifest itself, never a resource"));
+  // A file of that name further down is an ordinary resource.
+  updatetest::writeFile(dataPath + "ui/files.txt", "x");
+  Md5Manager::AddServer("ui/files.txt", FileDigest::md5("y"), 1);
+  Md5Manager::UpdateLocalRes("ui/files.txt", FileDigest::md5("x"), 1);
+  EXPECT_TRUE(Md5Manager::CanUpdate("ui/files.txt"));
+}
+
+TEST_F(ManifestTest, TheFirstStartRemovesOnlyTheTemporaryFilesAKilledRunLeft) {
+  const std::vector<std::string> leftovers = {".a.varn3d.tmpAb12Cd", "ui/.b.varn3d.tmpXYZ123",
+                                              "3dmodel/deep/.r1.varn3d.tmp000000", ".files.txt.tmpQwErTy"};
+  const std::vector<std::string> kept = {
+      "a.varn3d",           ".a.varn3d.tmp",       ".a.varn3d.tmpAB12C",     ".a.varn3d.tmpAB12CDE",
+      "a.varn3d.tmpAB12CD", ".tmpAB12CD",          ".x.tmpAB-12C",           ".a.varn3d.tmpAB12CD.bak",
+      "ui/notes.tmp",       "ui/.hidden",
+  };
+  for (const auto& name : leftovers) updatetest::writeFile(dataPath + name, "part of a body");
+  for (const auto& name : kept) updatetest::writeFile(dataPath + name, "keep");
+  std::filesystem::create_directories(dataPath + "ui/.d.varn3d.tmpABCDEF");
+  std::filesystem::create_symlink(dataPath + "a.varn3d", dataPath + "ui/.l.varn3d.tmpABCDEF");
+
+  Md5Manager::InitLocal();
+  for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(dataPath + name)) << name;
+  for (const auto& name : kept) EXPECT_EQ(updatetest::readFile(dataPath + name), "keep") << name;
+  EXPECT_TRUE(std::filesystem::is_directory(dataPath + "ui/.d.varn3d.tmpABCDEF"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dataPath + "ui/.l.varn3d.tmpABCDEF"));
+  EXPECT_TRUE(log.contains("removed a temporary file left by an earlier run: " + dataPath + "ui/.b.varn3d.tmpXYZ123"));
+  EXPECT_TRUE(log.contains("removed 4 temporary files left by an earlier run in " + dataPath));
+
+  // Later in the same run such a file may be a write in flight: it stays.
+  updatetest::writeFile(dataPath + ".c.varn3d.tmpZZZZZZ", "being written");
+  Md5Manager::InitLocal();
+  EXPECT_TRUE(std::filesystem::exists(dataPath + ".c.varn3d.tmpZZZZZZ"));
 }
 
 TEST_F(ManifestTest, CdnLayout) {
