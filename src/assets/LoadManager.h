@@ -45,6 +45,11 @@ class LoadUnit {
   std::string unitName;   // bundle path, ending with AppConst::ExtName
   std::string localPath;  // data folder + unitName
   bool isloadFromLocal = false;
+  // A fetch of a bundle the server manifest lists: the body must be this (or the load fails unsaved).
+  std::string expectedMd5;
+  int64_t expectedSize = -1;
+  // "" when `bytes` is the body the manifest lists, else why not.
+  std::string mismatchWithManifest(const std::vector<uint8_t>& bytes) const;
   std::unique_ptr<engine::WebRequest> request;
   std::shared_ptr<engine::BundleCreateRequest> abCreateRequest;
   std::shared_ptr<assets::ObjectBundle> m_AssetBundle;

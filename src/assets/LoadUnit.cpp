@@ -1,5 +1,7 @@
 // LoadUnit: fetch (data folder or CDN), store what the CDN sent, descramble
 // in place, build from memory, lend assets.
+#include <algorithm>
+#include <cctype>
 #include <fmt/format.h>
 
 #include <cstring>
@@ -68,10 +70,15 @@ LoadUnit::LoadUnit(std::string name) : unitName(std::move(name)) {
   } else {
     isloadFromLocal = false;
     url = AppConst::WebUrl + "StreamingAssets/" + unitName;
-    if (auto server = Md5Manager::GetServerRes(unitName)) url += "?v=" + server->md5;
+    if (auto server = Md5Manager::GetServerRes(unitName)) {
+      url += "?v=" + server->md5;
+      expectedMd5 = server->md5;
+      expectedSize = server->size;
+    }
     HostLog::LogWarning("cnd load." + url);
   }
   request = engine::WebRequest::Get(url);
+  if (expectedSize >= 0) request->setMaxBodySize(expectedSize);  // never read past the manifest's length
   request->SendWebRequest();
 }
 
@@ -96,14 +103,29 @@ void LoadUnit::startFromPackage() {
   abCreateRequest = engine::AssetBundle::LoadFromMemory(std::move(bytes));
 }
 
+std::string LoadUnit::mismatchWithManifest(const std::vector<uint8_t>& bytes) const {
+  const std::string md5 = FileDigest::md5file(bytes);
+  const bool sameMd5 = std::equal(md5.begin(), md5.end(), expectedMd5.begin(), expectedMd5.end(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  });
+  if (static_cast<int64_t>(bytes.size()) == expectedSize && sameMd5) return "";
+  return fmt::format("the body ({0} bytes, md5 {1}) is not the one the manifest lists ({2} bytes, md5 {3})",
+                     bytes.size(), md5, expectedSize, expectedMd5);
+}
+
 void LoadUnit::Update() {
   if (m_AssetBundle || isDone) return;
   if (!abCreateRequest) {
     if (!request || !request->isDone()) return;
     error = request->error();
+    // The one copy: the body belongs to the request.
+    std::vector<uint8_t> bytes;
     if (error.empty()) {
-      // The one copy: the body belongs to the request.
-      std::vector<uint8_t> bytes = request->downloadHandler().data();
+      bytes = request->downloadHandler().data();
+      // A body that is not the listed one is neither kept nor recorded.
+      if (!isloadFromLocal && expectedSize >= 0) error = mismatchWithManifest(bytes);
+    }
+    if (error.empty()) {
       if (!isloadFromLocal) {
         // Stored as fetched (scrambled); a full disk only costs the local copy.
         if (IO::SaveAssetBundle(localPath, bytes) && Md5Manager::UpdateLocalResFromServer(unitName))

@@ -358,6 +358,58 @@ INSTANTIATE_TEST_SUITE_P(
                       TransientCase{"aPinnedBundle", "common", "common_view", "common.varn3d", "common_view", true}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A CDN answer that is not the body the server manifest lists: the load
+// fails, nothing is stored or recorded, and the next request fetches again.
+enum class BadBody { WrongBytes, Short, Long };
+
+class ABodyNotTheListedOne : public UnitFetch, public ::testing::WithParamInterface<BadBody> {};
+
+TEST_P(ABodyNotTheListedOne, IsNeitherKeptNorRecorded) {
+  const auto bytes = scrambled("ui/b.varn3d", {templ("b_view")});
+  const std::string md5 = FileDigest::md5(std::string(bytes.begin(), bytes.end()));
+  Md5Manager::InitLocal();
+  Md5Manager::AddServer("ui/b.varn3d", md5, int(bytes.size()));
+  std::vector<uint8_t> bad = bytes;
+  switch (GetParam()) {
+    case BadBody::WrongBytes: bad.back() ^= 0x5A; break;
+    case BadBody::Short: bad.resize(bad.size() - 3); break;
+    case BadBody::Long: bad.insert(bad.end(), 64, 0); break;
+  }
+  int attempts = 0;
+  transport->setHandler([&](const engine::WebRequestInfo& info) -> std::optional<engine::ScriptedResponse> {
+    if (info.url.rfind("http://cdn.test/", 0) != 0) return std::nullopt;
+    engine::ScriptedResponse response;
+    const auto& body = ++attempts == 1 ? bad : bytes;
+    response.body.assign(body.begin(), body.end());
+    return response;
+  });
+  Answer first;
+  resources->LoadPrefab("b", "b_view", record(first));
+  ASSERT_TRUE(stepUntil([&] { return first.called; }));
+  EXPECT_TRUE(first.failed);
+  EXPECT_FALSE(std::filesystem::exists(dataPath + "ui/b.varn3d"));
+  EXPECT_FALSE(Md5Manager::GetLocalRes("ui/b.varn3d"));
+
+  Answer second;
+  resources->LoadPrefab("b", "b_view", record(second));
+  ASSERT_TRUE(stepUntil([&] { return second.called; }));
+  ASSERT_EQ(second.objects.size(), 1u);
+  EXPECT_EQ(objectName(second.objects[0]), "b_view");
+  EXPECT_EQ(attempts, 2);
+  ASSERT_TRUE(Md5Manager::GetLocalRes("ui/b.varn3d"));
+  EXPECT_EQ(Md5Manager::GetLocalRes("ui/b.varn3d")->md5, md5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, ABodyNotTheListedOne,
+                         ::testing::Values(BadBody::WrongBytes, BadBody::Short, BadBody::Long),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case BadBody::WrongBytes: return std::string("WrongBytes");
+                             case BadBody::Short: return std::string("Short");
+                             default: return std::string("Long");
+                           }
+                         });
+
 TEST_F(UnitFetch, AStoreThatFailsCostsOnlyTheLocalCopy) {
   const auto bytes = scrambled("ui/b.varn3d", {templ("b_view")});
   const std::string md5 = FileDigest::md5(std::string(bytes.begin(), bytes.end()));
