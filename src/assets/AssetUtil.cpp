@@ -109,8 +109,7 @@ void AssetUtil::SetImageGlow(engine::Image* image, bool glow, float quality) {
 }
 
 std::optional<std::vector<uint8_t>> AssetUtil::GetEncryptAbBytes(const std::string& path) {
-  const std::string ext = ".varn3d";
-  if (path.size() < ext.size() || path.compare(path.size() - ext.size(), ext.size(), ext) != 0) {
+  if (!path.ends_with(".varn3d")) {
     HostLog::LogError("file is not assetbundle." + path);
     return std::nullopt;
   }

@@ -36,10 +36,6 @@ TickManager::Action& frameTick() {
   return action;
 }
 
-bool endsWith(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 }  // namespace
 
 void LoadManager::Init() {
@@ -93,7 +89,7 @@ void LoadManager::LoadAssetForLua(const std::string& abName, const std::string& 
 }
 
 std::shared_ptr<LoadUnit> LoadManager::CreateUnit(std::string name) {
-  if (!endsWith(name, AppConst::ExtName)) name += AppConst::ExtName;
+  if (!name.ends_with(AppConst::ExtName)) name += AppConst::ExtName;
   auto it = unitDict.find(name);
   if (it == unitDict.end()) {
     auto unit = std::make_shared<LoadUnit>(name);

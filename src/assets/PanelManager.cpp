@@ -1,8 +1,6 @@
 // The panel manager: canvas set-up, opening and closing panels, layout helpers.
 #include "assets/PanelManager.h"
 
-#include <algorithm>
-#include <cctype>
 #include <vector>
 
 #include "assets/ResourceManager.h"
@@ -13,6 +11,7 @@
 #include "engine/Lifetime.h"
 #include "engine/RectTransform.h"
 #include "engine/Screen.h"
+#include "engine/Text.h"
 #include "engine/TagsAndLayers.h"
 #include "engine/Time.h"
 #include "engine/World.h"
@@ -26,18 +25,9 @@ constexpr const char* kPanelSuffix = "Panel";
 // A second "Guanka" request within this many seconds of one still in flight is dropped.
 constexpr float kGuankaLockSeconds = 3;
 
-bool endsWith(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 std::string withSuffix(std::string name) {
-  if (!endsWith(name, kPanelSuffix)) name += kPanelSuffix;
+  if (!name.ends_with(kPanelSuffix)) name += kPanelSuffix;
   return name;
-}
-
-std::string lowerCase(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
 }
 
 // A direct child of that name.
@@ -139,7 +129,7 @@ void PanelManager::OpenPanel(std::string abName, std::string assetName, lua::Lua
   if (assetName == "Guanka" && lockTime > 0 && now - lockTime < kGuankaLockSeconds) return;
   lockTime = now;
 
-  abName = lowerCase(std::move(abName));
+  abName = engine::ToLowerAscii(abName);
   assetName = withSuffix(std::move(assetName));
 
   engine::Transform* target = topLayer ? Port<IBattleLayers>::get().ForwardParent() : Parent();

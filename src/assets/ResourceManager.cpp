@@ -17,10 +17,6 @@ engine::Handle<ResourceManager>& currentManager() {
   return handle;
 }
 
-bool endsWith(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 void removeAll(std::string& s, const std::string& part) {
   if (part.empty()) return;
   for (size_t at = s.find(part); at != std::string::npos; at = s.find(part, at)) s.erase(at, part.size());
@@ -93,7 +89,7 @@ ResourceManager* ResourceManager::current() { return currentManager().get(); }
 std::string ResourceManager::RealAssetPath(const std::string& abName) {
   if (auto* manager = current()) return manager->GetRealAssetPath(abName);
   std::string name = abName;
-  if (endsWith(name, AppConst::ExtName)) removeAll(name, AppConst::ExtName);
+  if (name.ends_with(AppConst::ExtName)) removeAll(name, AppConst::ExtName);
   return name;
 }
 
@@ -112,7 +108,7 @@ bool ResourceManager::IsForeverPath(const std::string& path) {
 void ResourceManager::Initialize(const std::string& manifestName, std::function<void()> initOK) {
   m_BaseDownloadingURL = Folders::GetRelativePath();
   m_FileURL = m_BaseDownloadingURL;
-  if (m_FileURL.rfind("file://", 0) == 0) m_FileURL.erase(0, 7);
+  if (m_FileURL.starts_with("file://")) m_FileURL.erase(0, 7);
   // The pipeline may run again (a script asks for it after the start). The
   // manifest bundle is not listed in its own manifest, so its name is taken
   // as it is, not resolved through the names of the previous manifest; and
@@ -159,7 +155,7 @@ void ResourceManager::InitManifest() {
 }
 
 std::string ResourceManager::GetRealAssetPath(std::string abName) const {
-  if (endsWith(abName, AppConst::ExtName)) removeAll(abName, AppConst::ExtName);
+  if (abName.ends_with(AppConst::ExtName)) removeAll(abName, AppConst::ExtName);
   if (!realPaths) return abName;
   if (auto it = realPaths->find(abName); it != realPaths->end()) return it->second;
   HostLog::LogError("GetRealAssetPath Failed:" + abName);

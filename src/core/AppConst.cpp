@@ -11,6 +11,7 @@
 #include "core/Folders.h"
 #include "core/HostLog.h"
 #include "engine/JavaBridge.h"
+#include "engine/Text.h"
 
 using engine::Application;
 using engine::Platform;
@@ -338,23 +339,15 @@ void AppConst::RefreshCdnUrl() {
   HostLog::Log("RefreshCdnUrl:" + WebUrl);
 }
 
-namespace {
-std::string trim(const std::string& text) {
-  const char* ws = " \t\r\n\v\f";
-  size_t b = text.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  size_t e = text.find_last_not_of(ws);
-  return text.substr(b, e - b + 1);
-}
-}  // namespace
-
 void AppConst::InitCdn(const std::string& fileName) {
   if (isTest) return;
   SetWebUrl(fileName);
   HostLog::Log("cdn url " + WebUrl);
 }
 
-void AppConst::SetWebUrl(const std::string& fileName) { WebUrl = cdnHost + "/assets/" + trim(fileName) + "/"; }
+void AppConst::SetWebUrl(const std::string& fileName) {
+  WebUrl = cdnHost + "/assets/" + std::string(engine::Trim(fileName)) + "/";
+}
 
 void AppConst::SetSocketType(int v) { socketType = v; }
 

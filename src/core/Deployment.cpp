@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/Log.h"
+#include "engine/Text.h"
 
 namespace {
 
@@ -44,12 +45,8 @@ bool isPort(std::string_view text) {
   return value >= 1 && value <= 65535;
 }
 
-std::string trimmed(std::string_view text) {
-  size_t b = text.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return {};
-  size_t e = text.find_last_not_of(" \t");
-  return std::string(text.substr(b, e - b + 1));
-}
+// A setting without the spaces and tabs around it.
+std::string trimmed(std::string_view text) { return std::string(engine::Trim(text, " \t")); }
 
 void ignored(const char* name, const std::string& value, const char* expected) {
   engine::Log::warning(std::string(name) + "=\"" + value + "\" ignored: expected " + expected);

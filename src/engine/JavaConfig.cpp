@@ -30,8 +30,7 @@ std::optional<Value> JavaConfig::answerFor(const std::string& className, bool is
 bool JavaConfig::namesClass(const std::string& className) {
   const std::string prefix = "static." + className + ".";
   // Member names hold no "."; "static.a.b.C.m" names class a.b.C, not a.b.
-  for (auto it = store().lower_bound(prefix); it != store().end() && it->first.compare(0, prefix.size(), prefix) == 0;
-       ++it) {
+  for (auto it = store().lower_bound(prefix); it != store().end() && it->first.starts_with(prefix); ++it) {
     const std::string member = it->first.substr(prefix.size());
     if (!member.empty() && member.find('.') == std::string::npos) return true;
   }

@@ -64,7 +64,7 @@ bool MetaData::loadText(std::string_view text, const std::string& origin) {
   const std::string javaPrefix = java::JavaConfig::kPrefix;
   for (const auto& [key, v] : doc.items()) {
     // "java.*" keys configure the Java side: they are not package meta-data, and may be null.
-    const bool javaKey = key.rfind(javaPrefix, 0) == 0;
+    const bool javaKey = key.starts_with(javaPrefix);
     std::optional<java::Value> value = javaKey && v.is_null() ? java::Value{} : metaValue(v);
     if (!value) {
       engine::Log::warning("meta-data " + origin + ": key \"" + key + "\" ignored: " + v.type_name() +

@@ -89,7 +89,7 @@ std::string firstProblem(const std::string& report) {
   while (start <= report.size()) {
     size_t end = report.find('\n', start);
     line = report.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (line.rfind("***", 0) != 0) break;
+    if (!line.starts_with("***")) break;
     if (end == std::string::npos) break;
     start = end + 1;
   }

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cctype>
 #include <cstring>
 
 #include "engine/CurlGlobal.h"
+#include "engine/Text.h"
 
 namespace engine {
 
@@ -17,22 +17,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
-
-bool headerIs(std::string_view line, std::string_view name) {
-  if (line.size() <= name.size() || line[name.size()] != ':') return false;
-  for (size_t i = 0; i < name.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return false;
-  return true;
-}
-
-bool parseInt64(const std::string& text, int64_t& out) {
-  if (text.empty()) return false;
+bool parseInt64(std::string_view digits, int64_t& out) {
+  if (digits.empty()) return false;
+  const std::string text(digits);
   char* end = nullptr;
   long long v = std::strtoll(text.c_str(), &end, 10);
   if (!end || *end != '\0' || v < 0) return false;
@@ -64,15 +51,15 @@ struct Transfer {
     size_t n = size * count;
     std::string_view line(data, n);
     t->lastBytes = Clock::now();
-    if (line.size() >= 5 && (line.substr(0, 5) == "HTTP/" || line.substr(0, 5) == "http/")) {
-      t->statusLine = trim(line);
+    if (StartsWithIgnoreCase(line, "HTTP/")) {
+      t->statusLine = Trim(line);
       t->contentRange.clear();
       t->contentLength = -1;
-    } else if (headerIs(line, "content-range")) {
-      t->contentRange = trim(line.substr(14));
-    } else if (headerIs(line, "content-length")) {
+    } else if (StartsWithIgnoreCase(line, "content-range:")) {
+      t->contentRange = Trim(line.substr(14));
+    } else if (StartsWithIgnoreCase(line, "content-length:")) {
       int64_t v = 0;
-      if (parseInt64(trim(line.substr(15)), v)) t->contentLength = v;
+      if (parseInt64(Trim(line.substr(15)), v)) t->contentLength = v;
     }
     return n;
   }
@@ -212,13 +199,13 @@ RangedDownloadResult run(const std::string& url, Transfer& t, bool head) {
   } else if (!t.abortError.empty()) {
     result.error = t.abortError;
   } else {
-    result.error = errbuf[0] ? trim(errbuf) : curl_easy_strerror(code);
+    result.error = errbuf[0] ? Trim(errbuf) : curl_easy_strerror(code);
   }
 
   // Length of the whole resource: the total of "bytes a-b/TOTAL", else what a full reply announced.
   if (const char* slash = std::strrchr(t.contentRange.c_str(), '/'); slash && result.responseCode == 206) {
     int64_t total = 0;
-    if (parseInt64(trim(slash + 1), total)) result.contentLength = total;
+    if (parseInt64(Trim(slash + 1), total)) result.contentLength = total;
   } else if (t.contentLength >= 0 && result.responseCode < 300) {
     result.contentLength = t.contentLength;
   }

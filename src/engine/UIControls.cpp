@@ -6,6 +6,7 @@
 
 #include "engine/GameObject.h"
 #include "engine/RectTransform.h"
+#include "engine/Text.h"
 #include "engine/UIComponents.h"
 #include "engine/World.h"
 
@@ -13,22 +14,9 @@ namespace engine {
 
 namespace {
 
-// Bytes of the UTF-8 sequence that starts with `lead`; 1 for a stray byte.
-size_t sequenceLength(unsigned char lead) {
-  if (lead >= 0xF0 && lead < 0xF8) return 4;
-  if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
-// Bytes of the character at `i`: its lead byte and the continuation bytes
-// that follow, never past the end (a broken sequence ends early).
-size_t characterAt(std::string_view text, size_t i) {
-  const size_t want = std::min(sequenceLength(static_cast<unsigned char>(text[i])), text.size() - i);
-  size_t n = 1;
-  while (n < want && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
-  return n;
-}
+// Bytes of the character at `i`: one well-formed sequence, or one ill-formed
+// subpart, which shows as one U+FFFD.
+size_t characterAt(std::string_view text, size_t i) { return DecodeUtf8(text.substr(i)).length; }
 
 std::vector<std::string_view> characters(std::string_view text) {
   std::vector<std::string_view> out;
@@ -43,8 +31,6 @@ std::vector<std::string_view> characters(std::string_view text) {
 float unit(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
 
 }  // namespace
-
-size_t utf8Length(std::string_view text) { return characters(text).size(); }
 
 // ---- Toggle ----
 
@@ -183,7 +169,7 @@ bool InputField::Type(std::string_view chars) {
   for (std::string_view c : characters(chars)) {
     // A listener may have switched the field off or moved focus away.
     if (!focused_ || !acceptsInput()) break;
-    if (characterLimit > 0 && utf8Length(text_) >= static_cast<size_t>(characterLimit)) break;
+    if (characterLimit > 0 && Utf8Length(text_) >= static_cast<size_t>(characterLimit)) break;
     text_.append(c);
     onValueChanged.Invoke(text_);
   }

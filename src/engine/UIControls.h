@@ -133,7 +133,4 @@ class InputField : public Component {
   bool focused_ = false;
 };
 
-// Characters (UTF-8 code points) in `text`; a stray byte counts as one.
-size_t utf8Length(std::string_view text);
-
 }  // namespace engine

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/CurlGlobal.h"
+#include "engine/Text.h"
 
 namespace engine {
 
@@ -28,18 +29,6 @@ const char* variable(std::initializer_list<const char*> names, const char** whic
     }
   }
   return nullptr;
-}
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
 }
 
 // An IPv4 or IPv6 address in network order; false for a name.
@@ -103,7 +92,7 @@ bool WebProxy::parse(std::string_view text, WebProxy& out, std::string* why) {
     if (why) *why = reason;
     return false;
   };
-  std::string full(trim(text));
+  std::string full(Trim(text));
   // A proxy without a scheme is an HTTP proxy, as curl takes it.
   if (full.find("://") == std::string::npos) full = "http://" + full;
   detail::ensureCurlGlobalInit();
@@ -112,7 +101,7 @@ bool WebProxy::parse(std::string_view text, WebProxy& out, std::string* why) {
   if (curl_url_set(url.get(), CURLUPART_URL, full.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
     return fail("not a proxy address");
   const auto scheme = part(url.get(), CURLUPART_SCHEME, 0);
-  if (!scheme || !equalNoCase(*scheme, "http")) return fail("only http:// proxies are supported");
+  if (!scheme || !EqualsIgnoreCase(*scheme, "http")) return fail("only http:// proxies are supported");
   const auto path = part(url.get(), CURLUPART_PATH, 0);
   if ((path && *path != "/" && !path->empty()) || part(url.get(), CURLUPART_QUERY, 0))
     return fail("a proxy address has no path");
@@ -129,7 +118,7 @@ bool WebProxy::parse(std::string_view text, WebProxy& out, std::string* why) {
 }
 
 bool WebProxy::excluded(std::string_view noProxy, std::string_view host) {
-  noProxy = trim(noProxy);
+  noProxy = Trim(noProxy);
   if (noProxy == "*") return true;
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   Address address;
@@ -137,7 +126,7 @@ bool WebProxy::excluded(std::string_view noProxy, std::string_view host) {
   if (!isAddress && !host.empty() && host.back() == '.') host.remove_suffix(1);
   while (!noProxy.empty()) {
     const size_t comma = noProxy.find(',');
-    std::string_view entry = trim(noProxy.substr(0, comma));
+    std::string_view entry = Trim(noProxy.substr(0, comma));
     noProxy = comma == std::string_view::npos ? std::string_view() : noProxy.substr(comma + 1);
     if (entry.empty()) continue;
     if (isAddress) {
@@ -150,9 +139,9 @@ bool WebProxy::excluded(std::string_view noProxy, std::string_view host) {
     if (entry.front() == '.') entry.remove_prefix(1);
     if (!entry.empty() && entry.back() == '.') entry.remove_suffix(1);
     if (entry.empty()) continue;
-    if (equalNoCase(entry, host)) return true;
+    if (EqualsIgnoreCase(entry, host)) return true;
     if (entry.size() < host.size() && host[host.size() - entry.size() - 1] == '.' &&
-        equalNoCase(entry, host.substr(host.size() - entry.size())))
+        EqualsIgnoreCase(entry, host.substr(host.size() - entry.size())))
       return true;
   }
   return false;

@@ -3,7 +3,6 @@
 #include "engine/WebRequest.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include "engine/BodyFile.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/Text.h"
 #include "engine/Time.h"
 
 namespace engine {
@@ -19,12 +19,6 @@ namespace {
 
 constexpr double kSaveGraceSeconds = 0.02;
 constexpr double kShortestWaitSeconds = 0.0002;
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::shared_ptr<WebTransport>& transportOverride() {
   static std::shared_ptr<WebTransport> transport;
@@ -180,7 +174,7 @@ std::unique_ptr<WebRequest> WebRequest::GetTexture(std::string url) {
 
 void WebRequest::SetRequestHeader(std::string name, std::string value) {
   for (auto& [n, v] : impl_->info.headers) {
-    if (equalsIgnoreCase(n, name)) {
+    if (EqualsIgnoreCase(n, name)) {
       v = std::move(value);
       return;
     }
@@ -246,7 +240,7 @@ float WebRequest::downloadProgress() const {
 
 std::string WebRequest::GetResponseHeader(std::string_view name) const {
   for (const auto& [n, v] : impl_->headers)
-    if (equalsIgnoreCase(n, name)) return v;
+    if (EqualsIgnoreCase(n, name)) return v;
   return {};
 }
 

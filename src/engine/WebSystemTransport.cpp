@@ -6,7 +6,6 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -15,6 +14,7 @@
 
 #include "engine/CurlGlobal.h"
 #include "engine/Log.h"
+#include "engine/Text.h"
 #include "engine/WebRequest.h"
 
 namespace engine {
@@ -37,23 +37,7 @@ std::string lowerScheme(const std::string& url) {
   // "jar:file://..." has the scheme "jar".
   auto colon = url.find(':');
   if (colon == std::string::npos || url.find("://") == std::string::npos) return {};
-  std::string scheme = url.substr(0, colon);
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return scheme;
-}
-
-std::string trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
-
-bool startsWithIgnoreCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) return false;
-  return true;
+  return ToLowerAscii(std::string_view(url).substr(0, colon));
 }
 
 // ---- curl ----------------------------------------------------------------
@@ -130,7 +114,7 @@ class CurlTransfer : public WebTransfer {
     if (state_.tooLarge) {
       state_.error = bodyLimitError(maxBody_);  // curl only saw a refused write
     } else if (code != CURLE_OK) {
-      state_.error = errbuf_[0] ? trim(errbuf_) : curl_easy_strerror(code);
+      state_.error = errbuf_[0] ? Trim(errbuf_) : curl_easy_strerror(code);
     }
     state_.done = true;
     // Hands the connection back to the shared cache at once.
@@ -175,18 +159,18 @@ class CurlTransfer : public WebTransfer {
     size_t n = size * count;
     std::string_view line(data, n);
     auto& st = self->state_;
-    if (startsWithIgnoreCase(line, "HTTP/")) {
+    if (StartsWithIgnoreCase(line, "HTTP/")) {
       // A new response (after a redirect or a 100 Continue): keep only the last one's headers.
-      st.statusLine = trim(line);
+      st.statusLine = Trim(line);
       st.headers.clear();
       st.expected = -1;
       return n;
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return n;
-    std::string name = trim(line.substr(0, colon));
-    std::string value = trim(line.substr(colon + 1));
-    if (startsWithIgnoreCase(name, "content-length") && name.size() == 14) {
+    std::string name(Trim(line.substr(0, colon)));
+    std::string value(Trim(line.substr(colon + 1)));
+    if (EqualsIgnoreCase(name, "content-length")) {
       char* end = nullptr;
       long long length = std::strtoll(value.c_str(), &end, 10);
       if (end && *end == '\0' && length >= 0) {
@@ -439,7 +423,7 @@ class SystemWebTransport : public WebTransport {
       // jar:file://PACKAGE!/ENTRY
       constexpr std::string_view prefix = "jar:file://";
       auto bang = info.url.find("!/");
-      if (!startsWithIgnoreCase(info.url, prefix) || bang == std::string::npos || bang <= prefix.size() ||
+      if (!StartsWithIgnoreCase(info.url, prefix) || bang == std::string::npos || bang <= prefix.size() ||
           bang + 2 >= info.url.size())
         return std::make_unique<FailedTransfer>(state, "Malformed jar URL: " + info.url);
       return std::make_unique<PackageEntryTransfer>(info.url.substr(prefix.size(), bang - prefix.size()),

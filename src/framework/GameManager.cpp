@@ -14,6 +14,7 @@
 #include "engine/Lifetime.h"
 #include "engine/Log.h"
 #include "engine/ProtectedStorage.h"
+#include "engine/Text.h"
 #include "engine/WebRequest.h"
 #include "core/Ports.h"
 #include "core/TickManager.h"
@@ -56,13 +57,6 @@ std::vector<std::string> withFolder(const std::string& list, const std::string& 
     from = bar + 1;
   }
   return out;
-}
-
-std::string trimmed(const std::string& s) {
-  const char* ws = " \t\r\n\v\f";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
 // Lines as a whole-file line reader gives them: LF, CR LF or CR end a line;
@@ -318,7 +312,7 @@ engine::Routine GameManager::UpdateRoutine() {
     if (selected && earlyModels && entry.name.find("3dmodel/") != std::string::npos)
       selected = std::find(priorityModels.begin(), priorityModels.end(), entry.name) != priorityModels.end();
     if (!selected) continue;
-    const std::string destination = trimmed(dataPath + entry.name);
+    const std::string destination(engine::Trim(dataPath + entry.name));
     // Folders only for files that will be written, each folder once.
     const size_t slash = destination.rfind('/');
     if (slash != std::string::npos && madeFolders.insert(destination.substr(0, slash)).second)

@@ -1,6 +1,7 @@
 // LuaHelper as scripts see it: the managers by their facade names, the class
 // lookup GetType, and the two callback relays OnCallLuaFunc and OnJsonCallFunc.
 #include "engine/Component.h"
+#include "engine/Text.h"
 #include "core/Facade.h"
 #include "framework/LuaHelper.h"
 #include "core/NotiConst.h"
@@ -14,17 +15,6 @@ namespace {
 // The manager registered under `name` (nil when there is none); scripts see
 // it as its own registered class.
 engine::Component* manager(const std::string& name) { return AppFacade::Instance().GetManager<engine::Component>(name); }
-
-// UTF-16 code units, the length the host's texts report.
-size_t textLength(const std::string& text) {
-  size_t units = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if ((c & 0xC0) == 0x80) continue;  // continuation byte
-    units += c >= 0xF0 ? 2 : 1;
-  }
-  return units;
-}
 
 // GetType(name): the class table of that registered class, or nil.
 int getType(lua_State* L) {
@@ -60,7 +50,8 @@ void RegisterLuaHelper(State& state) {
                 HostLog::LogWarning("OnCallLuaFunc length:>>" + std::to_string(data.size()));
               })
       .method("OnJsonCallFunc", [](const std::string& text, LuaRef fn) {
-        HostLog::LogWarning("OnJsonCallback data:>>" + text + " lenght:>>" + std::to_string(textLength(text)));
+        // The length in UTF-16 code units, as the host's texts report it.
+        HostLog::LogWarning("OnJsonCallback data:>>" + text + " lenght:>>" + std::to_string(engine::Utf16Length(text)));
         if (fn) fn.call({Value(text)});
       });
 }

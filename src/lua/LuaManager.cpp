@@ -4,7 +4,6 @@
 
 #include "network/NetworkManager.h"
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +18,7 @@
 #include "engine/GameObject.h"
 #include "engine/Lifetime.h"
 #include "engine/Log.h"
+#include "engine/Text.h"
 #include "engine/WebRequest.h"
 #include "core/AppConst.h"
 #include "assets/LoadManager.h"
@@ -54,11 +54,6 @@ void removeIfPresent(const std::string& path) {
   fs::remove(path, ec);
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // ---- signatures ----
 
 using PKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
@@ -67,12 +62,7 @@ std::optional<std::vector<uint8_t>> fromHex(const std::string& text) {
   if (text.size() % 2) return std::nullopt;
   std::vector<uint8_t> out;
   for (size_t i = 0; i < text.size(); i += 2) {
-    auto digit = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    };
-    const int hi = digit(text[i]), lo = digit(text[i + 1]);
+    const int hi = engine::HexDigitValue(text[i]), lo = engine::HexDigitValue(text[i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out.push_back(static_cast<uint8_t>(hi * 16 + lo));
   }
@@ -93,8 +83,7 @@ std::optional<std::vector<uint8_t>> fromBase64(const std::string& text) {
 // The configured key: PEM ("-----BEGIN PUBLIC KEY-----"), or the raw 32
 // bytes as 64 hex digits or Base64. Null when it is none of these.
 PKey publicKey(const std::string& configured) {
-  std::string text = configured;
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  const std::string text(engine::TrimEnd(configured));
   if (text.find("-----BEGIN") != std::string::npos) {
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), &BIO_free);
     PKey key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr, &EVP_PKEY_free);
@@ -288,7 +277,7 @@ LuaBundleCheck LuaManager::VerifyStoredBundle(const std::string& name, const std
   std::optional<std::string> expected = services.expectedMd5 ? services.expectedMd5(name) : std::nullopt;
   if (expected) {
     const std::string actual = FileDigest::md5file(stored);
-    if (actual != lower(*expected))
+    if (!engine::EqualsIgnoreCase(actual, *expected))
       return {LuaBundleStatus::Md5Mismatch, path + ": md5 " + actual + ", the manifest says " + *expected};
   } else {
     HostLog::LogWarning("LoadLuaBundleMemeory: " + name + " is in no manifest; md5 not checked");

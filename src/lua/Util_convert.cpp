@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/Text.h"
 #include "lua/Util.h"
 
 namespace {
@@ -15,13 +16,6 @@ namespace {
 std::mt19937& generator() {
   static std::mt19937 g{std::random_device{}()};
   return g;
-}
-
-std::string_view trimmed(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 template <class I>
@@ -35,7 +29,7 @@ I roundToInteger(double value) {
 
 template <class I>
 I parseInteger(std::string_view text) {
-  std::string_view t = trimmed(text);
+  std::string_view t = engine::Trim(text);
   // from_chars takes "-" but not "+".
   if (t.size() > 1 && t.front() == '+' && t[1] != '-') t.remove_prefix(1);
   I value = 0;
@@ -66,7 +60,7 @@ float Util::Float(double value) {
 }
 
 float Util::Float(std::string_view text) {
-  const std::string t(trimmed(text));
+  const std::string t(engine::Trim(text));
   if (t.empty()) throw std::invalid_argument("not a number: \"\"");
   size_t used = 0;
   double value = 0;

@@ -7,85 +7,7 @@
 #include <cstring>
 #include <limits>
 
-namespace {
-
-bool InRange(uint8_t b, uint8_t lo, uint8_t hi) { return b >= lo && b <= hi; }
-
-}  // namespace
-
-Utf8Char DecodeUtf8Char(const uint8_t* bytes, size_t size) {
-  if (size == 0) return {};
-  const uint8_t lead = bytes[0];
-  if (lead < 0x80) return {lead, 1, true};
-
-  // Allowed range of the second byte and the total length, by lead byte
-  // (the well-formed table of the Unicode standard).
-  uint8_t lo = 0x80, hi = 0xBF;
-  size_t need = 0;
-  char32_t cp = 0;
-  if (InRange(lead, 0xC2, 0xDF)) {
-    need = 2, cp = lead & 0x1F;
-  } else if (lead == 0xE0) {
-    need = 3, cp = lead & 0x0F, lo = 0xA0;
-  } else if (InRange(lead, 0xE1, 0xEC) || InRange(lead, 0xEE, 0xEF)) {
-    need = 3, cp = lead & 0x0F;
-  } else if (lead == 0xED) {
-    need = 3, cp = lead & 0x0F, hi = 0x9F;
-  } else if (lead == 0xF0) {
-    need = 4, cp = lead & 0x07, lo = 0x90;
-  } else if (InRange(lead, 0xF1, 0xF3)) {
-    need = 4, cp = lead & 0x07;
-  } else if (lead == 0xF4) {
-    need = 4, cp = lead & 0x07, hi = 0x8F;
-  } else {
-    return {0xFFFD, 1, false};
-  }
-  size_t i = 1;
-  for (; i < need; ++i) {
-    if (i >= size) return {0xFFFD, i, false};
-    const uint8_t b = bytes[i];
-    if (i == 1 ? !InRange(b, lo, hi) : !InRange(b, 0x80, 0xBF)) return {0xFFFD, i, false};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return {cp, need, true};
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-std::string ToValidUtf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-  const size_t n = text.size();
-  std::string out;
-  out.reserve(n);
-  size_t i = 0;
-  while (i < n) {
-    const Utf8Char c = DecodeUtf8Char(p + i, n - i);
-    if (c.valid) {
-      out.append(text.data() + i, c.length);
-    } else {
-      AppendUtf8(out, 0xFFFD);
-    }
-    i += c.length;
-  }
-  return out;
-}
+#include "engine/Text.h"
 
 // ---- MemoryStream ----
 
@@ -231,7 +153,7 @@ std::string BinaryReader::ReadString() {
     throw ReaderError("BinaryReader encountered an invalid string length.");
   }
   const uint8_t* p = Stream().Take(length);
-  return ToValidUtf8(std::string_view(reinterpret_cast<const char*>(p), length));
+  return engine::ToValidUtf8(std::string_view(reinterpret_cast<const char*>(p), length));
 }
 
 std::vector<uint8_t> BinaryReader::ReadBytes(int count) {
@@ -248,7 +170,7 @@ std::string BinaryReader::ReadChars(int count) {
   for (int i = 0; i < count; ++i) {
     const int c = Read();
     if (c < 0) break;
-    AppendUtf8(out, static_cast<char32_t>(c));
+    engine::AppendUtf8(out, static_cast<char32_t>(c));
   }
   return out;
 }
@@ -268,7 +190,7 @@ int BinaryReader::Read() {
   const size_t at = static_cast<size_t>(s.Position());
   // Decode in place, then consume exactly the character's bytes.
   const uint8_t* p = s.Take(left);
-  const Utf8Char c = DecodeUtf8Char(p, left);
+  const engine::Utf8Char c = engine::DecodeUtf8(std::string_view(reinterpret_cast<const char*>(p), left));
   s.SetPosition(static_cast<int64_t>(at + c.length));
   return static_cast<int>(c.codePoint);
 }
@@ -308,7 +230,7 @@ std::string BinaryReader2::ReadString() {
   const int16_t length = ReadInt16();
   if (length < 0) throw ReaderError("negative string length " + std::to_string(length));
   const uint8_t* p = Stream().Take(static_cast<size_t>(length));
-  return ToValidUtf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(length)));
+  return engine::ToValidUtf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(length)));
 }
 
 uint32_t BinaryReader2::UInt32FromBigEndian(const uint8_t* b) {

@@ -34,19 +34,6 @@ class NullReferenceError : public ReaderError {
   NullReferenceError() : ReaderError("Object reference not set to an instance of an object.") {}
 };
 
-// One decoded UTF-8 character. An ill-formed sequence decodes to U+FFFD and
-// consumes its maximal ill-formed subpart (at least one byte), so decoding
-// always advances and never looks past the given bytes.
-struct Utf8Char {
-  char32_t codePoint = 0;
-  size_t length = 0;
-  bool valid = false;
-};
-Utf8Char DecodeUtf8Char(const uint8_t* bytes, size_t size);
-// `bytes` as valid UTF-8: every ill-formed subsequence becomes U+FFFD.
-std::string ToValidUtf8(std::string_view bytes);
-void AppendUtf8(std::string& out, char32_t codePoint);
-
 // A read-only stream over its own copy of some bytes.
 class MemoryStream {
  public:

@@ -26,7 +26,7 @@
 #include <msgpack.hpp>
 #include <nlohmann/json.hpp>
 
-#include "network/BinaryReader2.h"
+#include "engine/Text.h"
 
 namespace {
 
@@ -79,11 +79,11 @@ void AppendString(std::string& out, const char* data, size_t size, size_t limit 
       ++i;
       continue;
     }
-    const Utf8Char c = DecodeUtf8Char(p + i, size - i);
+    const engine::Utf8Char c = engine::DecodeUtf8(std::string_view(data + i, size - i));
     if (c.valid) {
       out.append(data + i, c.length);
     } else {
-      AppendUtf8(out, 0xFFFD);
+      engine::AppendUtf8(out, 0xFFFD);
     }
     i += c.length;
   }
@@ -305,7 +305,7 @@ class Renderer {
         const std::string_view key(k.via.str.ptr, k.via.str.size);
         if (std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
           return std::string(key);
-        return ToValidUtf8(key);
+        return engine::ToValidUtf8(key);
       }
       case msgpack::type::BIN: AppendBinText(text, k); break;
       case msgpack::type::EXT: AppendExtText(text, k); break;
@@ -550,7 +550,8 @@ class OnePass {
           break;
         }
         default: {
-          const Utf8Char c = DecodeUtf8Char(s, static_cast<size_t>(e - s));
+          const std::string_view rest(reinterpret_cast<const char*>(s), static_cast<size_t>(e - s));
+          const engine::Utf8Char c = engine::DecodeUtf8(rest);
           if (c.valid) {
             std::memcpy(w_, s, c.length);
             w_ += c.length;

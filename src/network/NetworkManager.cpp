@@ -51,7 +51,7 @@ std::unique_ptr<std::map<int, int>> g_cmdByteLen;
 std::unique_ptr<std::map<int, int>> g_cmdCallCount;
 
 std::string absoluteUrl(const std::string& address) {
-  return address.substr(0, 7) == "http://" || address.substr(0, 8) == "https://" ? address : AppConst::HttpAddress + address;
+  return address.starts_with("http://") || address.starts_with("https://") ? address : AppConst::HttpAddress + address;
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <deque>
 #include <optional>
@@ -23,6 +22,7 @@
 #include <openssl/evp.h>
 
 #include "engine/Log.h"
+#include "engine/Text.h"
 #include "engine/WebProxy.h"
 #include "core/AppConst.h"
 #include "core/HostLog.h"
@@ -334,13 +334,11 @@ bool WebSocketClient::ParseUrl(const std::string& url, Url& out, std::string* wh
     if (why) *why = text + ": " + url;
     return false;
   };
-  std::string lower = url;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   size_t rest = 0;
   Url parsed;
-  if (lower.rfind("ws://", 0) == 0) {
+  if (engine::StartsWithIgnoreCase(url, "ws://")) {
     rest = 5;
-  } else if (lower.rfind("wss://", 0) == 0) {
+  } else if (engine::StartsWithIgnoreCase(url, "wss://")) {
     rest = 6;
     parsed.tls = true;
   } else {

@@ -23,9 +23,11 @@
 #include <thread>
 
 #include "engine/Log.h"
+#include "engine/Text.h"
 #include "tools/Faults.h"
 #include "tools/GameServer.h"
 #include "tools/StatusReply.h"
+#include "tools/UrlParts.h"
 
 namespace tools {
 
@@ -92,34 +94,8 @@ struct FileHandle {
   }
 };
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decodes a path; false for a bad escape or a NUL byte.
-bool percentDecode(std::string_view in, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < in.size(); ++i) {
-    char c = in[i];
-    if (c == '%') {
-      if (i + 2 >= in.size()) return false;
-      int hi = hexValue(in[i + 1]), lo = hexValue(in[i + 2]);
-      if (hi < 0 || lo < 0) return false;
-      c = static_cast<char>(hi * 16 + lo);
-      i += 2;
-    }
-    if (c == '\0') return false;
-    out.push_back(c);
-  }
-  return true;
-}
-
 const char* contentTypeFor(const fs::path& path) {
-  std::string ext = path.extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = engine::ToLowerAscii(path.extension().string());
   if (ext == ".txt") return "text/plain";
   if (ext == ".json") return "application/json";
   if (ext == ".png") return "image/png";
@@ -131,7 +107,7 @@ const char* contentTypeFor(const fs::path& path) {
 // One "bytes=" range against a resource of `size` bytes.
 enum class RangeResult { None, Ok, Unsatisfiable };
 RangeResult parseRange(std::string_view header, int64_t size, int64_t& first, int64_t& last) {
-  if (header.substr(0, 6) != "bytes=") return RangeResult::None;
+  if (!header.starts_with("bytes=")) return RangeResult::None;
   std::string_view ranges = header.substr(6);
   if (ranges.find(',') != std::string_view::npos) return RangeResult::None;  // several ranges: send it whole
   auto dash = ranges.find('-');
@@ -221,9 +197,9 @@ class Session : public std::enable_shared_from_this<Session> {
     keepAlive_ = req.keep_alive();
     head_ = req.method() == http::verb::head;
     std::string target(req.target());
-    std::string rawPath = target.substr(0, target.find('?'));
+    const std::string rawPath(TargetPath(target));
     std::string path;
-    bool decoded = percentDecode(rawPath, path);
+    bool decoded = PercentDecode(rawPath, path);
 
     std::string faultPath = decoded ? path : rawPath;
     while (!faultPath.empty() && faultPath.front() == '/') faultPath.erase(0, 1);
@@ -275,19 +251,13 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void planFile(const std::string& path, std::string_view rangeHeader) {
     Plan& plan = *plan_;
-    fs::path relative;
-    for (size_t pos = 1; pos <= path.size();) {
-      size_t end = path.find('/', pos);
-      if (end == std::string::npos) end = path.size();
-      std::string segment = path.substr(pos, end - pos);
-      pos = end + 1;
-      if (segment.empty() || segment == ".") continue;
-      if (segment == ".." || segment.find('\\') != std::string::npos) {
-        textPlan(plan, http::status::not_found, "Not Found\n");
-        return;
-      }
-      relative /= segment;
+    std::vector<std::string> segments;
+    if (!PathSegments(path, segments)) {
+      textPlan(plan, http::status::not_found, "Not Found\n");
+      return;
     }
+    fs::path relative;
+    for (const std::string& segment : segments) relative /= segment;
     if (shared_->cdnRoot.empty() || relative.empty()) {
       textPlan(plan, http::status::not_found, "Not Found\n");
       return;
@@ -296,7 +266,7 @@ class Session : public std::enable_shared_from_this<Session> {
     fs::path full = fs::weakly_canonical(shared_->cdnRoot / relative, ec);
     // A symlink inside the root must not lead out of it.
     auto rootText = shared_->cdnRoot.native() + "/";
-    if (ec || full.native().compare(0, rootText.size(), rootText) != 0 || !fs::is_regular_file(full, ec)) {
+    if (ec || !full.native().starts_with(rootText) || !fs::is_regular_file(full, ec)) {
       textPlan(plan, http::status::not_found, "Not Found\n");
       return;
     }
@@ -519,12 +489,6 @@ class Listener : public std::enable_shared_from_this<Listener> {
   int port_ = 0;
 };
 
-std::string urlHost(const asio::ip::address& bound) {
-  if (bound.is_unspecified()) return bound.is_v6() ? "[::1]" : "127.0.0.1";
-  if (bound.is_v6()) return "[" + bound.to_string() + "]";
-  return bound.to_string();
-}
-
 }  // namespace
 
 struct DevServers::Impl {
@@ -602,7 +566,7 @@ bool DevServers::start(const ServeOptions& options, std::string* error) {
   beast::error_code aec;
   auto address = asio::ip::make_address(options.bind, aec);
   if (aec) return failed("bad bind address \"" + options.bind + "\": " + aec.message());
-  impl_->host = urlHost(address);
+  impl_->host = UrlHost(address);
 
   impl_->io = std::make_unique<asio::io_context>();
   impl_->shared = shared;

@@ -3,23 +3,16 @@
 
 #include <fnmatch.h>
 
-#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "engine/Text.h"
+
 namespace tools {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 template <typename T>
 bool parseNumber(std::string_view text, T& out) {
@@ -36,7 +29,7 @@ bool fail(std::string* error, std::string text) {
 bool validHost(std::string_view host) {
   if (host == "*" || host == "cdn" || host == "status" || host == "game") return true;
   int index = 0;
-  return startsWith(host, "cdn") && parseNumber(host.substr(3), index) && index >= 0;
+  return host.starts_with("cdn") && parseNumber(host.substr(3), index) && index >= 0;
 }
 
 bool parseKind(std::string_view text, Fault& f, std::string* error) {
@@ -58,25 +51,25 @@ bool parseKind(std::string_view text, Fault& f, std::string* error) {
     f.kind = FaultKind::Close;
   } else if (text == "split") {
     f.kind = FaultKind::Split;
-  } else if (startsWith(text, "error:")) {
+  } else if (text.starts_with("error:")) {
     f.kind = FaultKind::PayloadError;
     f.text = std::string(text.substr(6));
-  } else if (startsWith(text, "status")) {
+  } else if (text.starts_with("status")) {
     f.kind = FaultKind::Status;
     if (!parseNumber(text.substr(6), f.status) || f.status < 100 || f.status > 599) return bad("status must be 100..599");
-  } else if (startsWith(text, "stall")) {
+  } else if (text.starts_with("stall")) {
     f.kind = FaultKind::Stall;
     std::string_view head, bytes;
     bool hasBytes = splitAt(text.substr(5), head, bytes);
     if (!parseNumber(head, f.seconds) || f.seconds < 0 || f.seconds > 3600) return bad("stall needs seconds (0..3600)");
     if (hasBytes && (!parseNumber(bytes, f.afterBytes) || f.afterBytes < 0)) return bad("@ needs a byte count");
-  } else if (startsWith(text, "truncate")) {
+  } else if (text.starts_with("truncate")) {
     f.kind = FaultKind::Truncate;
     std::string_view head, bytes;
     bool hasBytes = splitAt(text.substr(8), head, bytes);
     if (!head.empty()) return bad("use truncate or truncate@BYTES");
     if (hasBytes && (!parseNumber(bytes, f.afterBytes) || f.afterBytes < 0)) return bad("@ needs a byte count");
-  } else if (startsWith(text, "slow")) {
+  } else if (text.starts_with("slow")) {
     f.kind = FaultKind::Slow;
     if (!parseNumber(text.substr(4), f.rate) || f.rate <= 0) return bad("slow needs bytes per second > 0");
   } else {
@@ -86,12 +79,12 @@ bool parseKind(std::string_view text, Fault& f, std::string* error) {
 }
 
 bool parseFault(std::string_view text, FaultRule& rule, std::string* error) {
-  text = trim(text);
-  if (startsWith(text, "every")) {
+  text = engine::Trim(text);
+  if (text.starts_with("every")) {
     auto colon = text.find(':');
     if (colon == std::string_view::npos || !parseNumber(text.substr(5, colon - 5), rule.every) || rule.every < 1)
       return fail(error, "bad fault \"" + std::string(text) + "\": use everyK:KIND with K >= 1");
-    text = trim(text.substr(colon + 1));
+    text = engine::Trim(text.substr(colon + 1));
   }
   return parseKind(text, rule.fault, error);
 }
@@ -214,7 +207,7 @@ bool matchPath(const std::string& pattern, std::string_view path) {
 
 bool matchHost(const std::string& ruleHost, std::string_view host) {
   if (ruleHost == host) return true;
-  if ((ruleHost == "*" || ruleHost == "cdn") && startsWith(host, "cdn")) return true;
+  if ((ruleHost == "*" || ruleHost == "cdn") && host.starts_with("cdn")) return true;
   return false;
 }
 
@@ -239,7 +232,7 @@ Fault FaultSet::select(std::string_view host, std::string_view path) const {
 }
 
 std::optional<FaultRule> parseFaultRule(std::string_view text, std::string* error) {
-  text = trim(text);
+  text = engine::Trim(text);
   auto colon = text.find(':');
   auto equals = colon == std::string_view::npos ? std::string_view::npos : text.find('=', colon + 1);
   if (colon == std::string_view::npos || equals == std::string_view::npos) {
@@ -247,19 +240,19 @@ std::optional<FaultRule> parseFaultRule(std::string_view text, std::string* erro
     return std::nullopt;
   }
   FaultRule rule;
-  rule.host = std::string(trim(text.substr(0, colon)));
-  rule.pattern = std::string(trim(text.substr(colon + 1, equals - colon - 1)));
+  rule.host = std::string(engine::Trim(text.substr(0, colon)));
+  rule.pattern = std::string(engine::Trim(text.substr(colon + 1, equals - colon - 1)));
   if (!parseFault(text.substr(equals + 1), rule, error) || !checkRule(rule, error)) return std::nullopt;
   return rule;
 }
 
 std::optional<FaultConfig> parseFaults(std::string_view rules, std::string* error) {
-  rules = trim(rules);
+  rules = engine::Trim(rules);
   FaultConfig config;
   if (rules.empty()) return config;
   if (rules.front() == '{' || rules.front() == '[') return parseJsonFaults(std::string(rules), "the fault rules", error);
   bool isFile = rules.front() == '@' ||
-                (rules.size() > 5 && rules.substr(rules.size() - 5) == ".json" && rules.find('=') == std::string_view::npos);
+                (rules.size() > 5 && rules.ends_with(".json") && rules.find('=') == std::string_view::npos);
   if (isFile) {
     std::string path(rules.front() == '@' ? rules.substr(1) : rules);
     std::string text;
@@ -273,7 +266,7 @@ std::optional<FaultConfig> parseFaults(std::string_view rules, std::string* erro
   while (pos <= rules.size()) {
     size_t end = rules.find(';', pos);
     if (end == std::string_view::npos) end = rules.size();
-    std::string_view item = trim(rules.substr(pos, end - pos));
+    std::string_view item = engine::Trim(rules.substr(pos, end - pos));
     if (!item.empty()) {
       auto rule = parseFaultRule(item, error);
       if (!rule) return std::nullopt;

@@ -27,6 +27,7 @@
 
 #include "engine/Log.h"
 #include "tools/Faults.h"
+#include "tools/UrlParts.h"
 
 namespace tools {
 
@@ -404,12 +405,6 @@ class Listener : public std::enable_shared_from_this<Listener> {
   int port_ = 0;
 };
 
-std::string urlHost(const asio::ip::address& bound) {
-  if (bound.is_unspecified()) return bound.is_v6() ? "[::1]" : "127.0.0.1";
-  if (bound.is_v6()) return "[" + bound.to_string() + "]";
-  return bound.to_string();
-}
-
 // The decimal value of "c": a string of digits or an integer.
 std::optional<int64_t> commandValue(const msgpack::object& o, std::string& text) {
   int64_t value = 0;
@@ -532,7 +527,7 @@ bool GameServer::start(const Options& options, FaultSource faults, std::string* 
   auto address = asio::ip::make_address(options.bind, ec);
   if (ec) return failed("bad bind address \"" + options.bind + "\": " + ec.message());
   if (options.tcpPort > 65535 || options.wsPort > 65535) return failed("bad game server port");
-  impl_->host = urlHost(address);
+  impl_->host = UrlHost(address);
   impl_->core = std::make_shared<Core>();
   impl_->core->options = options;
   impl_->core->faults = std::move(faults);

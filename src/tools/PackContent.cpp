@@ -15,6 +15,7 @@
 
 #include "engine/BundleManifest.h"
 #include "engine/Log.h"
+#include "engine/Text.h"
 #include "engine/Texture.h"
 
 namespace fs = std::filesystem;
@@ -44,12 +45,6 @@ std::vector<uint8_t> readFileBytes(const fs::path& path) {
 
 std::string_view asText(const std::vector<uint8_t>& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-bool endsWithNoCase(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), text.end() - suffix.size(),
-                    [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); });
 }
 
 bool isHidden(const fs::path& p) { return !p.filename().empty() && p.filename().string()[0] == '.'; }
@@ -206,8 +201,10 @@ constexpr AssetKind kAssetKinds[] = {
     {".shader", engine::BundleAssetType::Shader, false},
 };
 
+// The bytes from `at` on start with `magic`.
 bool startsWith(const std::vector<uint8_t>& bytes, std::string_view magic, size_t at = 0) {
-  return bytes.size() >= at + magic.size() && std::memcmp(bytes.data() + at, magic.data(), magic.size()) == 0;
+  const std::string_view text = asText(bytes);
+  return at <= text.size() && text.substr(at).starts_with(magic);
 }
 
 // The payload fits its kind; "" or the problem.
@@ -249,7 +246,7 @@ std::string checkPayload(const AssetKind& kind, const std::vector<uint8_t>& byte
 ContentAsset readAsset(const fs::path& file) {
   std::string fileName = file.filename().string();
   for (const auto& kind : kAssetKinds) {
-    if (!endsWithNoCase(fileName, kind.suffix)) continue;
+    if (!engine::EndsWithIgnoreCase(fileName, kind.suffix)) continue;
     ContentAsset asset;
     asset.source = file;
     asset.type = kind.type;
@@ -414,7 +411,7 @@ std::vector<ContentAsset> readLua(const fs::path& root) {
   std::vector<ContentAsset> scripts;
   std::map<std::string, fs::path> byFileName;
   for (const auto& file : listFiles(root, true)) {
-    if (!endsWithNoCase(file.filename().string(), ".lua")) throw PackError(file, "not a Lua script (.lua)");
+    if (!engine::EndsWithIgnoreCase(file.filename().string(), ".lua")) throw PackError(file, "not a Lua script (.lua)");
     ContentAsset asset;
     asset.source = file;
     asset.type = engine::BundleAssetType::Text;

@@ -43,7 +43,7 @@ int usage(const std::string& message) {
 
 // "http://HOST:PORT" (a trailing "/" allowed) or HOST:PORT -> HOST:PORT.
 std::optional<std::string> gatewayHost(std::string text) {
-  if (text.rfind("http://", 0) == 0) text = text.substr(7);
+  if (text.starts_with("http://")) text = text.substr(7);
   while (!text.empty() && text.back() == '/') text.pop_back();
   if (text.find('/') != std::string::npos || !Deployment::isHost(text, true)) return std::nullopt;
   return text;
@@ -62,7 +62,7 @@ bool applyGateway(const std::string& gateway) {
 
 // HOST:PORT or a ws:// / wss:// URL into the scripts' socket settings.
 bool applyGameServer(const std::string& server) {
-  if (server.rfind("ws://", 0) == 0 || server.rfind("wss://", 0) == 0) {
+  if (server.starts_with("ws://") || server.starts_with("wss://")) {
     AppConst::SocketAddress = server;
     return true;
   }

@@ -9,73 +9,11 @@
 #include <utility>
 
 #include "core/HostLog.h"
+#include "engine/Text.h"
 
 namespace ArabicSupport {
 
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-// Strict decoding: FriBidi's own UTF-8 reader trusts its input's lengths.
-std::u32string decodeUtf8(std::string_view in) {
-  std::u32string out;
-  out.reserve(in.size());
-  size_t i = 0;
-  const size_t n = in.size();
-  while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(in[i]);
-    size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (c < 0x80) {
-      out.push_back(c);
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2, cp = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, cp = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, cp = c & 0x07, min = 0x10000;
-    } else {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    size_t k = 1;
-    for (; k < len && i + k < n; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(in[i + k]);
-      if ((cc & 0xC0) != 0x80) break;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (k < len || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(kReplacement);
-      i += k;  // resume at the byte that broke the sequence
-      continue;
-    }
-    out.push_back(cp);
-    i += len;
-  }
-  return out;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 bool isTashkeel(char32_t c) {
   return (c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) || c == 0x0670 || (c >= 0x06D6 && c <= 0x06DC) ||
@@ -160,8 +98,6 @@ std::vector<TagSpan> findTagSpans(std::string_view text) {
   return spans;
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 // Placeholders are ten-digit numbers (all the same length, so none holds
 // another) that occur nowhere in the string they go into.
 class Placeholders {
@@ -206,7 +142,8 @@ std::string Fix(std::string_view text, bool showTashkeel, bool useHinduNumbers) 
     std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     const bool cr = !line.empty() && line.back() == '\r';
     if (cr) line.remove_suffix(1);
-    for (char32_t c : shapeLine(decodeUtf8(line), showTashkeel, useHinduNumbers)) appendUtf8(out, c);
+    // Decoded here, not by FriBidi, whose UTF-8 reader trusts its input's lengths.
+    for (char32_t c : shapeLine(engine::DecodeUtf8Text(line), showTashkeel, useHinduNumbers)) engine::AppendUtf8(out, c);
     if (cr) out += '\r';
     if (end == std::string_view::npos) break;
     out += '\n';
@@ -260,7 +197,7 @@ std::string FixRich(std::string_view source, const PlaceholderDraw& draw) {
   for (size_t i = 0; i + 1 < spans.size(); i += 2) {
     const TagSpan& a = spans[i];
     const TagSpan& b = spans[i + 1];
-    if (!startsWith(std::string_view(s).substr(a.pos, a.len), "</")) continue;
+    if (!std::string_view(s).substr(a.pos, a.len).starts_with("</")) continue;
     out.append(s, at, a.pos - at);
     out.append(s, b.pos, b.len);
     out.append(s, a.pos + a.len, b.pos - a.pos - a.len);

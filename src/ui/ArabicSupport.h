@@ -14,7 +14,8 @@ namespace ArabicSupport {
 
 // Shapes each line (split at "\n") as a right-to-left paragraph. Without
 // showTashkeel the Arabic diacritics are dropped; with useHinduNumbers the
-// digits 0-9 become Arabic-Indic digits. Invalid UTF-8 bytes become U+FFFD.
+// digits 0-9 become Arabic-Indic digits. Ill-formed UTF-8 reads as
+// engine::DecodeUtf8 says: one U+FFFD per maximal ill-formed subpart.
 std::string Fix(std::string_view text, bool showTashkeel = false, bool useHinduNumbers = false);
 
 // Texts of the non-overlapping tags "<...>" (no line break inside), left to right.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/HostLog.h"
+#include "engine/Text.h"
 
 bool Colors::s_has_init = false;
 const std::string Colors::s_colorEnd = "</color>";
@@ -16,15 +17,8 @@ namespace {
 constexpr const char* kPalette[14] = {"a9b2bc", "cfbf9a", "bfb8b9", "dce7f7", "f4e3da", "f3e5bd", "bac2cc",
                                       "8c9199", "a9b2bc", "8db73a", "369bcf", "c345c5", "f0db2b", "ff3b3b"};
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<int> hexPair(std::string_view s, size_t at) {
-  int hi = hexDigit(s[at]), lo = hexDigit(s[at + 1]);
+  int hi = engine::HexDigitValue(s[at]), lo = engine::HexDigitValue(s[at + 1]);
   if (hi < 0 || lo < 0) return std::nullopt;
   return hi * 16 + lo;
 }

@@ -2,9 +2,10 @@
 #include "ui/SystemLanguage.h"
 
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <utility>
+
+#include "engine/Text.h"
 
 namespace {
 
@@ -53,12 +54,6 @@ constexpr std::pair<SystemLanguage, const char*> kCodes[] = {
     {SystemLanguage::ChineseSimplified, "zh-CN"}, {SystemLanguage::ChineseTraditional, "zh-TW"},
 };
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 SystemLanguage fromLang() {
   const char* lang = std::getenv("LANG");
   return systemLanguageFromLocale(lang ? lang : "");
@@ -91,8 +86,8 @@ SystemLanguage systemLanguageFromLocale(std::string_view locale) {
   // language[_territory][.codeset][@modifier]
   std::string_view head = locale.substr(0, locale.find_first_of(".@"));
   const size_t sep = head.find_first_of("_-");
-  const std::string language = lower(head.substr(0, sep));
-  const std::string region = sep == std::string_view::npos ? "" : lower(head.substr(sep + 1));
+  const std::string language = engine::ToLowerAscii(head.substr(0, sep));
+  const std::string region = sep == std::string_view::npos ? "" : engine::ToLowerAscii(head.substr(sep + 1));
   if (language == "zh") {
     if (region == "cn" || region == "sg" || region == "hans") return SystemLanguage::ChineseSimplified;
     if (region == "tw" || region == "hk" || region == "mo" || region == "hant") return SystemLanguage::ChineseTraditional;

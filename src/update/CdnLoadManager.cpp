@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/Text.h"
 #include "engine/Time.h"
 #include "engine/WebRequest.h"
 #include "core/AppConst.h"
@@ -14,13 +15,6 @@
 namespace {
 constexpr size_t kParallel = 3;
 constexpr double kBatchSeconds = 60;
-
-std::string trim(const std::string& s) {
-  const char* ws = " \t\r\n\v\f";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 template <class T>
 void eraseOne(std::vector<std::shared_ptr<T>>& list, const T* item) {
@@ -39,7 +33,7 @@ CdnLoadTask::CdnLoadTask(const std::string& name) : resName(name) {
     expectedMd5 = server->md5;
     expectedSize = server->size;
   }
-  localUrl = trim(Folders::DataPath() + name);
+  localUrl = engine::Trim(Folders::DataPath() + name);
 }
 
 CdnLoadTask::~CdnLoadTask() = default;

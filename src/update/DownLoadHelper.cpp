@@ -13,6 +13,7 @@
 #include "engine/GameObject.h"
 #include "engine/Milestones.h"
 #include "engine/Prefs.h"
+#include "engine/Text.h"
 #include "engine/Time.h"
 #include "engine/WebRequest.h"
 #include "core/AppConst.h"
@@ -43,12 +44,6 @@ bool parseSize(const std::string& text, int& out) {
   if (end == s || (end && *end) || v < INT_MIN || v > INT_MAX) return false;
   out = static_cast<int>(v);
   return true;
-}
-
-bool equalsIgnoreCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 }  // namespace
@@ -168,7 +163,7 @@ void DownLoadHelper::LoadInfo::Update() {
     }
     const std::int64_t length = savedLength;
     // A file is good only when both its length and its digest are the manifest's.
-    if (saved && length == size && equalsIgnoreCase(savedMd5, manifestMd5)) {
+    if (saved && length == size && engine::EqualsIgnoreCase(savedMd5, manifestMd5)) {
       AppConst::cdnHostErrorCount = 0;
       helper->LoadInfoFinish(*this, true);
       return;

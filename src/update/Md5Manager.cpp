@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/Application.h"
+#include "engine/Text.h"
 #include "engine/Time.h"
 #include "core/AppConst.h"
 #include "core/Folders.h"
@@ -22,19 +23,8 @@ std::shared_ptr<UpdateResInfo::Dict> Md5Manager::localResDict;
 std::shared_ptr<UpdateResInfo::Dict> Md5Manager::serverResDict;
 
 namespace {
-bool isTrimmed(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string trim(const std::string& s) {
-  const char* ws = " \t\r\n\v\f";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
 std::string localPath(const std::string& data, const std::string& name) {
-  std::string path = data + name;
-  if (!path.empty() && (isTrimmed(path.front()) || isTrimmed(path.back()))) path = trim(path);
-  return path;
+  return std::string(engine::Trim(data + name));
 }
 
 // Length of a regular file (a symlink followed); -1 when missing or a folder.
@@ -167,7 +157,7 @@ void Md5Manager::SaveLocal() {
   // A file whose bytes could not be made durable is forgotten: fetched again next time.
   const std::string data = Folders::DataPath();
   for (const std::string& path : update::SyncDeferredWrites())
-    if (path.compare(0, data.size(), data) == 0) localResDict->erase(path.substr(data.size()));
+    if (path.starts_with(data)) localResDict->erase(path.substr(data.size()));
   UpdateResInfo::SavePath(data + "files.txt", *localResDict);
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 
+#include "engine/Text.h"
 #include "core/HostLog.h"
 #include "update/FileDigest.h"
 #include "update/FileSafety.h"
@@ -46,17 +47,9 @@ std::string UpdateResInfo::ToString() const {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // A decimal 32-bit integer with an optional sign and white space around it.
 std::optional<int> parseSize(std::string_view field) {
-  std::string_view text = trim(field);
+  std::string_view text = engine::Trim(field);
   if (text.empty()) return std::nullopt;
   bool negative = text[0] == '-';
   size_t at = (text[0] == '+' || text[0] == '-') ? 1 : 0;
@@ -154,14 +147,14 @@ std::vector<UpdateResInfo> UpdateResInfo::ParseServer(std::string_view text) {
     if (end == std::string_view::npos) end = text.size();
     std::string_view piece = text.substr(from, end - from);
     from = end + 1;
-    if (piece.empty() || trim(piece).empty()) continue;
+    if (piece.empty() || engine::Trim(piece).empty()) continue;
     std::string_view name, md5, sizeField;
     auto size = firstThree(piece, name, md5, sizeField) ? parseSize(sizeField) : std::nullopt;
     if (!size) {
       HostLog::LogWarning("remote files.txt: skipped a malformed line: " + std::string(piece));
       continue;
     }
-    name = trim(name);
+    name = engine::Trim(name);
     if (!update::CheckResName(name, "remote files.txt")) continue;
     if (update::IsManifestName(name)) {
       HostLog::LogWarning("remote files.txt: skipped an entry for the manifest itself: " + std::string(piece));
@@ -172,12 +165,12 @@ std::vector<UpdateResInfo> UpdateResInfo::ParseServer(std::string_view text) {
     if (auto seen = at.find(name); seen != at.end()) {
       UpdateResInfo& entry = out[seen->second];
       HostLog::LogWarning("remote files.txt: " + entry.name + " is listed twice; the later line wins");
-      entry.md5 = std::string(trim(md5));
+      entry.md5 = std::string(engine::Trim(md5));
       entry.size = *size;
       continue;
     }
     at.emplace(name, out.size());
-    out.emplace_back(std::string(name), std::string(trim(md5)), *size);
+    out.emplace_back(std::string(name), std::string(engine::Trim(md5)), *size);
   }
   return out;
 }

@@ -160,6 +160,13 @@ TEST_F(UIControls, TheCharacterLimitCountsCharactersNotBytes) {
   // A broken sequence is one character and does not swallow what follows.
   f->SetTextWithoutNotify(std::string("\xE6\x97", 2) + "xyz");
   EXPECT_EQ(f->text(), std::string("\xE6\x97", 2) + "xy");
+  // Bytes that can start no character (an overlong form) are one each, as
+  // the U+FFFD each of them shows as.
+  f->SetTextWithoutNotify("\xC0\xAFxyz");
+  EXPECT_EQ(f->text(), "\xC0\xAFx");
+  EXPECT_TRUE(f->Backspace());
+  EXPECT_TRUE(f->Backspace());
+  EXPECT_EQ(f->text(), "\xC0");
 }
 
 TEST_F(UIControls, FieldsThatTakeNoInputRefuseTyping) {

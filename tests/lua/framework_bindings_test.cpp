@@ -302,4 +302,29 @@ TEST_F(FrameworkBindings, BadArgumentsRaiseLuaErrors) {
   EXPECT_EQ(TickManager::Size(), 0u);
 }
 
+// ---- LuaHelper ----
+
+TEST_F(FrameworkBindings, TheJsonRelayLogsItsTextsLengthInUtf16Units) {
+  struct Case {
+    const char* lua;    // the text as a Lua string literal's body
+    std::string bytes;  // the same text
+    int length;
+  };
+  const Case cases[] = {
+      {R"({"a":1})", R"({"a":1})", 7},
+      {R"(\xC3\xA9\xE4\xB8\xAD)", "\xC3\xA9\xE4\xB8\xAD", 2},
+      {R"(\xF0\x9F\x98\x80)", "\xF0\x9F\x98\x80", 2},  // past U+FFFF: a surrogate pair
+      // Ill-formed bytes: one unit for each U+FFFD they read as.
+      {R"(\x80\x80)", "\x80\x80", 2},
+      {R"(\xC0\xAF)", "\xC0\xAF", 2},
+      {R"(\xF0\x9F\x98z)", "\xF0\x9F\x98z", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lua);
+    log.clear();
+    run(std::string("LuaHelper.OnJsonCallFunc('") + c.lua + "', nil)");
+    EXPECT_TRUE(log.contains("OnJsonCallback data:>>" + c.bytes + " lenght:>>" + std::to_string(c.length)));
+  }
+}
+
 }  // namespace

@@ -209,23 +209,4 @@ TEST(DataBufferTest, EmptyTable) {
   EXPECT_THROW(buffer.reader->ReadInt16(), EndOfStreamError);
 }
 
-TEST(Utf8Test, IllFormedSubpartsBecomeOneReplacementEach) {
-  const std::string r = "\xEF\xBF\xBD";
-  struct C {
-    std::string in, out;
-  };
-  const std::vector<C> cases = {
-      {"plain", "plain"},
-      {"\xC0\xAF", r + r},                   // overlong lead alone each
-      {"\xE0\x80\x80", r + r + r},           // E0 needs A0..BF next
-      {"\xED\xA0\x80", r + r + r},           // surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},   // past U+10FFFF
-      {"\xE2\x82", r},                       // cut: one subpart
-      {"\xE2\x82" "A", r + "A"},
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"\xF5", r},
-  };
-  for (const C& c : cases) EXPECT_EQ(ToValidUtf8(c.in), c.out);
-}
-
 }  // namespace

@@ -35,7 +35,10 @@ TEST(ArabicShape, JoinedFormsInVisualOrder) {
       {"empty lines", "\n\n", "\n\n"},
       {"bad byte", "\xff", "\uFFFD"},
       {"cut sequence", "ب\xd8", "\uFFFD\uFE8F"},
-      {"overlong encoding", "\xc0\xaf", "\uFFFD"},
+      // One U+FFFD per maximal ill-formed subpart, as every reader of the host.
+      {"overlong encoding", "\xc0\xaf", "\uFFFD\uFFFD"},
+      {"surrogate", "\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},
+      {"bad second byte before a letter", "\xe0\x80\u0628", "\uFE8F\uFFFD\uFFFD"},
   };
   for (const auto& c : cases) EXPECT_EQ(ArabicSupport::Fix(c.text), c.expected) << c.name;
 }

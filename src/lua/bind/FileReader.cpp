@@ -13,9 +13,7 @@ void FileReader::AddSearchPath(const std::string& path) {
 }
 
 std::string FileReader::WithLuaExtension(const std::string& name) {
-  const std::string ext = ".lua";
-  if (name.size() >= ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0) return name;
-  return name + ext;
+  return name.ends_with(".lua") ? name : name + ".lua";
 }
 
 std::optional<std::string> FileReader::ReadFile(const std::string& name) {

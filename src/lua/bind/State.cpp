@@ -123,7 +123,7 @@ int readerLoader(lua_State* L) {
   for (char& c : name)
     if (c == '.') c = '/';
   if (loadThroughReader(L, name)) return 1;
-  if (lua_isstring(L, -1) && std::string(lua_tostring(L, -1)).rfind("no script", 0) == 0) {
+  if (lua_isstring(L, -1) && std::string_view(lua_tostring(L, -1)).starts_with("no script")) {
     lua_pushfstring(L, "\n\tno script '%s' in the host's reader", name.c_str());
     return 1;
   }
