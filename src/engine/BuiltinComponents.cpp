@@ -114,7 +114,8 @@ void registerBuiltinComponents(ComponentRegistry& registry) {
       .field("sprite", &Image::sprite)
       .field("color", &Image::color)
       .field("raycastTarget", &Image::raycastTarget)
-      .enumField("type", &Image::type,
+      // "type" names the component itself in scene files.
+      .enumField("imageType", &Image::type,
                  {{"Simple", ImageType::Simple},
                   {"Sliced", ImageType::Sliced},
                   {"Tiled", ImageType::Tiled},

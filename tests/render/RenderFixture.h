@@ -8,6 +8,8 @@
 #include <string>
 
 #include "engine/Clock.h"
+#include "engine/ComponentRegistry.h"
+#include "engine/UIRegistry.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/SceneManager.h"
@@ -23,6 +25,7 @@ class RenderTest : public ::testing::Test {
     engine::Log::setStderrEnabled(false);
     testsupport::resetHostState();
     engine::Engine::instance().setClock(std::make_unique<engine::SteppedClock>(1.0 / 30));
+    engine::registerUIComponents(engine::ComponentRegistry::instance());
   }
   void TearDown() override {
     testsupport::resetHostState();
