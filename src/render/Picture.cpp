@@ -24,7 +24,7 @@ void Picture::set(int x, int y, Pixel v) {
   p[0] = v.r, p[1] = v.g, p[2] = v.b, p[3] = v.a;
 }
 
-std::vector<uint8_t> EncodePng(const Picture& picture, std::string* error) {
+std::vector<uint8_t> EncodePng(const Picture& picture, std::string* error, PngEffort effort) {
   if (picture.empty() || picture.rgba.size() != static_cast<size_t>(picture.width) * picture.height * 4) {
     if (error) *error = "empty picture";
     return {};
@@ -35,6 +35,7 @@ std::vector<uint8_t> EncodePng(const Picture& picture, std::string* error) {
   image.width = static_cast<png_uint_32>(picture.width);
   image.height = static_cast<png_uint_32>(picture.height);
   image.format = PNG_FORMAT_RGBA;
+  if (effort == PngEffort::Fast) image.flags = PNG_IMAGE_FLAG_FAST;
   png_alloc_size_t size = 0;
   if (!png_image_write_to_memory(&image, nullptr, &size, 0, picture.rgba.data(), 0, nullptr)) {
     if (error) *error = image.message;
@@ -74,9 +75,9 @@ std::optional<Picture> DecodePng(std::span<const uint8_t> bytes, std::string* er
   return picture;
 }
 
-bool WritePng(const Picture& picture, const std::string& path, std::string* error) {
+bool WritePng(const Picture& picture, const std::string& path, std::string* error, PngEffort effort) {
   namespace fs = std::filesystem;
-  std::vector<uint8_t> bytes = EncodePng(picture, error);
+  std::vector<uint8_t> bytes = EncodePng(picture, error, effort);
   if (bytes.empty()) return false;
   std::error_code ec;
   const fs::path target(path);

@@ -29,14 +29,19 @@ struct Picture {
   void set(int x, int y, Pixel p);
 };
 
+// How hard the encoder works: Fast for shots taken during a run (about six
+// times quicker), Small for pictures kept in a repository (goldens, docs).
+enum class PngEffort { Fast, Small };
+
 // PNG bytes of the picture (8-bit RGBA); empty (and `error`) on failure.
-std::vector<uint8_t> EncodePng(const Picture& picture, std::string* error = nullptr);
+std::vector<uint8_t> EncodePng(const Picture& picture, std::string* error = nullptr, PngEffort effort = PngEffort::Fast);
 // Any PNG libpng reads, as 8-bit RGBA; nullopt (and `error`) for bad data.
 std::optional<Picture> DecodePng(std::span<const uint8_t> bytes, std::string* error = nullptr);
 
 // Written whole: to a temporary beside `path`, then renamed over it. The
 // folder is made when missing. False (and `error`) when it cannot be.
-bool WritePng(const Picture& picture, const std::string& path, std::string* error = nullptr);
+bool WritePng(const Picture& picture, const std::string& path, std::string* error = nullptr,
+              PngEffort effort = PngEffort::Fast);
 std::optional<Picture> ReadPng(const std::string& path, std::string* error = nullptr);
 
 }  // namespace render

@@ -37,7 +37,7 @@ inline ::testing::AssertionResult matchesGolden(const render::Picture& actual, c
                                                 GoldenRule rule = {}) {
   std::string error;
   if (updatingGoldens()) {
-    if (!render::WritePng(actual, goldenPath(name), &error))
+    if (!render::WritePng(actual, goldenPath(name), &error, render::PngEffort::Small))
       return ::testing::AssertionFailure() << "cannot rewrite golden " << goldenPath(name) << ": " << error;
     return ::testing::AssertionSuccess() << "golden rewritten";
   }
