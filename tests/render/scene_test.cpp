@@ -87,6 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
              R"({"name": "A", "rect": {)" + kCentre + R"(, "sizeDelta": [10, 10]}, "transform": {"scale": [3, 3, 1]},
                  "components": [{"type": "Image", "color": [1, 0, 0, 1]}]})",
              {{62, 50, R}, {68, 50, K}}},
+        Case{"RawImageWithoutTextureIsItsColour",
+             R"({"name": "A", "rect": {)" + kCentre + R"(, "sizeDelta": [20, 20]},
+                 "components": [{"type": "RawImage", "color": [0, 0, 1, 1]}]})",
+             {{50, 50, B}, {35, 50, K}}},
         Case{"LaterSiblingsOnTop",
              box("A", kRed, kCentre + R"(, "sizeDelta": [40, 40])") + "," +
                  box("B", kGreen, kCentre + R"(, "sizeDelta": [20, 20])"),
@@ -188,6 +192,32 @@ TEST_F(RenderScene, CanvasesDrawInSortingOrderOverTheCameras) {
   EXPECT_TRUE(near(shot.at(60, 10), R)) << "the overlay over it: " << show(shot.at(60, 10));
   EXPECT_TRUE(near(shot.at(10, 10), G)) << "the higher overlay over the lower: " << show(shot.at(10, 10));
   EXPECT_TRUE(near(shot.at(10, 90), B)) << "the nested canvas over both: " << show(shot.at(10, 90));
+}
+
+// A world-space canvas is drawn by each camera that sees its layer, through
+// that camera's projection.
+TEST_F(RenderScene, WorldSpaceCanvasesShowThroughTheCamerasThatSeeThem) {
+  const std::string canvas = R"({"name": "World", "layer": "LAYER", "rect": {"sizeDelta": [50, 100]},
+      "transform": {"position": [-2.5, 0, 5], "scale": [0.1, 0.1, 0.1]},
+      "components": [{"type": "Canvas", "renderMode": "WorldSpace"}], "children": [)" +
+                             box("A", kRed, R"("anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0])") + "]}";
+  const std::string camera = R"({"name": "Cam", "transform": {"position": [0, 0, -5]}, "components": [{"type": "Camera",
+      "clearFlags": "SolidColor", "backgroundColor": [0, 0, 0, 1], "cullingMask": ["UI"], "orthographic": true}]})";
+  struct Layer {
+    const char* name;
+    bool seen;
+  };
+  for (const Layer& layer : {Layer{"UI", true}, Layer{"Default", false}}) {
+    SCOPED_TRACE(layer.name);
+    testsupport::resetHostState();
+    std::string world = canvas;
+    world.replace(world.find("LAYER"), 5, layer.name);
+    load(scene(camera + "," + world));
+    const render::Picture shot = picture();
+    // Ten world units across the view: the canvas's 5 units on the left half.
+    EXPECT_TRUE(near(shot.at(25, 50), layer.seen ? R : K)) << show(shot.at(25, 50));
+    EXPECT_TRUE(near(shot.at(75, 50), K)) << show(shot.at(75, 50));
+  }
 }
 
 TEST_F(RenderScene, MissingSpriteIsAPlaceholderNamedOnce) {
