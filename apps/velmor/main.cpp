@@ -85,6 +85,9 @@ int main(int argc, char** argv) {
   runCmd->add_option("--fps", run.fps, "Target frame rate")->check(CLI::Range(1.0, 1000.0))->capture_default_str();
   runCmd->add_flag("--stepped", run.stepped, "Fixed frame steps without sleeping");
   runCmd->add_option("--screen", run.screen, "Screen size WxH");
+  runCmd->add_option("--shot", run.shots,
+                     "Write a picture of the screen when STAGE is reached: STAGE=FILE.png (repeatable; stages as for "
+                     "--until, and frame:N, loading, end)");
   runCmd->add_option("--pick", run.pick, "Server-picker button to press");
   runCmd->add_option("--gateway", run.gateway, "Status gateway (http://HOST:PORT) for profiles without package meta-data");
   runCmd->add_option("--game-server", run.gameServer, "Game server for the scripts: HOST:PORT (TCP) or ws://HOST:PORT");
@@ -105,6 +108,8 @@ int main(int argc, char** argv) {
   demoCmd->add_flag("--websocket", demo.websocket, "Log in to the game server over WebSocket instead of TCP");
   demoCmd->add_option("--fps", demo.fps, "Target frame rate")->check(CLI::Range(1.0, 100000.0))->capture_default_str();
   demoCmd->add_flag("--stepped", demo.stepped, "Fixed frame steps without sleeping (fast, repeatable)");
+  demoCmd->add_option("--screen", demo.screen, "Screen size WxH");
+  demoCmd->add_option("--shots", demo.shotsDir, "Write one picture per stage reached into this folder (STAGE.png)");
 
   try {
     app.parse(argc, argv);

@@ -6,6 +6,7 @@
 #include "engine/ComponentRegistry.h"
 #include "engine/TagsAndLayers.h"
 #include "engine/UIComponents.h"
+#include "engine/UIEffects.h"
 
 namespace engine {
 
@@ -85,13 +86,82 @@ void registerBuiltinComponents(ComponentRegistry& registry) {
       .field("text", &Text::text)
       .field("font", &Text::font)
       .field("fontSize", &Text::fontSize)
+      .enumField("fontStyle", &Text::fontStyle,
+                 {{"Normal", FontStyle::Normal},
+                  {"Bold", FontStyle::Bold},
+                  {"Italic", FontStyle::Italic},
+                  {"BoldAndItalic", FontStyle::BoldAndItalic}})
+      .enumField("alignment", &Text::alignment,
+                 {{"UpperLeft", TextAnchor::UpperLeft},
+                  {"UpperCenter", TextAnchor::UpperCenter},
+                  {"UpperRight", TextAnchor::UpperRight},
+                  {"MiddleLeft", TextAnchor::MiddleLeft},
+                  {"MiddleCenter", TextAnchor::MiddleCenter},
+                  {"MiddleRight", TextAnchor::MiddleRight},
+                  {"LowerLeft", TextAnchor::LowerLeft},
+                  {"LowerCenter", TextAnchor::LowerCenter},
+                  {"LowerRight", TextAnchor::LowerRight}})
+      .field("lineSpacing", &Text::lineSpacing)
+      .field("supportRichText", &Text::supportRichText)
+      .enumField("horizontalOverflow", &Text::horizontalOverflow,
+                 {{"Wrap", HorizontalWrapMode::Wrap}, {"Overflow", HorizontalWrapMode::Overflow}})
+      .enumField("verticalOverflow", &Text::verticalOverflow,
+                 {{"Truncate", VerticalWrapMode::Truncate}, {"Overflow", VerticalWrapMode::Overflow}})
       .field("color", &Text::color)
       .field("raycastTarget", &Text::raycastTarget);
 
   registry.add<Image>("Image")
       .field("sprite", &Image::sprite)
       .field("color", &Image::color)
-      .field("raycastTarget", &Image::raycastTarget);
+      .field("raycastTarget", &Image::raycastTarget)
+      // "type" names the component itself in scene files.
+      .enumField("imageType", &Image::type,
+                 {{"Simple", ImageType::Simple},
+                  {"Sliced", ImageType::Sliced},
+                  {"Tiled", ImageType::Tiled},
+                  {"Filled", ImageType::Filled}})
+      .enumField("fillMethod", &Image::fillMethod,
+                 {{"Horizontal", FillMethod::Horizontal},
+                  {"Vertical", FillMethod::Vertical},
+                  {"Radial90", FillMethod::Radial90},
+                  {"Radial180", FillMethod::Radial180},
+                  {"Radial360", FillMethod::Radial360}})
+      .field("fillOrigin", &Image::fillOrigin)
+      .field("fillAmount", &Image::fillAmount)
+      .field("fillClockwise", &Image::fillClockwise)
+      .field("preserveAspect", &Image::preserveAspect);
+
+  registry.add<RawImage>("RawImage")
+      .field("texture", &RawImage::texture)
+      .field("color", &RawImage::color)
+      .field("raycastTarget", &RawImage::raycastTarget)
+      .custom("uvRect", [](RawImage& image, const Json& j, std::string& why) {
+        if (!j.is_array() || j.size() != 4) {
+          why = "expected [x, y, width, height]";
+          return false;
+        }
+        float v[4];
+        for (size_t i = 0; i < 4; ++i)
+          if (!readValue(j[i], v[i], why)) return false;
+        image.uvRect = Rect(v[0], v[1], v[2], v[3]);
+        return true;
+      });
+
+  registry.add<CanvasGroup>("CanvasGroup")
+      .field("alpha", &CanvasGroup::alpha)
+      .field("interactable", &CanvasGroup::interactable)
+      .field("blocksRaycasts", &CanvasGroup::blocksRaycasts)
+      .field("ignoreParentGroups", &CanvasGroup::ignoreParentGroups);
+  registry.add<Mask>("Mask").field("showMaskGraphic", &Mask::showMaskGraphic);
+  registry.add<RectMask2D>("RectMask2D");
+  registry.add<Shadow>("Shadow")
+      .field("effectColor", &Shadow::effectColor)
+      .field("effectDistance", &Shadow::effectDistance)
+      .field("useGraphicAlpha", &Shadow::useGraphicAlpha);
+  registry.add<Outline>("Outline")
+      .field("effectColor", &Outline::effectColor)
+      .field("effectDistance", &Outline::effectDistance)
+      .field("useGraphicAlpha", &Outline::useGraphicAlpha);
 
   registry.add<Button>("Button").field("interactable", &Button::interactable);
 

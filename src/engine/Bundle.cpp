@@ -18,6 +18,12 @@ std::vector<std::weak_ptr<BundleOperation>>& pending() {
   return list;
 }
 
+// Every bundle built, for GetAllLoadedAssetBundles; expired ones are dropped as it walks.
+std::vector<std::weak_ptr<AssetBundle>>& built() {
+  static std::vector<std::weak_ptr<AssetBundle>> list;
+  return list;
+}
+
 bool typeAccepts(BundleAssetType requested, BundleAssetType stored) {
   return requested == stored || (requested == BundleAssetType::Texture && stored == BundleAssetType::Sprite);
 }
@@ -94,6 +100,7 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemoryImmediate(std::vector<ui
       }
       if (problem.empty()) {
         bundle->storage_ = std::move(storage);
+        built().push_back(bundle);
         return bundle;
       }
     }
@@ -188,6 +195,18 @@ std::vector<std::string> AssetBundle::GetAllAssetNames() const {
 }
 
 bool AssetBundle::Contains(std::string_view name) const { return !unloaded_ && find(name, nullptr) >= 0; }
+
+std::vector<std::shared_ptr<AssetBundle>> AssetBundle::GetAllLoadedAssetBundles() {
+  std::vector<std::shared_ptr<AssetBundle>> out;
+  auto& list = built();
+  std::erase_if(list, [&](const std::weak_ptr<AssetBundle>& entry) {
+    auto bundle = entry.lock();
+    if (!bundle || bundle->unloaded_) return true;
+    out.push_back(std::move(bundle));
+    return false;
+  });
+  return out;
+}
 
 void AssetBundle::Unload(bool unloadAllLoadedObjects) {
   if (unloadAllLoadedObjects) {

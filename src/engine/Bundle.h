@@ -109,6 +109,9 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
   static void PollAll();
   // Operations waiting for a PollAll.
   static size_t pendingCount();
+  // The bundles built and not yet unloaded (nor released by every holder),
+  // oldest first.
+  static std::vector<std::shared_ptr<AssetBundle>> GetAllLoadedAssetBundles();
 
   AssetBundle(const AssetBundle&) = delete;
   AssetBundle& operator=(const AssetBundle&) = delete;

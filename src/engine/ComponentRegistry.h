@@ -128,7 +128,8 @@ class ComponentRegistry {
   std::map<std::string, ComponentType> types_;
 };
 
-// Camera, Canvas, CanvasScaler, Text, Image, Button.
+// Camera, Canvas, CanvasScaler, Text, Image, RawImage, Button, CanvasGroup, Mask,
+// RectMask2D, Shadow, Outline.
 void registerBuiltinComponents(ComponentRegistry& registry);
 
 }  // namespace engine

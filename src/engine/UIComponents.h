@@ -1,11 +1,13 @@
-// The basic user-interface components: Text, Image (both Graphics) and
-// Button. Fields only for now; sprites and fonts are asset names.
+// The basic user-interface components: Text, Image, RawImage (Graphics) and
+// Button. Fields only; sprites, textures and fonts are asset names, which
+// whoever draws them resolves (src/render).
 #pragma once
 
 #include <string>
 
 #include "engine/Component.h"
 #include "engine/Math.h"
+#include "engine/RectTransform.h"
 
 namespace engine {
 
@@ -17,6 +19,16 @@ class Graphic : public Component {
 };
 
 enum class VerticalWrapMode { Truncate, Overflow };
+enum class HorizontalWrapMode { Wrap, Overflow };
+
+// Where the lines sit in the text's rectangle.
+enum class TextAnchor {
+  UpperLeft = 0, UpperCenter = 1, UpperRight = 2,
+  MiddleLeft = 3, MiddleCenter = 4, MiddleRight = 5,
+  LowerLeft = 6, LowerCenter = 7, LowerRight = 8,
+};
+
+enum class FontStyle { Normal = 0, Bold = 1, Italic = 2, BoldAndItalic = 3 };
 
 class Text : public Graphic {
  public:
@@ -24,12 +36,39 @@ class Text : public Graphic {
   std::string text;
   std::string font;
   int fontSize = 14;
+  FontStyle fontStyle = FontStyle::Normal;
+  TextAnchor alignment = TextAnchor::UpperLeft;
+  float lineSpacing = 1;
+  // <color=...>, <b>, <i> and <size=...> are markup, not characters.
+  bool supportRichText = true;
+  HorizontalWrapMode horizontalOverflow = HorizontalWrapMode::Wrap;
   VerticalWrapMode verticalOverflow = VerticalWrapMode::Truncate;
 };
 
+enum class ImageType { Simple = 0, Sliced = 1, Tiled = 2, Filled = 3 };
+enum class FillMethod { Horizontal = 0, Vertical = 1, Radial90 = 2, Radial180 = 3, Radial360 = 4 };
+
 class Image : public Graphic {
  public:
-  std::string sprite;
+  std::string sprite;  // "" draws the rectangle in the colour alone
+  ImageType type = ImageType::Simple;
+  // Filled: the part shown. Origins: Horizontal 0 left, 1 right; Vertical 0
+  // bottom, 1 top; Radial90 the corner 0 bottom-left .. 3 bottom-right
+  // clockwise; Radial180 the edge 0 bottom, 1 left, 2 top, 3 right;
+  // Radial360 the start 0 bottom, 1 right, 2 top, 3 left.
+  FillMethod fillMethod = FillMethod::Radial360;
+  int fillOrigin = 0;
+  float fillAmount = 1;
+  bool fillClockwise = true;
+  // Simple and Filled: the sprite keeps its aspect inside the rectangle.
+  bool preserveAspect = false;
+};
+
+// A texture drawn as it is, through a window of its UV space.
+class RawImage : public Graphic {
+ public:
+  std::string texture;  // asset name; "" draws the rectangle in the colour alone
+  Rect uvRect{0, 0, 1, 1};
 };
 
 class Button : public Component {

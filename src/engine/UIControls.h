@@ -23,6 +23,8 @@ class Text;
 class Toggle : public Component {
  public:
   bool interactable = true;
+  // Path below this object of the graphic shown while on (the check mark); "" for none.
+  std::string graphic;
 
   bool isOn() const { return isOn_; }
   // Listeners hear a change (not a repeat of the same state).
@@ -102,6 +104,10 @@ class InputField : public Component {
   bool interactable = true;
   bool readOnly = false;
   int characterLimit = 0;  // in characters; 0: no limit
+  // Paths below this object: the label that shows the text, and the graphic
+  // shown instead while the text is empty; "" for none.
+  std::string textComponent;
+  std::string placeholder;
 
   const std::string& text() const { return text_; }
   // Cut to characterLimit; onValueChanged hears a change.

@@ -38,6 +38,7 @@ void registerUIComponents(ComponentRegistry& registry) {
 
   registry.add<Toggle>("Toggle")
       .field("interactable", &Toggle::interactable)
+      .field("graphic", &Toggle::graphic)
       .custom("isOn", [](Toggle& t, const Json& j, std::string& why) {
         bool on = false;
         if (!readValue(j, on, why)) return false;
@@ -88,6 +89,8 @@ void registerUIComponents(ComponentRegistry& registry) {
   registry.add<InputField>("InputField")
       .field("interactable", &InputField::interactable)
       .field("readOnly", &InputField::readOnly)
+      .field("textComponent", &InputField::textComponent)
+      .field("placeholder", &InputField::placeholder)
       .custom("characterLimit",
               [](InputField& f, const Json& j, std::string& why) {
                 int limit = 0;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/Math.h"
 #include "engine/RectTransform.h"
@@ -17,6 +18,9 @@ class Sprite {
   // Null for a missing texture. `pivot` is relative to the rect (0.5, 0.5: centre).
   static std::shared_ptr<Sprite> Create(std::shared_ptr<Texture> texture, Rect rect, Vector2 pivot,
                                         std::string name = {});
+
+  // The newest sprite of that name still held somewhere; null when none is.
+  static std::shared_ptr<Sprite> FindLoaded(std::string_view name);
 
   std::string name;
   std::shared_ptr<Texture> texture;

@@ -254,6 +254,20 @@ int runDemo(const DemoOptions& options) {
     stages->reachSeen();
     return untilScript && engine::Milestones::reached(untilScript->name);
   };
+  if (!options.shotsDir.empty()) {
+    const fs::path dir = fs::absolute(options.shotsDir, ec);
+    // The stages up to --until, in boot order, with the loading screen part-way and a download's batch.
+    std::vector<std::string> stages = {"status", "loading", DownLoadHelper::kStartedMilestone,
+                                       DownLoadHelper::kDoneMilestone};
+    for (const char* stage : kStages) {
+      if (std::strcmp(stage, "status") != 0) stages.push_back(stage);
+      if (options.until == stage) break;
+    }
+    for (const std::string& stage : stages) run.shots.push_back(stage + "=" + (dir / (stage + ".png")).string());
+  }
+  std::vector<std::string> shotsWritten;
+  run.shotsWritten = &shotsWritten;
+  run.screen = options.screen;
   run.timeoutSeconds = 60;
   run.fps = options.fps;
   run.stepped = options.stepped;
@@ -298,6 +312,7 @@ int runDemo(const DemoOptions& options) {
   std::printf("  %-14s %8.3f s\n", "boot total", bootSeconds);
   if (const std::string reply = stages->detail("login"); !reply.empty())
     std::printf("  %-14s%s\n", "login reply", reply.c_str());
+  for (const std::string& shot : shotsWritten) std::printf("  %-14s %s\n", "picture", shot.c_str());
   if (!options.keepDir.empty()) std::printf("  kept in %s (client.log, out/, data/)\n", root.c_str());
   cleanUp();
   return code;

@@ -21,6 +21,10 @@ struct DemoOptions {
   bool websocket = false;  // log in over WebSocket instead of TCP
   double fps = 60;
   bool stepped = false;  // fixed frame steps that wait only for the network
+  std::string screen;    // "WxH"; the engine's default size when empty
+  // One picture per stage reached, DIR/<stage>.png, and DIR/loading.png of
+  // the loading screen part-way through the start-up's progress.
+  std::string shotsDir;
 };
 
 // The demo content of the source tree this binary was built from.

@@ -28,6 +28,7 @@
 #include "platform/Analytics.h"
 #include "engine/MetaData.h"
 #include "tools/LoadingView.h"
+#include "tools/Shots.h"
 #include "startup/InstallHost.h"
 
 namespace tools {
@@ -154,6 +155,13 @@ int runClient(const RunOptions& options) {
     return usage("bad --gateway " + options.gateway + " (expected http://HOST:PORT or HOST:PORT)");
   if (!options.gameServer.empty() && !applyGameServer(options.gameServer))
     return usage("bad --game-server " + options.gameServer + " (expected HOST:PORT or ws://HOST:PORT)");
+  std::vector<ShotRequest> shotRequests;
+  for (const std::string& text : options.shots) {
+    std::string why;
+    auto request = parseShot(text, &why);
+    if (!request) return usage("bad --shot: " + why);
+    shotRequests.push_back(std::move(*request));
+  }
   if (!options.until.empty() &&
       std::find(std::begin(kUntilEvents), std::end(kUntilEvents), options.until) == std::end(kUntilEvents))
     engine::Log::warning("velmor run: --until " + options.until + " is none of the host's events; waiting for it anyway");
@@ -199,6 +207,7 @@ int runClient(const RunOptions& options) {
   // Checked before every frame: draw the loading screen, press the picked
   // button, stop at a popup nobody can answer, stop at the awaited event.
   LoadingView view = LoadingView::forStdout();
+  ShotTaker shots(std::move(shotRequests));
   bool picked = options.pick.empty();
   std::string blockedText;
   bool blocked = false;
@@ -211,11 +220,16 @@ int runClient(const RunOptions& options) {
       blockedText = state.popupText;
       return true;
     }
-    if (options.stopWhen && options.stopWhen()) return true;
-    return !options.until.empty() && engine::Milestones::reached(options.until);
+    const bool stop = (options.stopWhen && options.stopWhen()) ||
+                      (!options.until.empty() && engine::Milestones::reached(options.until));
+    shots.check();  // after stopWhen, which marks the demo's script stages
+    return stop;
   };
   auto result = engine.run(options.frames, options.timeoutSeconds, until);
   view.finish();
+  shots.finish();
+  if (options.shotsWritten) *options.shotsWritten = shots.written();
+  const bool shotsFailed = shots.failures() > 0;
   if (!picked) engine::Log::warning("velmor run: the server picker was not shown; --pick " + options.pick + " unused");
 
   if (blocked) {
@@ -224,6 +238,10 @@ int runClient(const RunOptions& options) {
     return StartLoading::kBlockedExitCode;
   }
 
+  if (shotsFailed && (result == engine::RunResult::Until ||
+                      ((result == engine::RunResult::MaxFrames || result == engine::RunResult::Timeout) &&
+                       options.until.empty())))
+    return fail("a shot could not be written");
   switch (result) {
     case engine::RunResult::Until:
       return 0;

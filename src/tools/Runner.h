@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/Application.h"
 
@@ -36,6 +37,10 @@ struct RunOptions {
   std::string gameServer;
   // Checked before every frame like `until`; true ends the run with 0.
   std::function<bool()> stopWhen;
+  // Pictures of the screen, "STAGE=FILE.png" each (Shots.h).
+  std::vector<std::string> shots;
+  // Filled with the pictures written, in the order taken.
+  std::vector<std::string>* shotsWritten = nullptr;
 };
 
 // The events `until` knows (the host's milestones).
@@ -47,8 +52,9 @@ extern const char* const kUntilEvents[5];
 //
 // Exit codes: 0 done (the event was reached, or frames/timeout ran out
 // without an event asked for, or the scripts quit with 0); 1 failure (the
-// event was not reached in time, a boot error); 2 an unknown --pick button,
-// a malformed --gateway or --game-server; 3 a launch-blocking popup;
+// event was not reached in time, a boot error, a shot that could not be
+// written); 2 an unknown --pick button,
+// a malformed --gateway, --game-server or --shot; 3 a launch-blocking popup;
 // otherwise the code the application quit with.
 int runClient(const RunOptions& options);
 

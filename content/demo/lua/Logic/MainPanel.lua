@@ -17,7 +17,17 @@ end
 function MainPanel.OnOpened(panel)
   print("MainPanel: panel opened " .. panel.name)
   MainPanel.panel = panel
+  -- The game is on screen: the start-up's loading screen goes.
+  LuaHelper.GetGameManager():LoadDispose()
   local button = panel.transform:Find("BtnStart").gameObject
+  -- Opening a panel clears its template texts: the scripts fill them in.
+  local function label(path, text)
+    panel.transform:Find(path).gameObject:GetComponent("Text").text = text
+  end
+  label("Title", "Velmor")
+  label("Tagline", "The demo game, booted headless")
+  label("Card/Server", "Server: <color=#f3c13a>" .. AppConst.SocketAddress .. "</color>")
+  label("BtnStart/Label", "Start")
   LuaHelper.GetUIEventManager():AddClick(button, MainPanel.OnStart)
 
   panel.transform.localScale = Vector3.New(0.5, 0.5, 1)

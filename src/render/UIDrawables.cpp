@@ -1,0 +1,219 @@
+// The user-interface graphics: Image (simple, sliced, tiled, filled),
+// RawImage and Text, each with its shadow and outline copies.
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "engine/GameObject.h"
+#include "engine/UIComponents.h"
+#include "render/Assets.h"
+#include "render/Drawable.h"
+#include "render/TextLayout.h"
+
+namespace render {
+
+namespace {
+
+using engine::Color;
+using engine::Rect;
+using engine::Vector2;
+
+constexpr float kPi = 3.14159265358979f;
+
+Color withAlpha(Color c, float a) {
+  c.a *= a;
+  return c;
+}
+
+// The colour of one shadow copy.
+Color copyColor(const EffectCopy& copy, Color graphic, float groupAlpha) {
+  Color c = copy.color;
+  if (copy.useGraphicAlpha) c.a *= graphic.a;
+  c.a *= groupAlpha;
+  return c;
+}
+
+// The sprite inside the rect at its own aspect, placed by the pivot.
+Rect preserveAspect(Rect r, Vector2 pivot, float spriteW, float spriteH) {
+  if (spriteW <= 0 || spriteH <= 0 || r.width == 0 || r.height == 0) return r;
+  const float spriteRatio = spriteW / spriteH, rectRatio = r.width / r.height;
+  if (spriteRatio > rectRatio) {
+    const float h = r.width / spriteRatio;
+    r.y += (r.height - h) * pivot.y;
+    r.height = h;
+  } else {
+    const float w = r.height * spriteRatio;
+    r.x += (r.width - w) * pivot.x;
+    r.width = w;
+  }
+  return r;
+}
+
+// The shown part of a filled image, as a polygon in the rect's space.
+// Radial fills cut in the rect's own 0..1 square, so a 45-degree fill of a
+// wide image reaches its corner, as the engine's does.
+std::vector<Vector2> fillPolygon(const engine::Image& image, Rect r) {
+  const float amount = std::clamp(image.fillAmount, 0.0f, 1.0f);
+  auto at = [&](float u, float v) { return Vector2(r.x + u * r.width, r.y + v * r.height); };
+  switch (image.fillMethod) {
+    case engine::FillMethod::Horizontal:
+      if (image.fillOrigin == 1) return {at(1 - amount, 0), at(1, 0), at(1, 1), at(1 - amount, 1)};
+      return {at(0, 0), at(amount, 0), at(amount, 1), at(0, 1)};
+    case engine::FillMethod::Vertical:
+      if (image.fillOrigin == 1) return {at(0, 1 - amount), at(1, 1 - amount), at(1, 1), at(0, 1)};
+      return {at(0, 0), at(1, 0), at(1, amount), at(0, amount)};
+    default:
+      break;
+  }
+  // Radial: a wedge from the centre, starting at the origin's direction and
+  // turning clockwise (or not) by the amount of the whole sweep.
+  Vector2 centre{0.5f, 0.5f};
+  float startDeg = 0, sweepDeg = 360;
+  const int origin = ((image.fillOrigin % 4) + 4) % 4;
+  const bool cw = image.fillClockwise;
+  if (image.fillMethod == engine::FillMethod::Radial360) {
+    static const float kStart[4] = {270, 0, 90, 180};  // bottom, right, top, left
+    startDeg = kStart[origin];
+  } else if (image.fillMethod == engine::FillMethod::Radial180) {
+    static const Vector2 kCentre[4] = {{0.5f, 0}, {0, 0.5f}, {0.5f, 1}, {1, 0.5f}};  // bottom, left, top, right edge
+    static const float kCw[4] = {180, 90, 0, 270};
+    centre = kCentre[origin];
+    sweepDeg = 180;
+    startDeg = cw ? kCw[origin] : kCw[origin] + 180;
+  } else {
+    static const Vector2 kCorner[4] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};  // bottom-left, top-left, top-right, bottom-right
+    static const float kCw[4] = {90, 0, 270, 180};
+    centre = kCorner[origin];
+    sweepDeg = 90;
+    startDeg = cw ? kCw[origin] : kCw[origin] - 90;
+  }
+  const float sweep = sweepDeg * amount * (cw ? -1.0f : 1.0f);
+  std::vector<Vector2> points{at(centre.x, centre.y)};
+  const int steps = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / 10)));
+  constexpr float kRadius = 3;  // past every corner of the unit square
+  for (int i = 0; i <= steps; ++i) {
+    const float a = (startDeg + sweep * static_cast<float>(i) / static_cast<float>(steps)) * kPi / 180;
+    points.push_back(at(centre.x + kRadius * std::cos(a), centre.y + kRadius * std::sin(a)));
+  }
+  return points;
+}
+
+void drawImage(const engine::Image& image, DrawContext& ctx) {
+  const Color color = image.color;
+  if (color.a * ctx.alpha <= 0 && ctx.effects.empty()) return;
+  SpriteImage sprite;
+  if (!image.sprite.empty()) {
+    sprite = ctx.assets.sprite(image.sprite);
+    if (!sprite.image) {
+      ctx.painter.drawPlaceholder(ctx.toScreen, ctx.rect);
+      return;
+    }
+  }
+  const engine::RectTransform* rt = image.gameObject().rectTransform();
+  Rect dest = ctx.rect;
+  const bool filled = image.type == engine::ImageType::Filled;
+  if (sprite.image && image.preserveAspect && (image.type == engine::ImageType::Simple || filled))
+    dest = preserveAspect(dest, rt ? rt->pivot() : Vector2(0.5f, 0.5f), sprite.rect.width, sprite.rect.height);
+  if (filled && image.fillAmount <= 0) return;
+  std::vector<Vector2> shown;
+  if (filled && image.fillAmount < 1) shown = fillPolygon(image, dest);
+
+  auto paint = [&](Vector2 offset, Color tint) {
+    if (tint.a <= 0) return;
+    const Affine m = ctx.toScreen.translated(offset.x, offset.y);
+    if (!shown.empty()) ctx.painter.pushClip(m, shown);
+    if (!sprite.image) {
+      ctx.painter.fillRect(m, dest, tint);
+    } else if (image.type == engine::ImageType::Tiled) {
+      // One sprite pixel per canvas unit.
+      ctx.painter.drawImageTiled(m, dest, *sprite.image, sprite.rect, {sprite.rect.width, sprite.rect.height}, tint);
+    } else {
+      // Sliced without borders on the sprite draws as simple.
+      ctx.painter.drawImage(m, dest, *sprite.image, sprite.rect, tint);
+    }
+    if (!shown.empty()) ctx.painter.popClip();
+  };
+  for (const EffectCopy& copy : ctx.effects) paint(copy.offset, copyColor(copy, color, ctx.alpha));
+  paint({0, 0}, withAlpha(color, ctx.alpha));
+}
+
+void drawRawImage(const engine::RawImage& raw, DrawContext& ctx) {
+  SpriteImage picture;
+  if (!raw.texture.empty()) {
+    picture = ctx.assets.texture(raw.texture);
+    if (!picture.image) {
+      ctx.painter.drawPlaceholder(ctx.toScreen, ctx.rect);
+      return;
+    }
+  }
+  const Rect source = picture.image ? Rect(raw.uvRect.x * picture.rect.width, raw.uvRect.y * picture.rect.height,
+                                           raw.uvRect.width * picture.rect.width, raw.uvRect.height * picture.rect.height)
+                                    : Rect();
+  auto paint = [&](Vector2 offset, Color tint) {
+    const Affine m = ctx.toScreen.translated(offset.x, offset.y);
+    if (!picture.image) ctx.painter.fillRect(m, ctx.rect, tint);
+    else ctx.painter.drawImage(m, ctx.rect, *picture.image, source, tint);
+  };
+  for (const EffectCopy& copy : ctx.effects) paint(copy.offset, copyColor(copy, raw.color, ctx.alpha));
+  paint({0, 0}, withAlpha(raw.color, ctx.alpha));
+}
+
+void drawText(const engine::Text& text, DrawContext& ctx) {
+  const std::string& shown = ctx.textOverride ? *ctx.textOverride : text.text;
+  if (shown.empty() || ctx.rect.width <= 0 || ctx.rect.height <= 0) return;
+  TextStyle style;
+  style.font = text.font;
+  style.size = static_cast<float>(text.fontSize);
+  style.color = text.color;
+  style.bold = text.fontStyle == engine::FontStyle::Bold || text.fontStyle == engine::FontStyle::BoldAndItalic;
+  style.italic = text.fontStyle == engine::FontStyle::Italic || text.fontStyle == engine::FontStyle::BoldAndItalic;
+  style.alignment = text.alignment;
+  style.wrap = text.horizontalOverflow == engine::HorizontalWrapMode::Wrap;
+  style.truncate = text.verticalOverflow == engine::VerticalWrapMode::Truncate;
+  style.lineSpacing = text.lineSpacing;
+  style.richText = text.supportRichText;
+  const TextLayout& layout = ctx.assets.layout(shown, style, ctx.rect.width, ctx.rect.height);
+  if (layout.noFont) {
+    ctx.painter.drawPlaceholder(ctx.toScreen, ctx.rect);
+    return;
+  }
+  for (const EffectCopy& copy : ctx.effects) {
+    Color c = copy.color;
+    drawTextLayout(ctx.painter, ctx.toScreen, ctx.rect, layout, &c, copy.useGraphicAlpha, ctx.alpha, copy.offset);
+  }
+  drawTextLayout(ctx.painter, ctx.toScreen, ctx.rect, layout, nullptr, false, ctx.alpha, {0, 0});
+}
+
+struct Entry {
+  std::function<bool(const engine::Component&)> matches;
+  Drawables::DrawFn draw;
+};
+
+std::vector<Entry>& entries() {
+  static std::vector<Entry> list;
+  return list;
+}
+
+}  // namespace
+
+void Drawables::addEntry(std::function<bool(const engine::Component&)> matches, DrawFn draw) {
+  entries().push_back({std::move(matches), std::move(draw)});
+}
+
+const Drawables::DrawFn* Drawables::find(const engine::Component& component) {
+  const auto& list = entries();
+  for (auto it = list.rbegin(); it != list.rend(); ++it)
+    if (it->matches(component)) return &it->draw;
+  return nullptr;
+}
+
+void registerUIDrawables() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Drawables::add<engine::Image>(drawImage);
+    Drawables::add<engine::RawImage>(drawRawImage);
+    Drawables::add<engine::Text>(drawText);
+  });
+}
+
+}  // namespace render
