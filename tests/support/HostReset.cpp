@@ -16,7 +16,6 @@
 #include "core/Facade.h"
 #include "framework/GameManager.h"
 #include "core/Ports.h"
-#include "framework/PlaceholderManagers.h"
 #include "framework/ThreadManager.h"
 #include "core/TickManager.h"
 #include "core/AppConst.h"
@@ -44,6 +43,7 @@
 #include "core/Ports.h"
 #include "framework/PlatformUtil.h"
 #include "startup/InstallHost.h"
+#include "support/StandInManagers.h"
 
 namespace testsupport {
 

@@ -1,7 +1,11 @@
-// PLACEHOLDERS: see PlaceholderManagers.h.
-#include "framework/PlaceholderManagers.h"
+// The stand-ins of the Lua host and the bundle manager (StandInManagers.h).
+#include "support/StandInManagers.h"
+
+#include <mutex>
 
 #include "update/ZipHelper.h"
+
+namespace testsupport {
 
 namespace {
 std::mutex callsLock;
@@ -92,4 +96,4 @@ void StandInResourceLoader::LoadPrefab(const std::string& abName, const std::str
   if (callback) callback(&objects);
 }
 
-
+}  // namespace testsupport
