@@ -10,6 +10,7 @@
 #include "engine/Material.h"
 #include "engine/MaterialRenderer.h"
 #include "engine/Shader.h"
+#include "engine/StateReset.h"
 #include "engine/UIComponents.h"
 #include "core/HostLog.h"
 
@@ -132,3 +133,5 @@ void AssetUtil::reset() {
   grayMat().reset();
   defaultMat().reset();
 }
+
+const engine::StateReset assetUtilReset(&AssetUtil::reset);

@@ -11,6 +11,7 @@
 #include "engine/Application.h"
 #include "engine/Bundle.h"
 #include "engine/BundleScramble.h"
+#include "engine/StateReset.h"
 #include "engine/WebRequest.h"
 #include "core/AppConst.h"
 #include "core/Folders.h"
@@ -20,6 +21,7 @@
 #include "update/Md5Manager.h"
 
 int32_t LoadUnit::key = 0;
+const engine::StateReset keyReset([] { LoadUnit::key = 0; });
 
 namespace {
 

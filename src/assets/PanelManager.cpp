@@ -13,12 +13,16 @@
 #include "engine/Lifetime.h"
 #include "engine/RectTransform.h"
 #include "engine/Screen.h"
+#include "engine/StateReset.h"
 #include "engine/TagsAndLayers.h"
 #include "engine/Time.h"
 #include "engine/World.h"
 #include "core/AppConst.h"
 #include "assets/SceneUtil.h"
 #include "core/HostLog.h"
+
+engine::Handle<PanelManager> PanelManager::Instance;
+const engine::StateReset instanceReset([] { PanelManager::Instance = {}; });
 
 namespace {
 

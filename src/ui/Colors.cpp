@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/HostLog.h"
+#include "engine/StateReset.h"
 
 bool Colors::s_has_init = false;
 const std::string Colors::s_colorEnd = "</color>";
@@ -85,3 +86,5 @@ void Colors::reset() {
   s_arr_color = {};
   s_arr_colorStr = {};
 }
+
+const engine::StateReset colorsReset(&Colors::reset);

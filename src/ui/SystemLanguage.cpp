@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "engine/StateReset.h"
+
 namespace {
 
 constexpr std::array<const char*, 43> kNames = {
@@ -124,3 +126,4 @@ void DeviceInfo::setSystemLanguage(SystemLanguage language) {
 }
 
 void DeviceInfo::reset() { device() = Device{}; }
+const engine::StateReset deviceReset(&DeviceInfo::reset);

@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "engine/StateReset.h"
 #include "update/ZipHelper.h"
 
 namespace testsupport {
@@ -29,6 +30,8 @@ void Placeholders::clear() {
   std::lock_guard<std::mutex> guard(callsLock);
   callList().clear();
 }
+
+const engine::StateReset callsReset(&Placeholders::clear);
 
 // ---- StandInLuaHost ----
 
