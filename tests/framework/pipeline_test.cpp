@@ -273,7 +273,7 @@ TEST_F(PipelineTest, InTheEditorTheDataFolderIsThePackageAndIsNeverEmptied) {
   EXPECT_EQ(readFile(package + "/StreamingAssets/ui/main.varn3d"), "ui-v1");
 }
 
-TEST_F(PipelineTest, BaseDataIsRetriedWithUtf8NamesThenStopsTheRoad) {
+TEST_F(PipelineTest, BaseDataIsRetriedWithUtf8NamesThenTheStartStopsBeforePrepareLoad) {
   packageContent[0].bytes = "this is not a zip";
   serverContent = packageContent;
   writePackage();
@@ -295,7 +295,7 @@ std::string luaBundle(const std::map<std::string, std::string>& scripts) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-TEST_F(PipelineTest, AScriptErrorInCreateTableEndsTheBaseDataWalkAndTheRoad) {
+TEST_F(PipelineTest, AScriptErrorInCreateTableEndsTheBaseDataWalkAndTheStartBeforeShowLoad) {
   // The real Lua host runs the scripts; only the bundle manager stands in.
   AppConst::LuaBundleMode = true;
   packageContent = replaced(packageContent, {{"lua/game_lua.varn3d", luaBundle({
