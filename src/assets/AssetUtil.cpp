@@ -10,6 +10,7 @@
 #include "engine/Material.h"
 #include "engine/MaterialRenderer.h"
 #include "engine/Shader.h"
+#include "engine/StateReset.h"
 #include "engine/UIComponents.h"
 #include "core/HostLog.h"
 
@@ -131,3 +132,5 @@ void AssetUtil::reset() {
   grayMat().reset();
   defaultMat().reset();
 }
+
+const engine::StateReset assetUtilReset(&AssetUtil::reset);

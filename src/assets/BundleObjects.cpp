@@ -6,6 +6,7 @@
 #include "engine/Lifetime.h"
 #include "engine/Log.h"
 #include "engine/SceneLoader.h"
+#include "engine/StateReset.h"
 
 namespace assets {
 
@@ -153,6 +154,8 @@ size_t ObjectBundle::DestroyDetachedObjects() {
   detached().clear();
   return list.size();
 }
+
+const engine::StateReset detachedReset([] { ObjectBundle::DestroyDetachedObjects(); });
 
 size_t ObjectBundle::detachedCount() { return detached().size(); }
 

@@ -8,6 +8,7 @@
 
 #include "assets/ResourceManager.h"
 #include "engine/Bundle.h"
+#include "engine/StateReset.h"
 #include "engine/Time.h"
 #include "engine/WebRequest.h"
 #include "core/TickManager.h"
@@ -217,3 +218,6 @@ void LoadManager::reset() {
   m_BaseDownloadingURL.clear();
   isInited = false;
 }
+
+// Load tasks hold bundles and objects: they go before the scene does.
+const engine::StateReset loadManagerReset(&LoadManager::reset, engine::ResetStage::BeforeScene);

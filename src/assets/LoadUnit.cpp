@@ -13,6 +13,7 @@
 #include "engine/Application.h"
 #include "engine/Bundle.h"
 #include "engine/BundleScramble.h"
+#include "engine/StateReset.h"
 #include "engine/WebRequest.h"
 #include "core/AppConst.h"
 #include "core/Folders.h"
@@ -22,6 +23,7 @@
 #include "update/Md5Manager.h"
 
 int32_t LoadUnit::key = 0;
+const engine::StateReset keyReset([] { LoadUnit::key = 0; });
 
 namespace {
 

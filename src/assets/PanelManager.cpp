@@ -11,6 +11,7 @@
 #include "engine/Lifetime.h"
 #include "engine/RectTransform.h"
 #include "engine/Screen.h"
+#include "engine/StateReset.h"
 #include "engine/Text.h"
 #include "engine/TagsAndLayers.h"
 #include "engine/Time.h"
@@ -18,6 +19,9 @@
 #include "core/AppConst.h"
 #include "assets/SceneUtil.h"
 #include "core/HostLog.h"
+
+engine::Handle<PanelManager> PanelManager::Instance;
+const engine::StateReset instanceReset([] { PanelManager::Instance = {}; });
 
 namespace {
 

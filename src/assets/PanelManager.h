@@ -27,7 +27,7 @@ class PanelManager : public Manager {
   PanelManager(const PanelManager&) = delete;
 
   // The live instance, set when the component is created.
-  static inline engine::Handle<PanelManager> Instance;
+  static engine::Handle<PanelManager> Instance;
 
   // The object tagged "UIRoot", found on first use (and again once gone).
   engine::Transform* Parent();

@@ -9,11 +9,16 @@
 #include "engine/GameObject.h"
 #include "engine/Object.h"
 #include "engine/Screen.h"
+#include "engine/StateReset.h"
 #include "core/AppConst.h"
 #include "core/HostLog.h"
 
 float SceneUtil::CanvasWidth = 1334;
 float SceneUtil::CanvasHeight = 750;
+const engine::StateReset canvasReset([] {
+  SceneUtil::CanvasWidth = 1334;
+  SceneUtil::CanvasHeight = 750;
+});
 
 namespace {
 

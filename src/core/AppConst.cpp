@@ -11,6 +11,7 @@
 #include "core/Folders.h"
 #include "core/HostLog.h"
 #include "engine/JavaBridge.h"
+#include "engine/StateReset.h"
 #include "engine/Text.h"
 
 using engine::Application;
@@ -92,6 +93,8 @@ void AppConst::reset() {
   VELMOR_APPCONST_SETTINGS(VELMOR_RESET_SETTING)
 #undef VELMOR_RESET_SETTING
 }
+
+const engine::StateReset settingsReset(&AppConst::reset);
 
 // ---- JsonNode ----
 

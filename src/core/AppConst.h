@@ -110,7 +110,7 @@ class AppConst {
   static int open_gameload;
   static int ClientVersion;
   static int lantency;
-  static java::Ref metaData;  // the cached meta-data bundle (include platform/JavaBridge.h to use it)
+  static java::Ref metaData;  // the cached meta-data bundle (include engine/JavaBridge.h to use it)
   static std::shared_ptr<const JsonNode> gameConfig;
   static bool enableReporter;
   static int iOSTestType;

@@ -5,6 +5,7 @@
 
 #include "engine/Lifetime.h"
 #include "engine/Log.h"
+#include "engine/StateReset.h"
 #include "core/Ports.h"
 #include "core/Controller.h"
 #include "core/Message.h"
@@ -143,3 +144,6 @@ void AppFacade::ResetForTests() {
   Controller::Instance().Clear();
   ClearManagers();
 }
+
+// The facade, its commands and the manager registry.
+const engine::StateReset facadeReset(&AppFacade::ResetForTests);

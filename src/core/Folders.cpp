@@ -8,6 +8,7 @@
 #include "core/AppConst.h"
 #include "core/HostLog.h"
 #include "engine/Application.h"
+#include "engine/StateReset.h"
 
 using engine::Application;
 using engine::Platform;
@@ -15,6 +16,7 @@ using engine::Platform;
 std::string Folders::_dataPath = "";
 
 void Folders::reset() { _dataPath = ""; }
+const engine::StateReset dataPathReset(&Folders::reset);
 
 namespace {
 const char* kDataFolder = "velmor";

@@ -7,6 +7,7 @@
 #include "core/AppConst.h"
 #include "engine/Application.h"
 #include "engine/Log.h"
+#include "engine/StateReset.h"
 #include "engine/Time.h"
 
 using engine::Application;
@@ -21,6 +22,8 @@ void HostLog::reset() {
   EnableLogWarning = true;
   EnableLogError = true;
 }
+
+const engine::StateReset switchesReset(&HostLog::reset);
 
 namespace {
 

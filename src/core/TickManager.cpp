@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/Log.h"
+#include "engine/StateReset.h"
 
 int TickManager::count = 0;
 
@@ -50,3 +51,5 @@ void TickManager::reset() {
   actions().clear();
   count = 0;
 }
+
+const engine::StateReset tickReset(&TickManager::reset);

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <filesystem>
 
+#include "engine/StateReset.h"
+
 namespace engine {
 
 namespace {
@@ -124,5 +126,7 @@ void Application::reset() {
   s.quitting = false;
   s.exitCode = 0;
 }
+
+const StateReset applicationReset(&Application::reset);
 
 }  // namespace engine

@@ -8,6 +8,7 @@
 #include "engine/GameObject.h"
 #include "engine/Lifetime.h"
 #include "engine/Log.h"
+#include "engine/StateReset.h"
 #include "engine/Time.h"
 #include "engine/Transform.h"
 
@@ -292,5 +293,6 @@ AudioSource* AudioSource::PlayClipAtPoint(AudioClip* clip, Vector3 position, flo
 const std::deque<AudioPlay>& AudioSource::recentPlays() { return plays(); }
 
 void AudioSource::clearPlays() { plays().clear(); }
+const StateReset audioPlaysReset(&AudioSource::clearPlays);
 
 }  // namespace engine

@@ -12,6 +12,7 @@
 #include "engine/RoutineScheduler.h"
 #include "engine/SceneManager.h"
 #include "engine/Screen.h"
+#include "engine/StateReset.h"
 #include "engine/TagsAndLayers.h"
 #include "engine/Time.h"
 #include "engine/Tween.h"
@@ -200,5 +201,8 @@ void Engine::reset() {
   Input::reset();
   SceneManager::reset();
 }
+
+// The scene, routines, tweens and the engine clock.
+const StateReset engineReset([] { Engine::instance().reset(); }, ResetStage::Scene);
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "engine/JavaConfig.h"
+#include "engine/StateReset.h"
 
 namespace java {
 
@@ -210,5 +211,7 @@ void Bridge::reset() {
   s.installed = true;
   android::install();
 }
+
+const engine::StateReset bridgeReset(&Bridge::reset);
 
 }  // namespace java

@@ -9,6 +9,7 @@
 
 #include "engine/Log.h"
 #include "engine/JavaConfig.h"
+#include "engine/StateReset.h"
 
 namespace {
 std::map<std::string, java::Value>& store() {
@@ -84,5 +85,6 @@ void MetaData::clear() {
   store().clear();
   java::JavaConfig::clear();
 }
+const engine::StateReset metaDataReset(&MetaData::clear);
 bool MetaData::empty() { return store().empty(); }
 std::map<std::string, java::Value> MetaData::values() { return store(); }

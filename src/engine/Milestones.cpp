@@ -1,5 +1,6 @@
 #include "engine/Milestones.h"
 
+#include "engine/StateReset.h"
 #include "engine/Time.h"
 
 namespace engine {
@@ -36,5 +37,6 @@ void Milestones::setListener(std::function<void(const std::string&)> listener) {
 }
 
 void Milestones::reset() { state() = MilestoneState{}; }
+const StateReset milestonesReset(&Milestones::reset);
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 #include "engine/SceneManager.h"
 
 #include "engine/SceneLoader.h"
+#include "engine/StateReset.h"
 #include "engine/Time.h"
 #include "engine/World.h"
 
@@ -62,5 +63,6 @@ SceneLoadResult SceneManager::LoadScene(const std::string& path) {
 
 const std::string& SceneManager::activeSceneName() { return activeName(); }
 void SceneManager::reset() { activeName().clear(); }
+const StateReset sceneManagerReset(&SceneManager::reset);
 
 }  // namespace engine

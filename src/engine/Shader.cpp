@@ -5,6 +5,8 @@
 #include <charconv>
 #include <map>
 
+#include "engine/StateReset.h"
+
 namespace engine {
 
 namespace {
@@ -256,6 +258,7 @@ void Shader::Register(std::shared_ptr<Shader> shader) {
 }
 
 void Shader::ResetRegistry() { registry() = builtins(); }
+const StateReset shaderReset(&Shader::ResetRegistry);
 
 const ShaderProperty* Shader::FindProperty(std::string_view name) const {
   for (const auto& p : properties_)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/StateReset.h"
+
 namespace engine {
 
 namespace {
@@ -41,5 +43,6 @@ void Time::advanceFrame(double unscaledStep) {
 
 void Time::markLevelLoaded() { state().levelLoadTime = state().time; }
 void Time::reset() { state() = TimeState{}; }
+const StateReset timeReset(&Time::reset);
 
 }  // namespace engine

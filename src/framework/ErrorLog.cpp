@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "engine/Application.h"
+#include "engine/StateReset.h"
 
 ErrorLog* ErrorLog::Instance = nullptr;
 std::deque<std::string> ErrorLog::mLines;
@@ -14,6 +15,8 @@ void ErrorLog::reset() {
   mLines.clear();
   mWriteTxt.clear();
 }
+
+const engine::StateReset linesReset(&ErrorLog::reset);
 
 void ErrorLog::addLine(std::string line) {
   if (mLines.size() > kMaxLines) mLines.pop_front();

@@ -14,6 +14,7 @@
 #include "engine/Lifetime.h"
 #include "engine/Log.h"
 #include "engine/ProtectedStorage.h"
+#include "engine/StateReset.h"
 #include "engine/Text.h"
 #include "engine/WebRequest.h"
 #include "core/Ports.h"
@@ -35,6 +36,7 @@ using engine::Application;
 using engine::Platform;
 
 GameManager* GameManager::Instance = nullptr;
+const engine::StateReset instanceReset([] { GameManager::Instance = nullptr; });
 
 const char* const GameManager::kPriorityModels =
     "r101|r102|r103|r104|r105|r106|r107|r108|r109|r110|r111|r112|r201|r202|r203|r204|r205|r206|r207|r208|r209|"

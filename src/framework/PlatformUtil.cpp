@@ -13,6 +13,7 @@
 #include "core/HostLog.h"
 #include "platform/Analytics.h"
 #include "engine/JavaBridge.h"
+#include "engine/StateReset.h"
 
 engine::Handle<engine::GameObject> PlatformUtil::reporterGo;
 
@@ -30,6 +31,8 @@ void PlatformUtil::reset() {
   reporterGo.reset();
   reporterChecked = false;
 }
+
+const engine::StateReset reporterReset(&PlatformUtil::reset);
 
 void PlatformUtil::LogEnable(bool flag) { ErrorLog::SetEnable(flag); }
 

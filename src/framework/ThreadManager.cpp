@@ -3,6 +3,8 @@
 
 #include <mutex>
 
+#include "engine/StateReset.h"
+
 namespace {
 struct Queued {
   ThreadEvent event;
@@ -29,3 +31,5 @@ void ThreadManager::ClearQueue() {
   std::lock_guard<std::mutex> guard(queueLock);
   queue().clear();
 }
+
+const engine::StateReset queueReset(&ThreadManager::ClearQueue);

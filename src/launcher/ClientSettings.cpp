@@ -5,6 +5,7 @@
 
 #include "engine/Log.h"
 #include "engine/Prefs.h"
+#include "engine/StateReset.h"
 
 using nlohmann::json;
 
@@ -129,3 +130,5 @@ void ClientSettings::reset() {
   langObj.reset();
   langObj2.reset();
 }
+
+const engine::StateReset settingsReset(&ClientSettings::reset);

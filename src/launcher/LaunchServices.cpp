@@ -21,6 +21,7 @@
 #include "platform/AnalyticsCrash.h"
 #include "platform/AnalyticsTrackly.h"
 #include "engine/JavaBridge.h"
+#include "engine/StateReset.h"
 #include "ui/SystemLanguage.h"
 
 namespace launch {
@@ -116,5 +117,7 @@ void reset() {
   handOverSeam() = nullptr;
   scriptSeam() = nullptr;
 }
+
+const engine::StateReset seamsReset(&reset);
 
 }  // namespace launch

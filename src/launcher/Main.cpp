@@ -13,6 +13,7 @@
 #include "engine/Milestones.h"
 #include "engine/Prefs.h"
 #include "engine/Screen.h"
+#include "engine/StateReset.h"
 #include "engine/TagsAndLayers.h"
 #include "engine/Texture.h"
 #include "engine/UISprite.h"
@@ -40,6 +41,8 @@ void Main::reset() {
   Instance = nullptr;
   serverVersion = "10000";
 }
+
+const engine::StateReset mainReset(&Main::reset);
 
 namespace {
 

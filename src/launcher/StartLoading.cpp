@@ -23,6 +23,7 @@
 #include "core/Folders.h"
 #include "core/HostLog.h"
 #include "engine/JavaBridge.h"
+#include "engine/StateReset.h"
 #include "ui/SystemLanguage.h"
 
 using engine::Application;
@@ -545,3 +546,5 @@ void StartLoading::reset() {
   VELMOR_LOADING_TEXTS(X)
 #undef X
 }
+
+const engine::StateReset screenReset(&StartLoading::reset);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/Log.h"
+#include "engine/StateReset.h"
 
 std::unique_ptr<std::map<std::string, std::shared_ptr<EventDispatcher::List>>> EventDispatcher::mEventListeners;
 
@@ -60,6 +61,8 @@ void EventDispatcher::RemoveEventListeners(const std::optional<std::string>& typ
   }
   mEventListeners.reset();
 }
+
+const engine::StateReset listenersReset([] { EventDispatcher::RemoveEventListeners(); });
 
 void EventDispatcher::Dispatch(const std::string& type) {
   if (!mEventListeners) return;

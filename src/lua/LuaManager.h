@@ -16,7 +16,8 @@
 // hold the bootstrap script. A bad bundle is deleted (with its signature)
 // and fetched again once per run; lastBundleCheck() says why it was refused.
 //
-// Main thread only. Lua-free: the state lives behind lua::State.
+// Main thread only. The Lua API stays out of this header: the state lives
+// behind lua::State (lua/bind/State.h).
 #pragma once
 
 #include <cstdint>

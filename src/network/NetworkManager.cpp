@@ -15,6 +15,7 @@
 #include "engine/Application.h"
 #include "engine/Log.h"
 #include "engine/Milestones.h"
+#include "engine/StateReset.h"
 #include "engine/Time.h"
 #include "engine/WebRequest.h"
 #include "core/ScriptCall.h"
@@ -145,6 +146,8 @@ void NetworkManager::reset() {
   g_cmdByteLen.reset();
   g_cmdCallCount.reset();
 }
+
+const engine::StateReset sharedReset(&NetworkManager::reset);
 
 // ---- lifecycle ----
 

@@ -11,6 +11,7 @@
 
 #include "engine/Application.h"
 #include "engine/Log.h"
+#include "engine/StateReset.h"
 #include "engine/Time.h"
 #include "core/AppConst.h"
 #include "core/HostLog.h"
@@ -119,6 +120,11 @@ void AnalyticsLog::closeFile() {
   s.path.clear();
 }
 
+const engine::StateReset logReset([] {
+  AnalyticsLog::clear();
+  AnalyticsLog::closeFile();
+});
+
 std::string AnalyticsLog::filePath() {
   auto& s = state();
   std::lock_guard<std::mutex> guard(s.lock);
@@ -184,6 +190,7 @@ bool Metrona::started() { return metrona().started; }
 bool Metrona::tracking() { return metrona().tracking; }
 void Metrona::setFailure(std::string message) { metrona().failure = std::move(message); }
 void Metrona::reset() { metrona() = MetronaState{}; }
+const engine::StateReset metronaReset(&Metrona::reset);
 
 // ---- Analytics ----
 

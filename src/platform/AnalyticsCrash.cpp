@@ -4,6 +4,7 @@
 #include <exception>
 #include <typeinfo>
 
+#include "engine/StateReset.h"
 #include "core/AppConst.h"
 #include "core/HostLog.h"
 #include "platform/Analytics.h"
@@ -71,3 +72,5 @@ void Kraso::reset() {
   if (kraso().handler) std::set_terminate(kraso().previous);
   kraso() = KrasoState{};
 }
+
+const engine::StateReset krasoReset(&Kraso::reset);

@@ -8,9 +8,11 @@
 #include "core/Ports.h"
 #include "platform/Analytics.h"
 #include "engine/JavaBridge.h"
+#include "engine/StateReset.h"
 
 TracklyManager* TracklyManager::Instance = nullptr;
 bool TracklyManager::isTest = false;
+const engine::StateReset instanceReset([] { TracklyManager::Instance = nullptr; });
 
 void TracklyManager::Awake() {
   Instance = this;

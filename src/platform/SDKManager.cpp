@@ -6,6 +6,7 @@
 #include "platform/Analytics.h"
 #include "platform/FrendoManager.h"
 #include "engine/JavaBridge.h"
+#include "engine/StateReset.h"
 
 namespace {
 java::Ref activity() { return java::Bridge::findClass(java::android::kPlayerClass).get<java::Ref>("currentActivity"); }
@@ -83,3 +84,5 @@ void SDKManager::reset() {
   pendingSignIn() = nullptr;
   FrendoManager::reset();
 }
+
+const engine::StateReset signInReset(&SDKManager::reset);

@@ -1,7 +1,8 @@
 // The binding registry: every script-visible class, registered into each
-// new state. InstallHost (startup/Commands.h) installs it as the
-// script-bindings port, which LuaManager asks when it creates its state. A new *_lua.cpp file adds
-// its Register function here and one line to RegisterAll (ScriptBindings.cpp).
+// new state. InstallHost (startup/InstallHost.h) installs it as the
+// script-bindings port, which LuaManager asks when it creates its state. A
+// new *_lua.cpp file adds its Register function here and one line to
+// RegisterAll (ScriptBindings.cpp).
 #pragma once
 
 #include "lua/bind/Registry.h"

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/HostLog.h"
+#include "engine/StateReset.h"
 #include "engine/Text.h"
 
 bool Colors::s_has_init = false;
@@ -79,3 +80,5 @@ void Colors::reset() {
   s_arr_color = {};
   s_arr_colorStr = {};
 }
+
+const engine::StateReset colorsReset(&Colors::reset);

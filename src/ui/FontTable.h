@@ -9,5 +9,5 @@
 
 struct FontTable {
   using Fonts = std::map<std::string, std::map<std::string, std::string>>;
-  static inline Fonts fonts;
+  static Fonts fonts;
 };

@@ -2,6 +2,7 @@
 #include "ui/LangManager.h"
 
 #include "core/HostLog.h"
+#include "engine/StateReset.h"
 
 std::map<std::string, std::string> LangManager::langDict;
 
@@ -42,3 +43,4 @@ std::string LangManager::getLang(const std::string& key) {
 }
 
 void LangManager::reset() { langDict.clear(); }
+const engine::StateReset dictReset(&LangManager::reset);

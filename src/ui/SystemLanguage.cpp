@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "engine/StateReset.h"
 #include "engine/Text.h"
 
 namespace {
@@ -119,3 +120,4 @@ void DeviceInfo::setSystemLanguage(SystemLanguage language) {
 }
 
 void DeviceInfo::reset() { device() = Device{}; }
+const engine::StateReset deviceReset(&DeviceInfo::reset);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/Application.h"
+#include "engine/StateReset.h"
 #include "engine/Text.h"
 #include "engine/Time.h"
 #include "core/AppConst.h"
@@ -188,6 +189,8 @@ void Md5Manager::reset() {
   localResDict.reset();
   serverResDict.reset();
 }
+
+const engine::StateReset tablesReset(&Md5Manager::reset);
 
 std::string CdnLayout::ResourceRoot() { return AppConst::WebUrl + "StreamingAssets/"; }
 

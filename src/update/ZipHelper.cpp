@@ -8,6 +8,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "engine/StateReset.h"
 #include "core/AppConst.h"
 #include "core/HostLog.h"
 #include "update/FileDigest.h"
@@ -20,6 +21,8 @@ void ZipHelper::reset() {
   createTable = nullptr;
   defaultCodePage = 437;
 }
+
+const engine::StateReset zipReset(&ZipHelper::reset);
 
 namespace {
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "support/HostReset.h"
+#include "support/TempFolder.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -164,9 +165,6 @@ class AssetsTest : public ::testing::Test {
   void SetUp() override {
     engine::Log::setStderrEnabled(false);
     resetAll();
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmor-assets-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
     engine::Application::setPlatform(engine::Platform::Android);
     engine::Application::setPersistentDataPath(root + "/persist");
     dataPath = Folders::DataPath();
@@ -193,8 +191,6 @@ class AssetsTest : public ::testing::Test {
     capture.reset();
     resetAll();
     engine::WebRequest::setTransportForTests(nullptr);
-    std::error_code ec;
-    if (!root.empty()) std::filesystem::remove_all(root, ec);
     engine::Log::setStderrEnabled(true);
   }
 
@@ -268,7 +264,8 @@ class AssetsTest : public ::testing::Test {
   }
 
   double delta = 0.1;
-  std::string root;
+  testsupport::TempFolder folder{"velmor-assets"};
+  const std::string root = folder.str();
   std::string dataPath;
   std::shared_ptr<engine::ScriptedWebTransport> transport;
   engine::GameObject* host = nullptr;

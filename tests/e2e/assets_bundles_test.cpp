@@ -4,8 +4,6 @@
 // key and a truncating CDN failing cleanly through the callbacks.
 #include "support/HostReset.h"
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +28,7 @@
 #include "tools/Pack.h"
 #include "update/Md5Manager.h"
 #include "update/UpdateResInfo.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -59,9 +58,6 @@ class AssetsE2E : public ::testing::Test {
   void SetUp() override {
     engine::Log::setStderrEnabled(false);
     resetAll();
-    std::string pattern = (fs::temp_directory_path() / "velmor-assets-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
     // The demo content plus a bundle with two dependencies.
     fs::copy(fs::path(VELMOR_SOURCE_DIR) / "content/demo", root / "content", fs::copy_options::recursive);
     writeFile(root / "content/bundles/shared/fx/Spark.prefab.json", R"({"name": "Spark"})");
@@ -94,8 +90,6 @@ class AssetsE2E : public ::testing::Test {
   void TearDown() override {
     servers.stop();
     resetAll();
-    std::error_code ec;
-    if (!root.empty()) fs::remove_all(root, ec);
     engine::Log::setStderrEnabled(true);
   }
 
@@ -161,7 +155,8 @@ class AssetsE2E : public ::testing::Test {
     Md5Manager::InitLocal();
   }
 
-  fs::path root;
+  testsupport::TempFolder folder{"velmor-assets-e2e"};
+  const fs::path root = folder.path();
   std::string dataPath;
   engine::GameObject* host = nullptr;
   ResourceManager* resources = nullptr;

@@ -4,8 +4,6 @@
 // a panel from its bundle, tween it, press its button through the UI event
 // bridge (which plays the button sound) and log in to the game server.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 
@@ -13,6 +11,7 @@
 #include "engine/Log.h"
 #include "engine/Milestones.h"
 #include "support/HostReset.h"
+#include "support/TempFolder.h"
 #include "support/TestFiles.h"
 #include "tools/Demo.h"
 
@@ -24,16 +23,10 @@ class DemoBoot : public ::testing::TestWithParam<engine::Platform> {
  protected:
   void SetUp() override {
     testsupport::resetHostState();
-    std::string pattern = (fs::temp_directory_path() / "velmor-demo-boot-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
   }
-  void TearDown() override {
-    testsupport::resetHostState();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  std::string dir;
+  void TearDown() override { testsupport::resetHostState(); }
+  testsupport::TempFolder folder{"velmor-demo-boot"};
+  const std::string dir = folder.str();
 };
 
 TEST_P(DemoBoot, ReachesPrepareLoadAndEveryScriptedStage) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/CliProcess.h"
+#include "support/TempFolder.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -40,18 +41,11 @@ std::string jsonString(const std::string& line, const std::string& key) {
 
 class DemoConnect : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmor-connect-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
   void TearDown() override {
     if (serve.pid > 0) {
       ::kill(serve.pid, SIGTERM);
       waitFor(serve, 10);
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 
   int cli(const std::vector<std::string>& args, const std::string& name, double seconds = 90) {
@@ -95,7 +89,9 @@ class DemoConnect : public ::testing::Test {
     return cli(args, "run-" + platform);
   }
 
-  std::string dir, out, err, gateway, game, ws;
+  testsupport::TempFolder folder{"velmor-connect"};
+  const std::string dir = folder.str();
+  std::string out, err, gateway, game, ws;
   Child serve;
 };
 

@@ -4,14 +4,13 @@
 // frame or so after they were asked for, in frame time as in real time,
 // even when the server cuts its answer into pieces.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/CliProcess.h"
+#include "support/TempFolder.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -31,16 +30,8 @@ double stageAt(const std::string& summary, const std::string& stage) {
 
 class DemoStepped : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmor-stepped-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  std::string dir;
+  testsupport::TempFolder folder{"velmor-stepped"};
+  const std::string dir = folder.str();
 };
 
 TEST_F(DemoStepped, TheGameServerAnswersWithinAFewFrames) {

@@ -2,6 +2,7 @@
 // from a package folder against the status gateway of `velmor serve`, with
 // its loading view on stdout and its exit codes.
 #include "support/CliProcess.h"
+#include "support/TempFolder.h"
 #include "support/TestFiles.h"
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -34,9 +35,6 @@ int waitFor(Child& c, double seconds) { return testsupport::waitForExit(c, secon
 class VelmorRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmor-run-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
     // The package as the packer leaves it: app.json and the first scene.
     writeFile(dir + "/pkg/app.json", R"({"version": "1.0.0", "identifier": "com.velmor.game", "versionCode": 1})");
     writeFile(dir + "/pkg/main.scene.json", readFile(std::string(VELMOR_SOURCE_DIR) + "/content/package/main.scene.json"));
@@ -45,8 +43,6 @@ class VelmorRun : public ::testing::Test {
   }
   void TearDown() override {
     servers.stop();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 
   void startServers(const tools::StatusOverrides& overrides = {}) {
@@ -73,7 +69,9 @@ class VelmorRun : public ::testing::Test {
 
   std::string gatewayMeta() const { return R"({"apptype": 4, "address": ")" + servers.statusUrl() + R"("})"; }
 
-  std::string dir, out, err;
+  testsupport::TempFolder folder{"velmor-run"};
+  const std::string dir = folder.str();
+  std::string out, err;
   tools::DevServers servers;
 };
 

@@ -18,6 +18,7 @@
 #include "tools/Faults.h"
 #include "tools/GameServer.h"
 #include "tools/Serve.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -216,9 +217,6 @@ class DevGameServerTest : public GameServerTest {
  protected:
   void SetUp() override {
     GameServerTest::SetUp();
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmor-net-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
     std::filesystem::create_directories(root + "/out/cdn");
     std::ofstream(root + "/out/status.json") << R"({"ver":"1.0.0"})";
     options.content = root + "/out";
@@ -228,10 +226,9 @@ class DevGameServerTest : public GameServerTest {
   void TearDown() override {
     dev.stop();
     GameServerTest::TearDown();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
   }
-  std::string root;
+  testsupport::TempFolder folder{"velmor-net-e2e"};
+  const std::string root = folder.str();
   tools::ServeOptions options;
   tools::DevServers dev;
 };

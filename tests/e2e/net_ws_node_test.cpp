@@ -15,6 +15,7 @@
 #include "network/WebSocketClient.h"
 #include "network/net_fixture.h"
 #include "network/net_test_proxy.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -141,9 +142,6 @@ class NodeSecureWebSocketTest : public NodeWebSocketTest {
     NodeWebSocketTest::SetUp();
     if (IsSkipped()) return;
     if (!hasProgram("openssl")) GTEST_SKIP() << "openssl is not installed";
-    std::string pattern = (fs::temp_directory_path() / "velmor-wss-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
     const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost"
                                 " -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " +
                                 dir + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
@@ -152,10 +150,9 @@ class NodeSecureWebSocketTest : public NodeWebSocketTest {
   void TearDown() override {
     ::unsetenv("https_proxy");
     NodeWebSocketTest::TearDown();
-    std::error_code ec;
-    if (!dir.empty()) fs::remove_all(dir, ec);
   }
-  std::string dir;
+  testsupport::TempFolder folder{"velmor-wss"};
+  const std::string dir = folder.str();
 };
 
 TEST_F(NodeSecureWebSocketTest, WssWithATrustedCertificate) {

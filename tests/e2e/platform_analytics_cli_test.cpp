@@ -2,6 +2,7 @@
 // against a loopback gateway writes the analytics, crash-reporter and
 // attribution calls the launcher made, one JSON object per line.
 #include "support/CliProcess.h"
+#include "support/TempFolder.h"
 #include "support/TestFiles.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -25,9 +26,6 @@ using testsupport::writeFile;
 class AnalyticsLogCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmor-analytics-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
     writeFile(dir + "/pkg/app.json", R"({"version": "1.0.0", "identifier": "com.velmor.game", "versionCode": 1})");
     writeFile(dir + "/pkg/main.scene.json", readFile(std::string(VELMOR_SOURCE_DIR) + "/content/package/main.scene.json"));
     writeFile(dir + "/out/cdn/.keep", "");
@@ -39,8 +37,6 @@ class AnalyticsLogCli : public ::testing::Test {
   }
   void TearDown() override {
     servers.stop();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 
   int run(const std::string& analyticsLog) {
@@ -56,7 +52,9 @@ class AnalyticsLogCli : public ::testing::Test {
     return code;
   }
 
-  std::string dir, err;
+  testsupport::TempFolder folder{"velmor-analytics"};
+  const std::string dir = folder.str();
+  std::string err;
   tools::DevServers servers;
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "support/HostReset.h"
+#include "support/TempFolder.h"
 #include "support/TestFiles.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -60,9 +61,6 @@ class UpdateE2E : public ::testing::Test {
   void SetUp() override {
     engine::Log::setStderrEnabled(false);
     resetAll();
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmor-update-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
     engine::Application::setPersistentDataPath(root + "/persist");
     dataPath = Folders::DataPath();
     std::filesystem::create_directories(dataPath);
@@ -73,8 +71,6 @@ class UpdateE2E : public ::testing::Test {
     servers.stop();
     engine::PlayerPrefs::close();
     resetAll();
-    std::error_code ec;
-    if (!root.empty()) std::filesystem::remove_all(root, ec);
     engine::Log::setStderrEnabled(true);
   }
 
@@ -160,7 +156,8 @@ class UpdateE2E : public ::testing::Test {
     return n;
   }
 
-  std::string root;
+  testsupport::TempFolder folder{"velmor-update-e2e"};
+  const std::string root = folder.str();
   std::string dataPath;
   tools::DevServers servers;
   size_t selected = 0;

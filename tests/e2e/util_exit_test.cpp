@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "support/CliProcess.h"
+#include "support/TempFolder.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -34,9 +33,6 @@ int runCli(const std::vector<std::string>& args, const std::string& out, double 
 class UtilExitRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmor-exit-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
     // The demo content, its files copied (not linked) so Main.lua can change.
     fs::copy(std::string(VELMOR_SOURCE_DIR) + "/content/demo", dir + "/content",
              fs::copy_options::recursive | fs::copy_options::copy_symlinks);
@@ -49,11 +45,6 @@ class UtilExitRun : public ::testing::Test {
       fs::copy_file(fs::canonical(source), link);
     }
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-
   void writeMain(const std::string& body) {
     testsupport::writeFile(dir + "/content/lua/Main.lua",
                            "require \"Logic/Network\"\n\nfunction Main()\n" + body + "\nend\n");
@@ -73,7 +64,9 @@ class UtilExitRun : public ::testing::Test {
     return row.find(" s") != std::string::npos;
   }
 
-  std::string dir, out, clientLog;
+  testsupport::TempFolder folder{"velmor-exit"};
+  const std::string dir = folder.str();
+  std::string out, clientLog;
 };
 
 TEST_F(UtilExitRun, ExitFromMainEndsTheRunWithStatusZeroBeforeTheLaterStages) {

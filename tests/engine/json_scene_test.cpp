@@ -1,7 +1,5 @@
 // Scene and template files: what they build, the errors they give (naming
 // the file and the object), LoadScene's swap and Instantiate's deep copy.
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,7 @@
 #include "engine/UIComponents.h"
 #include "engine/World.h"
 #include "loop_fixture.h"
+#include "support/TempFolder.h"
 
 using namespace engine;
 using enginetest::EngineTest;
@@ -77,24 +76,15 @@ class SceneFileTest : public EngineTest {
     ComponentRegistry::instance().add<Probe>("Probe").field("value", &Probe::value).field("label", &Probe::label);
     ComponentRegistry::instance().add<Unique>("Unique");
     Probe::seen = &seen;
-    dir = std::filesystem::temp_directory_path() / ("velmor_scene_" + std::to_string(::getpid()) + "_" +
-                                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
   }
   void TearDown() override {
     EngineTest::TearDown();
     Probe::seen = nullptr;
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
-  std::string write(const std::string& name, const std::string& text) {
-    auto path = dir / name;
-    std::ofstream(path) << text;
-    return path.string();
-  }
+  std::string write(const std::string& name, const std::string& text) { return dir.write(name, text); }
 
   std::vector<std::string> seen;
-  std::filesystem::path dir;
+  testsupport::TempFolder dir{"velmor-scene"};
 };
 
 TEST_F(SceneFileTest, BuildsObjectsWithTheirFields) {

@@ -13,6 +13,7 @@
 
 #include "engine/Log.h"
 #include "engine/Prefs.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using engine::LogCapture;
@@ -77,19 +78,14 @@ struct KillCase {
 class PrefsCrash : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmor-prefs-crash-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    path = dir + "/prefs.sqlite";
     PlayerPrefs::close();
   }
   void TearDown() override {
     PlayerPrefs::close();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
-  std::string dir;
-  std::string path;
+  testsupport::TempFolder temp{"velmor-prefs-crash"};
+  const std::string dir = temp.str();
+  const std::string path = dir + "/prefs.sqlite";
 };
 
 TEST_F(PrefsCrash, KilledWriterLeavesEveryAcknowledgedSetAndNoTornOne) {

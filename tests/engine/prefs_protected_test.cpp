@@ -1,5 +1,6 @@
 // ProtectedStorage: sealed round trips, the key file's mode, no plain text on
 // disk, tampering read as absent, and errors that never carry the secret.
+#include "support/TempFolder.h"
 #include "support/TestFiles.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -35,16 +36,10 @@ unsigned modeOf(const std::string& path) {
 class Protected : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmor-protected-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    folder = dir + "/protected";
     ProtectedStorage::open(folder);
   }
   void TearDown() override {
     ProtectedStorage::close();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 
   std::vector<std::string> errors() const {
@@ -58,8 +53,9 @@ class Protected : public ::testing::Test {
     for (auto& text : log.texts()) EXPECT_EQ(text.find(kSecret), std::string::npos) << text;
   }
 
-  std::string dir;
-  std::string folder;
+  testsupport::TempFolder temp{"velmor-protected"};
+  const std::string dir = temp.str();
+  const std::string folder = dir + "/protected";
   LogCapture log;
 };
 

@@ -1,5 +1,6 @@
 // PlayerPrefs: typed values, persistence across store instances, recovery
 // from corrupt files and the in-memory fallback.
+#include "support/TempFolder.h"
 #include "support/TestFiles.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -37,16 +38,11 @@ std::vector<std::string> errorLines(const LogCapture& log) {
 class PrefsStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmor-prefs-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
     engine::Application::setPersistentDataPath(dir);
     PlayerPrefs::close();
   }
   void TearDown() override {
     PlayerPrefs::close();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
   std::string dbPath() const { return dir + "/velmor-prefs.sqlite"; }
   std::vector<std::string> asideFiles() const {
@@ -60,7 +56,8 @@ class PrefsStore : public ::testing::Test {
     return out;
   }
 
-  std::string dir;
+  testsupport::TempFolder temp{"velmor-prefs"};
+  const std::string dir = temp.str();
 };
 
 TEST_F(PrefsStore, OpensLazilyUnderThePersistentDataPath) {

@@ -9,6 +9,7 @@
 #include "engine/WebRequest.h"
 #include "engine/web_test_server.h"
 #include "engine/web_test_util.h"
+#include "support/TempFolder.h"
 
 using engine::WebRequest;
 using webtest::pollDone;
@@ -264,7 +265,7 @@ TEST(WebHttp, ClosedPortIsAConnectError) {
 }
 
 TEST(WebHttp, RedirectsAreFollowedButNeverIntoLocalFiles) {
-  webtest::TempDir dir;
+  testsupport::TempFolder dir{"velmor-web"};
   std::string secret = dir.write("secret.txt", "local secret");
   Server server([&](const Request& r) {
     if (r.target == "/to-file") return Reply{.status = 302, .headers = {{"Location", "file://" + secret}}};

@@ -10,12 +10,12 @@
 #include "engine/Texture.h"
 #include "engine/WebRequest.h"
 #include "engine/web_test_util.h"
+#include "support/TempFolder.h"
 
 using engine::ScriptedResponse;
 using engine::ScriptedWebTransport;
 using engine::WebRequest;
 using webtest::pollDone;
-using webtest::TempDir;
 
 namespace {
 
@@ -62,7 +62,7 @@ class WebLocal : public ::testing::Test {
     return request;
   }
 
-  TempDir dir;
+  testsupport::TempFolder dir{"velmor-web"};
 };
 
 TEST_F(WebLocal, FileUrlReadsTheFileAtTheNextPoll) {
@@ -163,7 +163,7 @@ TEST_F(WebLocal, BadUrlsEndWithAnError) {
     std::string error;  // fragment
   } cases[] = {
       {"file://" + dir.file("absent.txt"), "Cannot read file"},
-      {"file://" + dir.path(), "not a regular file"},
+      {"file://" + dir.str(), "not a regular file"},
       {"file://", "Malformed file URL"},
       {"jar:file://" + dir.file("absent.apk") + "!/assets/x", "Cannot open package"},
       {"jar:file://" + notZip + "!/assets/x", "Cannot open package"},

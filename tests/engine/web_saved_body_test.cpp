@@ -18,6 +18,7 @@
 #include "engine/WebRequest.h"
 #include "engine/web_test_server.h"
 #include "engine/web_test_util.h"
+#include "support/TempFolder.h"
 
 using engine::WebRequest;
 using webtest::pollDone;
@@ -64,7 +65,7 @@ std::unique_ptr<WebRequest> savedGet(const std::string& url, const std::string& 
 
 class WebSavedBody : public ::testing::Test {
  protected:
-  webtest::TempDir dir;
+  testsupport::TempFolder dir{"velmor-web"};
   std::string folder = dir.file("out");
   std::string destination = folder + "/f.bin";
 };

@@ -1,4 +1,4 @@
-// Helpers for web tests: bounded poll loops and a temporary folder.
+// Helpers for web tests: bounded poll loops and patterned bytes.
 #pragma once
 
 #include <chrono>
@@ -29,30 +29,6 @@ inline bool pollDone(engine::WebRequest& request,
                      std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
   return pollUntil([&] { return request.isDone(); }, limit);
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmor-web-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  // Writes `name` (creating folders) and returns its full path.
-  std::string write(const std::string& name, const std::string& bytes) const {
-    std::filesystem::path p = file(name);
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
-  }
-
- private:
-  std::string path_;
-};
 
 // Bytes 0..255 repeating with a seed, so a misplaced range shows.
 inline std::string patternBytes(size_t size, unsigned seed = 7) {

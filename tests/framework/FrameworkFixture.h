@@ -6,6 +6,7 @@
 #pragma once
 
 #include "support/HostReset.h"
+#include "support/TempFolder.h"
 #include "support/TestFiles.h"
 #include <gtest/gtest.h>
 
@@ -110,9 +111,6 @@ class FrameworkTest : public ::testing::Test {
   void SetUp() override {
     engine::Log::setStderrEnabled(false);
     resetAll();
-    root = makeTempDir();
-    package = root + "/pkg";
-    persistent = root + "/data";
     std::filesystem::create_directories(package + "/StreamingAssets");
     std::filesystem::create_directories(persistent);
     engine::Application::setPlatform(engine::Platform::Desktop);
@@ -133,18 +131,10 @@ class FrameworkTest : public ::testing::Test {
     engine::WebRequest::setTransportForTests(nullptr);
     engine::PlayerPrefs::close();
     engine::ProtectedStorage::close();
-    std::error_code ec;
-    if (!root.empty()) std::filesystem::remove_all(root, ec);
     engine::Log::setStderrEnabled(true);
   }
 
   static void resetAll() { testsupport::resetHostState(); }
-
-  std::string makeTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmor-fw-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    return made ? std::string(made) : std::string();
-  }
 
   static void writeFile(const std::string& path, std::string_view bytes) { testsupport::writeFile(path, bytes); }
   static std::string readFile(const std::string& path) { return testsupport::readFile(path); }
@@ -168,7 +158,10 @@ class FrameworkTest : public ::testing::Test {
   engine::GameObject* makeGameManagerObject() { return engine::GameObject::Create("GameManager"); }
 
   double delta = 0.1;
-  std::string root, package, persistent;
+  testsupport::TempFolder folder{"velmor-fw"};
+  const std::string root = folder.str();
+  const std::string package = root + "/pkg";
+  const std::string persistent = root + "/data";
   std::shared_ptr<engine::ScriptedWebTransport> web;
   RecordingScreen loading;
   engine::LogCapture log;

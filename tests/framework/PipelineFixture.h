@@ -9,6 +9,7 @@
 #include <set>
 
 #include "framework/FrameworkFixture.h"
+#include "support/StandInManagers.h"
 #include "core/PipelineMilestones.h"
 #include "core/Folders.h"
 #include "update/FileDigest.h"
@@ -149,11 +150,11 @@ class PipelineTest : public FrameworkTest {
   void startUp(bool realBundles = false) {
     makeGameManagerObject();
     // The start-up command keeps these names: the pipeline runs on the stand-ins.
-    AppFacade::Instance().AddManager<StandInLuaHost>("LuaManager");
-    if (!realBundles) AppFacade::Instance().AddManager<StandInResourceLoader>("ResourceManager");
+    AppFacade::Instance().AddManager<testsupport::StandInLuaHost>("LuaManager");
+    if (!realBundles) AppFacade::Instance().AddManager<testsupport::StandInResourceLoader>("ResourceManager");
     AppFacade::Instance().StartUp();
   }
-  StandInLuaHost* luaHost() { return AppFacade::Instance().GetManager<StandInLuaHost>("LuaManager"); }
+  testsupport::StandInLuaHost* luaHost() { return AppFacade::Instance().GetManager<testsupport::StandInLuaHost>("LuaManager"); }
   bool runUntil(const char* milestone, int maxFrames = 3000) {
     return stepUntil([&] { return engine::Milestones::reached(milestone); }, maxFrames);
   }

@@ -30,12 +30,12 @@ class GameManagerOps : public FrameworkTest {
     engine::GameObject* host = makeGameManagerObject();
     // Only the managers these cases talk to.
     AppFacade& app = AppFacade::Instance();
-    lua = app.AddManager<StandInLuaHost>("LuaManager");
+    lua = app.AddManager<testsupport::StandInLuaHost>("LuaManager");
     network = app.AddManager<NetworkManager>("NetworkManager");
     game = host->AddComponent<GameManager>();
     app.AddManager("GameManager", game);
   }
-  StandInLuaHost* lua = nullptr;
+  testsupport::StandInLuaHost* lua = nullptr;
   NetworkManager* network = nullptr;
   GameManager* game = nullptr;
 };
@@ -136,7 +136,7 @@ TEST_F(GameManagerOps, SaveFileReportsEveryFailureAndAFullDiskShowsThePopup) {
 TEST_F(GameManagerOps, UnzipBaseDataHandsTheTablesToTheScripts) {
   writeFile(Folders::DataPath() + "more.txt", fwtest::zipOf({{"a.dat", "12"}, {"", "skip"}}, root + "/z.zip"));
   EXPECT_TRUE(game->UnZipBaseData("more.txt"));
-  EXPECT_EQ(Placeholders::calls(), std::vector<std::string>{"LuaManager.CallFunction(Game.CreateTable, a, 2)"});
+  EXPECT_EQ(testsupport::Placeholders::calls(), std::vector<std::string>{"LuaManager.CallFunction(Game.CreateTable, a, 2)"});
   EXPECT_FALSE(game->UnZipBaseData("missing.txt"));
 }
 
@@ -165,7 +165,7 @@ TEST_F(GameManagerOps, JavaMessagesByName) {
   }
 
   EXPECT_TRUE(engine::SendMessageToObject("GameManager", "AndroidToScript", "{\"k\":2}"));
-  EXPECT_EQ(Placeholders::calls(), std::vector<std::string>{"LuaManager.CallFunction(AndroidManager.ReceiveMsg, {\"k\":2})"});
+  EXPECT_EQ(testsupport::Placeholders::calls(), std::vector<std::string>{"LuaManager.CallFunction(AndroidManager.ReceiveMsg, {\"k\":2})"});
 }
 
 TEST_F(GameManagerOps, TheSignInReplyAnswersThePendingCallbackOnce) {
@@ -183,7 +183,7 @@ TEST_F(GameManagerOps, DestroyingTheGameManagerClosesLua) {
   game->Init();
   ASSERT_EQ(GameManager::Instance, game);
   engine::DestroyImmediate(game);
-  const auto calls = Placeholders::calls();
+  const auto calls = testsupport::Placeholders::calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "LuaManager.Close"), calls.end());
   EXPECT_TRUE(log.contains("~GameManager was destroyed"));
   EXPECT_EQ(GameManager::Instance, nullptr);

@@ -128,8 +128,8 @@ TEST_F(PipelineTest, FirstStartHandsOverToTheScriptsInOrder) {
   }
   FontTable::fonts["ar"]["Bold"] = "kept";  // an entry already there is left alone
   makeGameManagerObject();
-  AppFacade::Instance().AddManager<StandInLuaHost>("LuaManager");
-  AppFacade::Instance().AddManager<StandInResourceLoader>("ResourceManager")->SetPrefab("common", "FontSet", fontSet);
+  AppFacade::Instance().AddManager<testsupport::StandInLuaHost>("LuaManager");
+  AppFacade::Instance().AddManager<testsupport::StandInResourceLoader>("ResourceManager")->SetPrefab("common", "FontSet", fontSet);
   AppFacade::Instance().StartUp();
   ASSERT_TRUE(runUntil(PipelineMilestones::PrepareLoad));
 
@@ -147,7 +147,7 @@ TEST_F(PipelineTest, FirstStartHandsOverToTheScriptsInOrder) {
       "LuaManager.CallFunction(Game.ShowLoad)",
       "LuaManager.CallFunction(Game.PrepareLoad)",
   };
-  EXPECT_EQ(Placeholders::calls(), script);
+  EXPECT_EQ(testsupport::Placeholders::calls(), script);
   // The SDKs are initialised after the main game script ran.
   bool sdk = false;
   for (const auto& t : AnalyticsLog::texts()) sdk = sdk || t == "sdk.InitSDK()";
@@ -273,7 +273,7 @@ TEST_F(PipelineTest, InTheEditorTheDataFolderIsThePackageAndIsNeverEmptied) {
   EXPECT_EQ(readFile(package + "/StreamingAssets/ui/main.varn3d"), "ui-v1");
 }
 
-TEST_F(PipelineTest, BaseDataIsRetriedWithUtf8NamesThenStopsTheRoad) {
+TEST_F(PipelineTest, BaseDataIsRetriedWithUtf8NamesThenTheStartStopsBeforePrepareLoad) {
   packageContent[0].bytes = "this is not a zip";
   serverContent = packageContent;
   writePackage();
@@ -295,7 +295,7 @@ std::string luaBundle(const std::map<std::string, std::string>& scripts) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-TEST_F(PipelineTest, AScriptErrorInCreateTableEndsTheBaseDataWalkAndTheRoad) {
+TEST_F(PipelineTest, AScriptErrorInCreateTableEndsTheBaseDataWalkAndTheStartBeforeShowLoad) {
   // The real Lua host runs the scripts; only the bundle manager stands in.
   AppConst::LuaBundleMode = true;
   packageContent = replaced(packageContent, {{"lua/game_lua.varn3d", luaBundle({
@@ -313,7 +313,7 @@ TEST_F(PipelineTest, AScriptErrorInCreateTableEndsTheBaseDataWalkAndTheRoad) {
   serverContent = packageContent;
   writePackage();
   makeGameManagerObject();
-  AppFacade::Instance().AddManager<StandInResourceLoader>("ResourceManager");
+  AppFacade::Instance().AddManager<testsupport::StandInResourceLoader>("ResourceManager");
   AppFacade::Instance().StartUp();
 
   ASSERT_TRUE(runUntil(PipelineMilestones::LuaStarted)) << log.texts().back();
@@ -340,7 +340,7 @@ TEST_F(PipelineTest, BaseDataLeftToTheScripts) {
   ASSERT_TRUE(runUntil(PipelineMilestones::LuaStarted));
   step(5);
   EXPECT_FALSE(engine::Milestones::reached(PipelineMilestones::PrepareLoad));
-  for (const auto& call : Placeholders::calls()) EXPECT_EQ(call.find("CreateTable"), std::string::npos);
+  for (const auto& call : testsupport::Placeholders::calls()) EXPECT_EQ(call.find("CreateTable"), std::string::npos);
 }
 
 TEST_F(PipelineTest, LanTestChannelsFetchTheBaseDataFromTheCdn) {
@@ -354,7 +354,7 @@ TEST_F(PipelineTest, LanTestChannelsFetchTheBaseDataFromTheCdn) {
   EXPECT_TRUE(log.contains("LoadBaseDataFromCdn:" + hostA + "/assets/demo/basedata.txt"));
   EXPECT_EQ(dataFile("basedata.txt"), fresh);
   bool cdnTable = false;
-  for (const auto& call : Placeholders::calls()) cdnTable = cdnTable || call == "LuaManager.CallFunction(Game.CreateTable, cdn, 1)";
+  for (const auto& call : testsupport::Placeholders::calls()) cdnTable = cdnTable || call == "LuaManager.CallFunction(Game.CreateTable, cdn, 1)";
   EXPECT_TRUE(cdnTable);
   EXPECT_TRUE(log.contains("加载配置数据完成"));
   // The 147 channels send no analytics events.
@@ -380,7 +380,7 @@ std::string manifestBundle(const std::vector<std::string>& bundles) {
 }
 
 size_t callsOf(const std::string& call) {
-  const auto calls = Placeholders::calls();
+  const auto calls = testsupport::Placeholders::calls();
   return size_t(std::count(calls.begin(), calls.end(), call));
 }
 

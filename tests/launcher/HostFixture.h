@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/HostReset.h"
+#include "support/TempFolder.h"
 #include "support/TestFiles.h"
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "engine/Application.h"
@@ -29,10 +31,6 @@ class HostFixture : public ::testing::Test {
   }
   void TearDown() override {
     resetAll();
-    if (!tempDir.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(tempDir, ec);
-    }
     engine::Log::setStderrEnabled(true);
   }
 
@@ -56,10 +54,9 @@ class HostFixture : public ::testing::Test {
 
   // A fresh folder for this test, removed at the end.
   const std::string& makeTempDir() {
-    if (tempDir.empty()) {
-      std::string pattern = (std::filesystem::temp_directory_path() / "velmor-test-XXXXXX").string();
-      char* made = ::mkdtemp(pattern.data());
-      if (made) tempDir = made;
+    if (!tempFolder) {
+      tempFolder.emplace("velmor-test");
+      tempDir = tempFolder->str();
     }
     return tempDir;
   }
@@ -73,5 +70,6 @@ class HostFixture : public ::testing::Test {
   }
 
   engine::LogCapture log;
+  std::optional<testsupport::TempFolder> tempFolder;
   std::string tempDir;
 };

@@ -6,6 +6,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"  // designated ScriptedResponse answers
 
 #include "support/HostReset.h"
+#include "support/TempFolder.h"
 #include "support/TestFiles.h"
 #include <gtest/gtest.h>
 
@@ -126,8 +127,6 @@ class LauncherTest : public ::testing::Test {
 
   void SetUp() override {
     engine::Log::setStderrEnabled(false);
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmor-launcher-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) tempDir = pattern;
     prepare();
   }
 
@@ -171,8 +170,6 @@ class LauncherTest : public ::testing::Test {
     resetAll();
     engine::WebRequest::setTransportForTests(nullptr);
     engine::PlayerPrefs::close();
-    std::error_code ec;
-    if (!tempDir.empty()) std::filesystem::remove_all(tempDir, ec);
     engine::Log::setStderrEnabled(true);
   }
 
@@ -234,7 +231,8 @@ class LauncherTest : public ::testing::Test {
   std::vector<std::string> statusUrls;
   int handOvers = 0;
   std::vector<std::string> scriptCalls;
-  std::string tempDir;
+  testsupport::TempFolder folder{"velmor-launcher"};
+  const std::string tempDir = folder.str();
   engine::LogCapture log;
 };
 

@@ -24,7 +24,7 @@ TEST_F(HostFixture, AndroidLookupsAnswerFromTheBundleAndLog) {
   EXPECT_EQ(linesAt(LogLevel::Error), 0u);
 }
 
-TEST_F(HostFixture, AndroidBundleIsFetchedOnceAlongTheDocumentedRoad) {
+TEST_F(HostFixture, AndroidMetaDataIsReadFromOneBundleFetchedThroughThePackageManager) {
   onAndroid(kMeta);
   java::Bridge::clearCalls();
   AppConst::GetMetaValueString("platform");

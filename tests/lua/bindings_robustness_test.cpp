@@ -43,6 +43,7 @@
 #include "lua_fixture.h"
 #include "engine/MetaData.h"
 #include "ui/ArabicLabel.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -385,9 +386,6 @@ class BindingsRobustness : public luatest::LuaFixture {
  protected:
   void SetUp() override {
     LuaFixture::SetUp();
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmor-robust-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
     std::filesystem::create_directories(root + "/pkg/StreamingAssets");
     std::filesystem::create_directories(root + "/data");
     // Scripts may name files by relative paths: those land in the test's folder.
@@ -425,7 +423,6 @@ class BindingsRobustness : public luatest::LuaFixture {
     engine::ProtectedStorage::close();
     std::error_code ec;
     if (!previousCwd.empty()) std::filesystem::current_path(previousCwd, ec);
-    if (!root.empty()) std::filesystem::remove_all(root, ec);
   }
 
   lua::State& host() { return *luaManager->lua; }
@@ -620,7 +617,8 @@ class BindingsRobustness : public luatest::LuaFixture {
     return out;
   }
 
-  std::string root;
+  testsupport::TempFolder folder{"velmor-robust"};
+  const std::string root = folder.str();
   std::filesystem::path previousCwd;
   std::shared_ptr<engine::ScriptedWebTransport> web;
   std::shared_ptr<assets::ObjectBundle> objectBundle;

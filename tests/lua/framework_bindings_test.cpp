@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 #include "engine/Lifetime.h"
 #include "engine/ProtectedStorage.h"
@@ -19,6 +18,7 @@
 #include "framework/TimerManager.h"
 #include "lua_fixture.h"
 #include "network/NetworkManager.h"
+#include "support/TempFolder.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -48,9 +48,6 @@ class FrameworkBindings : public LuaFixture {
  protected:
   void SetUp() override {
     LuaFixture::SetUp();
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmor-fwlua-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
     engine::ProtectedStorage::open(root + "/protected");
     Port<ILoadingScreen>::install(&screen);
     lua::RegisterAll(*state);
@@ -71,8 +68,6 @@ class FrameworkBindings : public LuaFixture {
   void TearDown() override {
     LuaFixture::TearDown();
     engine::ProtectedStorage::close();
-    std::error_code ec;
-    if (!root.empty()) std::filesystem::remove_all(root, ec);
   }
 
   double number(const std::string& expression) {
@@ -84,7 +79,8 @@ class FrameworkBindings : public LuaFixture {
     return *(*r)[0].number();
   }
 
-  std::string root;
+  testsupport::TempFolder folder{"velmor-fwlua"};
+  const std::string root = folder.str();
   RecordingScreen screen;
   engine::GameObject* managers = nullptr;
   TimerManager* timer = nullptr;

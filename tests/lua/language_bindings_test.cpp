@@ -2,8 +2,6 @@
 // components on a small label tree (LanguageSetting, TextSetting, the
 // self-updating Arabic label), the palette, the system-language values, and
 // ClientSettings' text tables; bad arguments raise Lua errors.
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 
@@ -16,6 +14,7 @@
 #include "ui/LangManager.h"
 #include "ui/LanguageSetting.h"
 #include "ui/TextSetting.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -25,9 +24,6 @@ class LanguageBindings : public LuaFixture {
  protected:
   void SetUp() override {
     LuaFixture::SetUp();
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmor-langlua-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
     ASSERT_TRUE(engine::PlayerPrefs::open(root + "/prefs.sqlite"));
     lua::RegisterAll(*state);
 
@@ -50,11 +46,10 @@ class LanguageBindings : public LuaFixture {
   void TearDown() override {
     LuaFixture::TearDown();
     engine::PlayerPrefs::close();
-    std::error_code ec;
-    if (!root.empty()) std::filesystem::remove_all(root, ec);
   }
 
-  std::string root;
+  testsupport::TempFolder folder{"velmor-langlua"};
+  const std::string root = folder.str();
   engine::GameObject* panel = nullptr;
   engine::GameObject* label = nullptr;
   engine::GameObject* plain = nullptr;

@@ -12,10 +12,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/HostReset.h"
+#include "support/TempFolder.h"
 #include "engine/Application.h"
 #include "engine/BundleFormat.h"
 #include "engine/BundleScramble.h"
@@ -122,9 +124,9 @@ class Manager : public ::testing::Test {
     testsupport::resetHostState();
     engine::Engine::instance().setClock(std::make_unique<engine::SteppedClock>(0.1));
     LuaManager::services = LuaBundleServices::defaults();
-    std::string pattern = (fs::temp_directory_path() / "velmor-lua-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    temp = pattern;
+    // A new folder each time: tables of cases run SetUp again per case.
+    folder.emplace("velmor-lua");
+    temp = folder->str();
     engine::Application::setPlatform(engine::Platform::Android);
     engine::Application::setPersistentDataPath(temp);
     AppConst::LuaBundleMode = true;
@@ -143,7 +145,7 @@ class Manager : public ::testing::Test {
     testsupport::resetHostState();
     engine::WebRequest::setTransportForTests(nullptr);
     LuaManager::services = LuaBundleServices::defaults();
-    fs::remove_all(temp);
+    folder.reset();
     engine::Log::setStderrEnabled(true);
   }
 
@@ -182,6 +184,7 @@ class Manager : public ::testing::Test {
   }
 
   engine::LogCapture log;
+  std::optional<testsupport::TempFolder> folder;
   std::string temp;
   std::shared_ptr<engine::ScriptedWebTransport> transport;
   Bytes good;

@@ -10,6 +10,7 @@
 #include "lua/bind/Looper.h"
 #include "lua/bind/Routines.h"
 #include "lua_fixture.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -18,25 +19,18 @@ using luatest::LuaFixture;
 
 class Runtime : public LuaFixture {
  protected:
-  void TearDown() override {
-    LuaFixture::TearDown();
-    if (!dir.empty()) fs::remove_all(dir);
-  }
-
   void writeScript(const std::string& name, const std::string& text) {
-    if (dir.empty()) {
-      dir = fs::temp_directory_path() / ("lua_runtime_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-      fs::create_directories(dir);
-      reader.AddSearchPath(dir.string());
+    if (!readerSet) {
+      reader.AddSearchPath(dir.str());
       state->setReader(&reader);
+      readerSet = true;
     }
-    fs::create_directories((dir / name).parent_path());
-    std::ofstream(dir / name) << text;
+    dir.write(name, text);
   }
 
+  testsupport::TempFolder dir{"velmor-lua-runtime"};
   lua::FileReader reader;
-  fs::path dir;
+  bool readerSet = false;
 };
 
 TEST_F(Runtime, PrintWritesOneLineToTheHostLog) {

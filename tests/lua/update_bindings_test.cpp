@@ -1,8 +1,6 @@
 // The update classes as scripts use them: manifest entries and the two
 // manifest tables of Md5Manager, and on-demand CDN batches answering Lua
 // functions through a scripted web transport; bad arguments raise Lua errors.
-#include <unistd.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -10,6 +8,7 @@
 #include "engine/WebRequest.h"
 #include "engine/WebTransport.h"
 #include "lua_fixture.h"
+#include "support/TempFolder.h"
 #include "support/TestFiles.h"
 #include "update/CdnLoadManager.h"
 #include "update/Md5Manager.h"
@@ -24,9 +23,6 @@ class UpdateBindings : public LuaFixture {
  protected:
   void SetUp() override {
     LuaFixture::SetUp();
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmor-updlua-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
     engine::Application::setPersistentDataPath(root + "/persist");
     dataPath = Folders::DataPath();
     std::filesystem::create_directories(dataPath);
@@ -40,8 +36,6 @@ class UpdateBindings : public LuaFixture {
   void TearDown() override {
     LuaFixture::TearDown();
     engine::WebRequest::setTransportForTests(nullptr);
-    std::error_code ec;
-    if (!root.empty()) std::filesystem::remove_all(root, ec);
   }
 
   std::string text(const std::string& expression) {
@@ -72,7 +66,8 @@ class UpdateBindings : public LuaFixture {
     return r;
   }
 
-  std::string root;
+  testsupport::TempFolder folder{"velmor-updlua"};
+  const std::string root = folder.str();
   std::string dataPath;
   std::shared_ptr<engine::ScriptedWebTransport> cdn;
 };

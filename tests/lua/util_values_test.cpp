@@ -19,6 +19,7 @@
 #include "platform/Analytics.h"
 #include "engine/JavaBridge.h"
 #include "engine/MetaData.h"
+#include "support/TempFolder.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -262,9 +263,8 @@ TEST_F(UtilScript, ExitQuitsWithStatusZeroThroughJavaOnAndroid) {
 
 TEST_F(UtilScript, CheckRuntimeFileLooksAtTheEditorsPackagedFolderOnly) {
   namespace fs = std::filesystem;
-  std::string pattern = (fs::temp_directory_path() / "velmor-util-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path root = pattern;
+  const testsupport::TempFolder folder{"velmor-util"};
+  const fs::path& root = folder.path();
   engine::Application::setDataPath(root.string());
   engine::Application::setPlatform(engine::Platform::Android);
   EXPECT_EQ(number("Util.CheckRuntimeFile()"), 0);
@@ -277,8 +277,6 @@ TEST_F(UtilScript, CheckRuntimeFileLooksAtTheEditorsPackagedFolderOnly) {
   EXPECT_EQ(number("Util.CheckRuntimeFile()"), -1);  // no files.txt
   testsupport::writeFile(root / "StreamingAssets/files.txt", "lua.varn3d|x|1\n");
   EXPECT_EQ(number("Util.CheckRuntimeFile()"), 0);
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 
 }  // namespace

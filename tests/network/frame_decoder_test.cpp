@@ -37,11 +37,11 @@ class Decoder {
   std::vector<std::string> logs;
 };
 
-const Bytes kExampleFrame = Hex("00 00 00 00 06 81 A1 6D CD 27 12");
+const Bytes kSmallFrame = Hex("00 00 00 00 06 81 A1 6D CD 27 12");
 
-TEST(FrameDecoderTest, ExampleFrame) {
+TEST(FrameDecoderTest, OnePlainFrameGivesItsEventAsJson) {
   Decoder d;
-  const auto r = d.Feed(kExampleFrame);
+  const auto r = d.Feed(kSmallFrame);
   EXPECT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.frames, 1);
   EXPECT_EQ(d.events, (std::vector<Event>{{10002, R"({"m":10002})"}}));
@@ -69,10 +69,10 @@ TEST(FrameDecoderTest, TwoFramesAndThreeBytesOfAThird) {
 
 TEST(FrameDecoderTest, HeaderSplitThreeAndTwo) {
   Decoder d;
-  EXPECT_TRUE(d.Feed(Bytes(kExampleFrame.begin(), kExampleFrame.begin() + 3)).ok);
+  EXPECT_TRUE(d.Feed(Bytes(kSmallFrame.begin(), kSmallFrame.begin() + 3)).ok);
   EXPECT_TRUE(d.events.empty());
   EXPECT_TRUE(d.logs.empty());  // an incomplete header is kept silently
-  EXPECT_TRUE(d.Feed(Bytes(kExampleFrame.begin() + 3, kExampleFrame.end())).ok);
+  EXPECT_TRUE(d.Feed(Bytes(kSmallFrame.begin() + 3, kSmallFrame.end())).ok);
   EXPECT_EQ(d.events, (std::vector<Event>{{10002, R"({"m":10002})"}}));
 }
 
@@ -246,13 +246,13 @@ TEST(FrameDecoderTest, AfterAnErrorNothingMoreUntilReset) {
 
 TEST(FrameDecoderTest, ResetDropsAPendingFrame) {
   Decoder d;
-  d.Feed(Bytes(kExampleFrame.begin(), kExampleFrame.begin() + 7));
+  d.Feed(Bytes(kSmallFrame.begin(), kSmallFrame.begin() + 7));
   ASSERT_TRUE(d.decoder.state().isReadHead);
   d.decoder.Reset();
   EXPECT_FALSE(d.decoder.state().isReadHead);
   EXPECT_EQ(d.decoder.state().packageLen, 0);
   EXPECT_TRUE(d.decoder.state().pack.empty());
-  EXPECT_TRUE(d.Feed(kExampleFrame).ok);
+  EXPECT_TRUE(d.Feed(kSmallFrame).ok);
   EXPECT_EQ(d.events.size(), 1u);
 }
 

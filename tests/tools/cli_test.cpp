@@ -1,4 +1,5 @@
 // The velmor command line: usage, exit codes, and booting a first scene.
+#include "support/TempFolder.h"
 #include "support/TestFiles.h"
 #include <gtest/gtest.h>
 
@@ -37,19 +38,17 @@ using testsupport::writeFile;
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("velmor-cli-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
     writeFile(root_ / "package/app.json", R"({"version": "1.2.0", "identifier": "com.velmor.test", "versionCode": 7})");
     writeFile(root_ / "package/main.scene.json", R"({"objects": [{"name": "GameManager"}]})");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::string runArgs(const std::string& extra) const {
     return "run --package " + (root_ / "package").string() + " --data " + (root_ / "data").string() +
            " --stepped --quiet " + extra;
   }
 
-  fs::path root_;
+  testsupport::TempFolder folder_{"velmor-cli"};
+  const fs::path root_ = folder_.path();
 };
 
 TEST_F(CliTest, UsageAndExitCodes) {

@@ -2,6 +2,7 @@
 // folder beside it, and readers for what pack writes.
 #pragma once
 
+#include "support/TempFolder.h"
 #include "support/TestFiles.h"
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -105,20 +106,10 @@ inline std::string assetText(const std::shared_ptr<engine::AssetBundle>& bundle,
 class PackFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmor-pack-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-    content = root / "content";
-    out = root / "out";
     fs::copy(fs::path(VELMOR_SOURCE_DIR) / "content" / "demo", content, fs::copy_options::recursive);
     options.contentDir = content.string();
     options.outDir = out.string();
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-
   tools::PackResult packIt() { return tools::pack(options); }
 
   fs::path cdn() const { return out / "cdn" / "assets" / "demo_v1" / "StreamingAssets"; }
@@ -136,7 +127,10 @@ class PackFixture : public ::testing::Test {
     return names;
   }
 
-  fs::path root, content, out;
+  testsupport::TempFolder folder{"velmor-pack"};
+  const fs::path root = folder.path();
+  const fs::path content = root / "content";
+  const fs::path out = root / "out";
   tools::PackOptions options;
 };
 

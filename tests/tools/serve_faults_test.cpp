@@ -18,7 +18,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-TEST(FaultSpec, ParsesEveryKind) {
+TEST(FaultRules, ParsesEveryKind) {
   struct Case {
     std::string rule;
     std::string host, pattern;
@@ -52,7 +52,7 @@ TEST(FaultSpec, ParsesEveryKind) {
   }
 }
 
-TEST(FaultSpec, RejectsBadRules) {
+TEST(FaultRules, RejectsBadRules) {
   const char* bad[] = {
       "reset",                  // no host or pattern
       "cdn0:*",                 // no fault
@@ -84,7 +84,7 @@ TEST(FaultSpec, RejectsBadRules) {
   }
 }
 
-TEST(FaultSpec, JsonInlineAndInAFile) {
+TEST(FaultRules, JsonInlineAndInAFile) {
   servetest::Content content;
   const std::string json = R"({"rules": ["cdn0:*.varn3d=reset", {"host": "cdn1", "path": "files.txt", "fault": "status500", "every": 2}],
                               "status": {"error": "closed", "cdn_status": 1, "delay": 0.25, "garbage": true, "payload": {"abkey": 9}}})";
@@ -116,7 +116,7 @@ TEST(FaultSpec, JsonInlineAndInAFile) {
   EXPECT_TRUE(empty->rules.empty());
 }
 
-TEST(FaultSpec, SelectionOrderHostsAndEveryK) {
+TEST(FaultRules, SelectionOrderHostsAndEveryK) {
   std::string error;
   auto config = tools::parseFaults(
       "cdn1:*=every2:status503; cdn0:assets/*/big.bin=stall1; *:*.varn3d=reset; cdn:files.txt=status500", &error);

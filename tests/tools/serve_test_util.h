@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "engine/web_test_util.h"
+#include "support/TempFolder.h"
 
 namespace servetest {
 
@@ -31,10 +32,10 @@ class Content {
   std::string addCdnFile(const std::string& name, const std::string& bytes) const { return dir_.write("out/cdn/" + name, bytes); }
   void setStatusJson(const std::string& json) const { dir_.write("out/status.json", json); }
   std::string outside(const std::string& name, const std::string& bytes) const { return dir_.write(name, bytes); }
-  const webtest::TempDir& dir() const { return dir_; }
+  const testsupport::TempFolder& dir() const { return dir_; }
 
  private:
-  webtest::TempDir dir_;
+  testsupport::TempFolder dir_{"velmor-web"};
 };
 
 // Sends `request` as is and returns everything the server sent until it closed
@@ -98,7 +99,7 @@ class Nginx {
         int devnull = ::open("/dev/null", O_RDWR);
         ::dup2(devnull, 0);
         ::dup2(devnull, 1);
-        std::string errorLog = dir_.file("error.log"), prefix = dir_.path(), conf = dir_.file("nginx.conf");
+        std::string errorLog = dir_.file("error.log"), prefix = dir_.str(), conf = dir_.file("nginx.conf");
         ::execl(kBinary, kBinary, "-e", errorLog.c_str(), "-p", prefix.c_str(), "-c", conf.c_str(), (char*)nullptr);
         ::_exit(127);
       }
@@ -130,7 +131,7 @@ class Nginx {
 
  private:
   void writeConfig(const std::string& root) {
-    const std::string& t = dir_.path();
+    const std::string t = dir_.str();
     std::string conf = "daemon off;\nworker_processes 1;\n";
     conf += "pid " + t + "/nginx.pid;\nerror_log " + t + "/error.log;\n";
     if (::geteuid() == 0) conf += "user root;\n";
@@ -155,7 +156,7 @@ class Nginx {
     ::waitpid(pid, &status, 0);
   }
 
-  webtest::TempDir dir_;
+  testsupport::TempFolder dir_{"velmor-web"};
   pid_t pid_ = -1;
   int port_ = 0;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "support/HostReset.h"
+#include "support/TempFolder.h"
 #include "support/TestFiles.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -59,9 +60,6 @@ class UpdateTest : public ::testing::Test {
   void SetUp() override {
     engine::Log::setStderrEnabled(false);
     resetAll();
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmor-update-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
     engine::Application::setPersistentDataPath(root + "/persist");
     std::filesystem::create_directories(root + "/persist");
     engine::PlayerPrefs::open(root + "/prefs.sqlite");
@@ -84,8 +82,6 @@ class UpdateTest : public ::testing::Test {
     engine::WebRequest::setTransportForTests(nullptr);
     engine::PlayerPrefs::close();
     resetAll();
-    std::error_code ec;
-    if (!root.empty()) std::filesystem::remove_all(root, ec);
     engine::Log::setStderrEnabled(true);
   }
 
@@ -161,7 +157,8 @@ class UpdateTest : public ::testing::Test {
 
   double delta = 1.0 / 30;
   std::shared_ptr<engine::ScriptedWebTransport> cdn;
-  std::string root;
+  testsupport::TempFolder folder{"velmor-update"};
+  const std::string root = folder.str();
   std::string dataPath;
   HostCalls calls;
   engine::LogCapture log;

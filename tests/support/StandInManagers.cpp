@@ -1,7 +1,12 @@
-// PLACEHOLDERS: see PlaceholderManagers.h.
-#include "framework/PlaceholderManagers.h"
+// The stand-ins of the Lua host and the bundle manager (StandInManagers.h).
+#include "support/StandInManagers.h"
 
+#include <mutex>
+
+#include "engine/StateReset.h"
 #include "update/ZipHelper.h"
+
+namespace testsupport {
 
 namespace {
 std::mutex callsLock;
@@ -25,6 +30,8 @@ void Placeholders::clear() {
   std::lock_guard<std::mutex> guard(callsLock);
   callList().clear();
 }
+
+const engine::StateReset callsReset(&Placeholders::clear);
 
 // ---- StandInLuaHost ----
 
@@ -92,4 +99,4 @@ void StandInResourceLoader::LoadPrefab(const std::string& abName, const std::str
   if (callback) callback(&objects);
 }
 
-
+}  // namespace testsupport
