@@ -51,6 +51,9 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
   std::atomic<bool> open{false};
   std::atomic<bool> settled{false};  // the connect succeeded or failed
   std::atomic<bool> reading{false};  // reads go on (no end of stream, no receive failure)
+  // A read is being decoded: an answer it took off the unanswered list is
+  // not in the queue yet.
+  std::atomic<int> handingOver{0};
   // The outstanding read's buffer belongs to its connection.
   std::vector<uint8_t> byteBuffer;
   std::deque<std::vector<uint8_t>> writes;
@@ -85,13 +88,14 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
     setTimeout(socket, SO_RCVTIMEO, settings.receiveTimeoutMs);
     open = true;
     reading = true;
-    settled = true;
     ReceiveData();
     // One hold of the queue's lock: a Close on the main thread comes before all three or after.
     std::lock_guard lock(NetworkManager::LockObject());
     link->OnMain([] { AppConst::loggedIn = true; });
     link->Event(Protocal::Connect, "");
     link->OnMain(connectCall);
+    // Settled only with 101 in the queue: until then the main thread expects it.
+    settled = true;
   }
 
   void ReceiveData() {
@@ -111,10 +115,12 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
     }
     if (ec) return ReceiveFailed(ec.message());
     std::vector<std::pair<int, std::string>> messages;
+    ++handingOver;
     FrameDecoder::Result result = codec->Receive(byteBuffer.data(), n, [&](int event, std::string text) {
       messages.emplace_back(event, std::move(text));
     });
     link->Events(messages);
+    --handingOver;
     if (!result.ok) return ReceiveFailed(result.error);
     ReceiveData();
   }
@@ -179,7 +185,10 @@ bool SocketClient::connected() const { return client_ && client_->open; }
 bool SocketClient::awaitingServer() const {
   if (!client_) return false;
   if (!client_->settled) return true;
-  return client_->reading && codec_->unBackMsg.Count() > 0;
+  // The list first: an answer taken off it is counted in handingOver
+  // until its event is queued.
+  const bool unanswered = codec_->unBackMsg.Count() > 0;
+  return client_->reading && (unanswered || client_->handingOver > 0);
 }
 
 void SocketClient::DropClient() {

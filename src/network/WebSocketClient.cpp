@@ -54,6 +54,9 @@ class WebSocketClient::Connection : public std::enable_shared_from_this<Connecti
   std::shared_ptr<netio::Link> link;
   std::atomic<bool> open{false};
   std::atomic<bool> settled{false};  // opened, or failed on the way
+  // A message is being decoded: an answer it took off the unanswered list
+  // is not in the queue yet.
+  std::atomic<int> handingOver{0};
 
  protected:
   void Fail(const std::string& text) {
@@ -64,19 +67,22 @@ class WebSocketClient::Connection : public std::enable_shared_from_this<Connecti
 
   void Opened() {
     open = true;
-    settled = true;
     engine::Log::info("websocket connect success");
     std::lock_guard lock(NetworkManager::LockObject());
     link->OnMain([] { AppConst::loggedIn = true; });
     link->Event(Protocal::Connect, "");
+    // Settled only with 101 in the queue: until then the main thread expects it.
+    settled = true;
   }
 
   // One binary message: its frames go to the queue. False when the stream lost its framing.
   bool Received(const uint8_t* data, size_t size) {
     std::vector<std::pair<int, std::string>> messages;
+    ++handingOver;
     FrameDecoder::Result result =
         codec->Receive(data, size, [&](int event, std::string text) { messages.emplace_back(event, std::move(text)); });
     link->Events(messages);
+    --handingOver;
     if (!result.ok) Fail(result.error);
     return result.ok;
   }
@@ -392,7 +398,10 @@ bool WebSocketClient::isOpen() const { return webSocket_ && webSocket_->open; }
 bool WebSocketClient::awaitingServer() const {
   if (!webSocket_) return false;
   if (!webSocket_->settled) return true;
-  return webSocket_->open && codec_->unBackMsg.Count() > 0;
+  // The list first: an answer taken off it is counted in handingOver
+  // until its event is queued.
+  const bool unanswered = codec_->unBackMsg.Count() > 0;
+  return webSocket_->open && (unanswered || webSocket_->handingOver > 0);
 }
 
 void WebSocketClient::CloseWebSocket() {

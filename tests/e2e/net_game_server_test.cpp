@@ -150,6 +150,40 @@ TEST_P(BothTransports, StalledAnswersKeepTheirOrder) {
   EXPECT_EQ(events(), (std::vector<int>{101, 60002, 60004}));
 }
 
+// A stepped run waits for the server while the network manager expects a
+// hand-over; it must keep expecting one until the event is in the queue, or
+// the frames run on without it. Holding the queue's lock stops the
+// completion thread just before it queues: the connection is open but 101
+// not queued yet, then the answer is off the unanswered list but not queued.
+TEST_P(BothTransports, TheManagerExpectsTheServerUntilItsEventIsQueued) {
+  start();
+  const engine::FrameService& service = manager();
+  auto open = [&] { return GetParam() ? manager().webSocketClient().isOpen() : manager().SocketClient().connected(); };
+  manager().SetWebSocketEnable(GetParam());
+  AppConst::SocketAddress = GetParam() ? server.wsUrl() : "127.0.0.1";
+  AppConst::SocketPort = server.tcpPort();
+  {
+    std::lock_guard hold(NetworkManager::LockObject());
+    manager().SendConnect();
+    ASSERT_TRUE(waitFor(open));
+    EXPECT_EQ(NetworkManager::QueuedCount(), 0u);
+    EXPECT_TRUE(service.expectsHandOver());
+  }
+  ASSERT_TRUE(pumpUntil([&] { return has(Protocal::Connect); }));
+  EXPECT_FALSE(service.expectsHandOver());
+
+  {
+    std::lock_guard hold(NetworkManager::LockObject());
+    manager().SendMsgPack(R"({"c":10001})");
+    EXPECT_TRUE(service.expectsHandOver());
+    ASSERT_TRUE(waitFor([&] { return manager().GetUnBackMsgs() == std::nullopt; }));
+    EXPECT_EQ(NetworkManager::QueuedCount(), 0u);
+    EXPECT_TRUE(service.expectsHandOver());
+  }
+  ASSERT_TRUE(pumpUntil([&] { return has(10002); }));
+  EXPECT_FALSE(service.expectsHandOver());
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, BothTransports, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "WebSocket" : "Tcp"; });
 
