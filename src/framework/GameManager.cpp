@@ -224,8 +224,7 @@ engine::Routine GameManager::OnExtractResource() {
   if (Application::platform() == Platform::Android) {
     auto www = engine::WebRequest::Get(infile);
     www->SendWebRequest();
-    engine::WebRequest* request = www.get();
-    co_await engine::WaitUntil([request] { return request->isDone(); });
+    co_await www;
     if (www->error().empty()) {
       auto written = update::WriteFileAtomic(outfile, www->downloadHandler().data());
       if (!written.ok) {
@@ -292,8 +291,7 @@ engine::Routine GameManager::UpdateRoutine() {
   HostLog::LogOnScreen("启动更新流程，下载远程files.txt：" + url);
   auto www = engine::WebRequest::Get(url);
   www->SendWebRequest();
-  engine::WebRequest* request = www.get();
-  co_await engine::WaitUntil([request] { return request->isDone(); });
+  co_await www;
 
   if (isUpdateRes) co_return;  // an earlier attempt's manifest won
   if (!www->error().empty()) {
