@@ -25,6 +25,7 @@
 #include "engine/GameObject.h"
 #include "engine/Material.h"
 #include "engine/Object.h"
+#include "engine/Routine.h"
 #include "engine/Shader.h"
 #include "engine/Texture.h"
 #include "engine/UISprite.h"
@@ -100,6 +101,7 @@ template <> struct AssetTypeOf<ManifestAsset> { static constexpr AssetType value
 class ObjectBundle;
 
 // An asynchronous asset load; done at a later frame (AssetBundle::PollAll).
+// A routine waits for it with co_await.
 class ObjectRequest {
  public:
   bool isDone() const { return request_->isDone(); }
@@ -112,6 +114,9 @@ class ObjectRequest {
   std::weak_ptr<ObjectBundle> bundle_;
   AssetType type_ = AssetType::Text;
 };
+
+// Found by argument lookup for the requests of this namespace too.
+using engine::operator co_await;
 
 class ObjectBundle : public std::enable_shared_from_this<ObjectBundle> {
  public:

@@ -240,9 +240,7 @@ engine::Routine ResourceManager::LoadAssetsAsync(std::string abName, std::vector
   for (size_t i = 0; i < names.size(); ++i) {
     auto request = bundle->LoadAssetAsync(names[i], type);
     if (request) {
-      // Raw pointer in the wait (see OnLoadAsset).
-      assets::ObjectRequest* loading = request.get();
-      co_await engine::WaitUntil([loading] { return loading->isDone(); });
+      co_await request;
       objects[i] = request->asset();
     }
     if (!objects[i])

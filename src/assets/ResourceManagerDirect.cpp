@@ -76,10 +76,7 @@ engine::Routine ResourceManager::OnLoadAsset(std::string path, assets::AssetType
           // Any other bundle: the routine ends here without calling back.
           co_return;
         }
-        // Raw pointers only in the wait: this compiler may destroy a co_await
-        // temporary twice, and a captured owner would be released twice.
-        assets::ObjectRequest* loading = load.get();
-        co_await engine::WaitUntil([loading] { return loading->isDone(); });
+        co_await load;
         objects.push_back(load->asset());
       }
       if (retry) {
@@ -116,8 +113,7 @@ engine::Routine ResourceManager::FetchBundle(std::string url, std::shared_ptr<en
                                              std::string& error) {
   auto www = engine::WebRequest::Get(url);
   www->SendWebRequest();
-  engine::WebRequest* request = www.get();
-  co_await engine::WaitUntil([request] { return request->isDone(); });
+  co_await www;
   if (!www->error().empty()) {
     error = www->error();
     co_return;
@@ -127,8 +123,7 @@ engine::Routine ResourceManager::FetchBundle(std::string url, std::shared_ptr<en
   // Stored bundles are scrambled; the manifest bundle is plain.
   LoadUnit::NewDoSthCrazy(bytes);
   auto build = engine::AssetBundle::LoadFromMemory(std::move(bytes));
-  engine::BundleCreateRequest* building = build.get();
-  co_await engine::WaitUntil([building] { return building->isDone(); });
+  co_await build;
   bundle = build->assetBundle();
   if (!bundle) error = build->error().empty() ? "not a bundle" : build->error();
 }

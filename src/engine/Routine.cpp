@@ -79,6 +79,19 @@ void WaitUntil::await_suspend(Routine::Frame h) {
   RoutineScheduler::instance().suspend(h, RoutineWait::Until, 0, predicate);
 }
 
+void routine_detail::suspendForOperation(Routine::Frame h, const void* operation, bool (*isDone)(const void*),
+                                         double seconds) {
+  std::function<bool()> ready;
+  if (seconds < 0) {
+    ready = [operation, isDone] { return isDone(operation); };
+  } else {
+    // The deadline of WaitForSeconds: scaled time from the moment of the wait.
+    const double due = Time::time() + seconds;
+    ready = [operation, isDone, due] { return isDone(operation) || Time::time() >= due; };
+  }
+  RoutineScheduler::instance().suspend(h, RoutineWait::Until, 0, std::move(ready));
+}
+
 bool Coroutine::running() const { return id_ != 0 && RoutineScheduler::instance().isRunning(id_); }
 
 }  // namespace engine

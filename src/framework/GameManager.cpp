@@ -220,8 +220,7 @@ engine::Routine GameManager::OnExtractResource() {
   if (Application::platform() == Platform::Android) {
     auto www = engine::WebRequest::Get(infile);
     www->SendWebRequest();
-    engine::WebRequest* request = www.get();
-    co_await engine::WaitUntil([request] { return request->isDone(); });
+    co_await www;
     if (www->error().empty()) {
       auto written = update::WriteFileAtomic(outfile, www->downloadHandler().data());
       if (!written.ok) {
@@ -289,8 +288,7 @@ engine::Routine GameManager::UpdateRoutine() {
   auto www = engine::WebRequest::Get(url);
   www->setMaxBodySize(AppConst::MaxReplyBytes());  // a manifest that never ends fails like any other
   www->SendWebRequest();
-  engine::WebRequest* request = www.get();
-  co_await engine::WaitUntil([request] { return request->isDone(); });
+  co_await www;
 
   if (isUpdateRes) co_return;  // an earlier attempt's manifest won
   if (!www->error().empty()) {

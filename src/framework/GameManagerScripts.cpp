@@ -139,8 +139,7 @@ engine::Routine GameManager::LoadBaseDataFromCdn(std::function<void()> loadBack)
   HostLog::LogOnScreen("basedataPath:" + path);
   auto www = engine::WebRequest::Get(url);
   www->SendWebRequest();
-  engine::WebRequest* request = www.get();
-  co_await engine::WaitUntil([request] { return request->isDone(); });
+  co_await www;
   if (www->error().empty()) {
     update::EnsureParentFolder(path);
     auto written = update::WriteFileAtomic(path, www->downloadHandler().data());

@@ -266,10 +266,9 @@ engine::Routine Main::LoadServerVersion() {
   // A gateway that never stops talking ends the attempt instead of filling memory.
   request->setMaxBodySize(AppConst::MaxReplyBytes());
   request->SendWebRequest();
-  engine::WebRequest* r = request.get();
-  co_await engine::WaitUntil([r] { return r->isDone(); });
+  co_await request;
   if (getServerStateSuccess) co_return;
-  OnStatusReply(url, r->error(), r->downloadHandler().data());
+  OnStatusReply(url, request->error(), request->downloadHandler().data());
 }
 
 // ---- after the status reply ----
@@ -332,15 +331,13 @@ engine::Routine Main::ReadImg(std::string imgName, PictureCallback callback) {
     const std::string url = path.find("://") == std::string::npos ? "file://" + path : path;
     std::unique_ptr<engine::WebRequest> request = engine::WebRequest::Get(url);
     request->SendWebRequest();
-    engine::WebRequest* r = request.get();
-    co_await engine::WaitUntil([r] { return r->isDone(); });
-    if (!r->isDone()) co_return;
-    if (!r->error().empty()) {
-      HostLog::ForceLog("ReadImg fail:" + url + " reason:" + r->error());
+    co_await request;
+    if (!request->error().empty()) {
+      HostLog::ForceLog("ReadImg fail:" + url + " reason:" + request->error());
       co_return;
     }
     HostLog::Log("ReadImg success");
-    texture = pictureTexture(r->downloadHandler().data(), imgName);
+    texture = pictureTexture(request->downloadHandler().data(), imgName);
   } else {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) co_return;

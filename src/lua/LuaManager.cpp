@@ -335,10 +335,9 @@ engine::Routine LuaManager::ReadLuaBundleFromCDN(std::function<void()> ready) {
   removeIfPresent(destination);
   update::EnsureParentFolder(destination);
 
-  auto request = engine::WebRequest::Get(source);
-  request->SendWebRequest();
-  engine::WebRequest* www = request.get();
-  co_await engine::WaitUntil([www] { return www->isDone(); });
+  auto www = engine::WebRequest::Get(source);
+  www->SendWebRequest();
+  co_await www;
   if (www->error().empty()) {
     const auto& bytes = www->downloadHandler().data();
     HostLog::Log("load lua from cdn success.len=" + std::to_string(bytes.size()));
@@ -352,10 +351,9 @@ engine::Routine LuaManager::ReadLuaBundleFromCDN(std::function<void()> ready) {
   // The signature travels beside the bundle when a key is configured.
   if (!AppConst::GetMetaValueString("lua_pubkey").empty()) {
     removeIfPresent(destination + ".sig");
-    auto sigRequest = engine::WebRequest::Get(source + ".sig");
-    sigRequest->SendWebRequest();
-    engine::WebRequest* sig = sigRequest.get();
-    co_await engine::WaitUntil([sig] { return sig->isDone(); });
+    auto sig = engine::WebRequest::Get(source + ".sig");
+    sig->SendWebRequest();
+    co_await sig;
     if (sig->error().empty()) {
       auto written = update::WriteFileAtomic(destination + ".sig", sig->downloadHandler().data());
       if (!written.ok) HostLog::LogError(written.message);

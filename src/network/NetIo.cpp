@@ -110,4 +110,34 @@ void Link::OnMain(std::function<void()> action) {
   });
 }
 
+void CheckStep(const Link& link, const boost::system::error_code& ec) {
+  if (!link.live()) throw Abandoned{};
+  if (ec) throw StepFailed(ec.message());
+}
+
+StepDeadline::StepDeadline(int limitMs, std::function<void()> cancel) : timer_(Context()) {
+  if (limitMs <= 0) return;
+  timer_.expires_after(std::chrono::milliseconds(limitMs));
+  // The handler may run after the step (and this object) are gone: it keeps
+  // only the shared state and looks at it before cancelling anything.
+  timer_.async_wait([state = state_, cancel = std::move(cancel)](const boost::system::error_code& ec) {
+    if (ec || state->settled) return;
+    state->expired = true;
+    cancel();
+  });
+}
+
+StepDeadline::~StepDeadline() {
+  state_->settled = true;
+  timer_.cancel();
+}
+
+void StepDeadline::settle(boost::system::error_code& ec, const boost::system::error_code& timedOut) {
+  state_->settled = true;
+  timer_.cancel();
+  // Even a step that completed just as the limit passed: the cancel may have
+  // closed what it opened.
+  if (state_->expired) ec = timedOut;
+}
+
 }  // namespace netio

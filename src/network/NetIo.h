@@ -6,11 +6,14 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>  // Boost 1.74 needs it before Asio under C++20
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/system/error_code.hpp>
 
 namespace netio {
 
@@ -42,6 +45,43 @@ class Link : public std::enable_shared_from_this<Link> {
 
  private:
   std::atomic<bool> live_{true};
+};
+
+// The steps of a client's connect (resolve, connect, handshakes), written as
+// one coroutine on the completion thread. A step that fails throws
+// StepFailed with the text the client logs; a step that ends after the main
+// thread let go of the connection throws Abandoned. The coroutine catches
+// both in one place.
+struct StepFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+struct Abandoned {};
+
+// After a step: Abandoned when `link` was cut meanwhile (whatever the
+// outcome), StepFailed with the error's message when it failed.
+void CheckStep(const Link& link, const boost::system::error_code& ec);
+
+// A time limit on one step, for operations without one of their own (a
+// resolve, a plain socket's connect). Made just before the step and settled
+// just after it, on the completion thread: when the limit passes first,
+// `cancel` cuts the step short and settle makes the step's outcome
+// `timedOut`. A limit <= 0 ms sets none.
+class StepDeadline {
+ public:
+  StepDeadline(int limitMs, std::function<void()> cancel);
+  ~StepDeadline();
+  StepDeadline(const StepDeadline&) = delete;
+  StepDeadline& operator=(const StepDeadline&) = delete;
+
+  void settle(boost::system::error_code& ec, const boost::system::error_code& timedOut);
+
+ private:
+  struct State {
+    bool settled = false;  // the step is over: a late expiry cancels nothing
+    bool expired = false;
+  };
+  boost::asio::steady_timer timer_;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace netio

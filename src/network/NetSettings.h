@@ -15,6 +15,11 @@ struct NetSettings {
   // scripts notice silence through their heartbeat replies).
   int sendTimeoutMs = 1000;
   int receiveTimeoutMs = 1000;
+  // Time limit on each step of opening a connection (resolve, connect, proxy
+  // CONNECT, TLS handshake, WebSocket handshake); 0 = none. Long enough for a
+  // server across the world, short enough that a silent one does not hold the
+  // connection for ever. A step that runs out fails like any other.
+  int stepTimeoutMs = 30000;
   // wss: a PEM file of certificates trusted besides the system's own.
   std::string caFile;
 };

@@ -268,8 +268,7 @@ engine::Routine NetworkManager::send(std::string address, int cmd, std::string p
     co_return;
   }
   request->SendWebRequest();
-  engine::WebRequest* pending = request.get();
-  co_await engine::WaitUntil([pending] { return pending->isDone(); });
+  co_await request;
   if (!request->error().empty()) {
     HostLog::LogError(std::to_string(cmd) + " _ " + request->error());
     co_return;

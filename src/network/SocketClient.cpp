@@ -1,16 +1,22 @@
 // The TCP client on Boost.Asio. Every socket operation runs on the one
 // completion thread (posted there from the main thread), so a connection
-// needs no strand; the main thread only posts work and cuts links.
+// needs no strand; the main thread only posts work and cuts links. A
+// connection is one coroutine there: resolve and connect, each under its own
+// time limit, then the reads; writes are queued beside it, one at a time.
 #include "network/SocketClient.h"
 
 #include <sys/socket.h>
 #include <sys/time.h>
 
 #include <deque>
+#include <exception>
 #include <stdexcept>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
 #include "engine/Application.h"
@@ -59,18 +65,50 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
   std::deque<std::vector<uint8_t>> writes;
   bool writing = false;
 
-  void Start(const std::string& host, int port, AddressFamily family) {
-    auto self = shared_from_this();
+  // The connection's one coroutine: the connect, then the reads. `self`, a
+  // parameter so the frame holds it before the body first runs, keeps the
+  // connection alive as long as the coroutine.
+  asio::awaitable<void> Run(std::shared_ptr<Connection> self, std::string host, int port, AddressFamily family) {
+    try {
+      co_await Open(host, port, family);
+    } catch (const netio::Abandoned&) {
+      Shutdown();
+      co_return;
+    } catch (const netio::StepFailed& e) {
+      // Refused, unreachable, timed out: logged only; the scripts notice the missing 101.
+      ConnectFailed(host, port, e.what());
+      co_return;
+    }
+    Opened();
+    co_await ReceiveData();
+  }
+
+  // Resolve and connect, each step under its own time limit.
+  asio::awaitable<void> Open(const std::string& host, int port, AddressFamily family) {
+    boost::system::error_code ec;
+    auto token = asio::redirect_error(asio::use_awaitable, ec);
     const tcp protocol = family == AddressFamily::InterNetworkV6 ? tcp::v6() : tcp::v4();
-    resolver.async_resolve(protocol, host, std::to_string(port),
-                           [self, host, port](const boost::system::error_code& ec, tcp::resolver::results_type results) {
-                             if (!self->link->live()) return;
-                             if (ec) return self->ConnectFailed(host, port, ec.message());
-                             asio::async_connect(self->socket, results,
-                                                 [self, host, port](const boost::system::error_code& ec, const tcp::endpoint&) {
-                                                   self->OnConnect(host, port, ec);
-                                                 });
-                           });
+    const std::string service = std::to_string(port);
+
+    // Resolve: a name server that does not answer.
+    tcp::resolver::results_type addresses;
+    {
+      netio::StepDeadline deadline(settings.stepTimeoutMs, [this] { resolver.cancel(); });
+      addresses = co_await resolver.async_resolve(protocol, host, service, token);
+      deadline.settle(ec, asio::error::timed_out);
+    }
+    netio::CheckStep(*link, ec);
+
+    // Connect: an address that drops the connection's first packets.
+    {
+      netio::StepDeadline deadline(settings.stepTimeoutMs, [this] {
+        boost::system::error_code ignored;
+        socket.close(ignored);
+      });
+      co_await asio::async_connect(socket, addresses, token);
+      deadline.settle(ec, asio::error::timed_out);
+    }
+    netio::CheckStep(*link, ec);
   }
 
   void ConnectFailed(const std::string& host, int port, const std::string& why) {
@@ -79,16 +117,13 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
                        " ip=" + host + ",port=" + std::to_string(port));
   }
 
-  void OnConnect(const std::string& host, int port, const boost::system::error_code& ec) {
-    if (!link->live()) return Shutdown();
-    if (ec) return ConnectFailed(host, port, ec.message());
+  void Opened() {
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     setTimeout(socket, SO_SNDTIMEO, settings.sendTimeoutMs);
     setTimeout(socket, SO_RCVTIMEO, settings.receiveTimeoutMs);
     open = true;
     reading = true;
-    ReceiveData();
     // One hold of the queue's lock: a Close on the main thread comes before all three or after.
     std::lock_guard lock(NetworkManager::LockObject());
     link->OnMain([] { AppConst::loggedIn = true; });
@@ -98,31 +133,37 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
     settled = true;
   }
 
-  void ReceiveData() {
-    auto self = shared_from_this();
-    socket.async_read_some(asio::buffer(byteBuffer), [self](const boost::system::error_code& ec, size_t n) {
-      self->ReceiveCallback(ec, n);
-    });
-  }
-
-  void ReceiveCallback(const boost::system::error_code& ec, size_t n) {
-    if (!link->live()) return;
-    if (ec == asio::error::eof || (!ec && n == 0)) {
-      // The server closed the stream: no event, no further read.
-      open = false;
-      reading = false;
-      return;
+  // One read at a time: the next begins only after the last chunk was
+  // decoded, so the frame decoder has one user.
+  asio::awaitable<void> ReceiveData() {
+    boost::system::error_code ec;
+    auto token = asio::redirect_error(asio::use_awaitable, ec);
+    for (;;) {
+      const size_t n = co_await socket.async_read_some(asio::buffer(byteBuffer), token);
+      if (!link->live()) co_return;
+      if (ec == asio::error::eof || (!ec && n == 0)) {
+        // The server closed the stream: no event, no further read.
+        open = false;
+        reading = false;
+        co_return;
+      }
+      if (ec) {
+        ReceiveFailed(ec.message());
+        co_return;
+      }
+      std::vector<std::pair<int, std::string>> messages;
+      // An answer is off the unanswered list before its event is queued: counted here meanwhile.
+      ++handingOver;
+      FrameDecoder::Result result = codec->Receive(byteBuffer.data(), n, [&](int event, std::string text) {
+        messages.emplace_back(event, std::move(text));
+      });
+      link->Events(messages);
+      --handingOver;
+      if (!result.ok) {
+        ReceiveFailed(result.error);
+        co_return;
+      }
     }
-    if (ec) return ReceiveFailed(ec.message());
-    std::vector<std::pair<int, std::string>> messages;
-    ++handingOver;
-    FrameDecoder::Result result = codec->Receive(byteBuffer.data(), n, [&](int event, std::string text) {
-      messages.emplace_back(event, std::move(text));
-    });
-    link->Events(messages);
-    --handingOver;
-    if (!result.ok) return ReceiveFailed(result.error);
-    ReceiveData();
   }
 
   void ReceiveFailed(const std::string& why) {
@@ -237,7 +278,12 @@ void SocketClient::ConnectServer(const std::string& host, int port) {
     client_->connectCall = [alive = std::weak_ptr<int>(alive_), this] {
       if (alive.lock() && connectCall) connectCall();
     };
-    netio::Post([c = client_, used = used, port, family = family] { c->Start(used, port, family); });
+    netio::Post([c = client_, used = used, port, family = family] {
+      // What escapes the coroutine goes where an escaping handler goes: the completion thread's log.
+      asio::co_spawn(netio::Context(), c->Run(c, used, port, family), [](std::exception_ptr e) {
+        if (e) std::rethrow_exception(e);
+      });
+    });
   } catch (const std::exception& e) {
     Close();
     HostLog::LogError("Socket Error:" + std::string(e.what()) + "_" + std::to_string(Folders::GetNetwork()) + " ip=" + host +

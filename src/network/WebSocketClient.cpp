@@ -1,18 +1,23 @@
-// The WebSocket client on Boost.Beast. One connection is one chain of
-// asynchronous steps on the completion thread: resolve, connect, (a CONNECT
-// tunnel through the engine's proxy,) (TLS handshake,) WebSocket handshake,
-// then a read loop; writes are queued so only one is outstanding. The message size cap is the frame cap of the
-// TCP client, so neither transport buffers more than the setting allows.
+// The WebSocket client on Boost.Beast. One connection is one coroutine on the
+// completion thread: resolve, connect, (a CONNECT tunnel through the
+// engine's proxy,) (TLS handshake,) WebSocket handshake, each under its own
+// time limit, then a read loop; writes are queued beside it so only one is
+// outstanding. The message size cap is the frame cap of the TCP client, so
+// neither transport buffers more than the setting allows.
 #include "network/WebSocketClient.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <exception>
 #include <optional>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -111,10 +116,6 @@ std::string basicCredentials(const engine::WebProxy& proxy) {
   return "Basic " + encoded;
 }
 
-// Long enough for a proxy across the world, short enough that a silent one
-// does not hold the connection for ever.
-constexpr std::chrono::seconds kTunnelTimeout{30};
-
 template <class Stream>
 class WsConnection : public WebSocketClient::Connection {
  public:
@@ -126,17 +127,10 @@ class WsConnection : public WebSocketClient::Connection {
         resolver_(netio::Context()), ws_(makeStream()) {}
 
   void Start() override {
-    auto self = shared();
-    // Through a proxy the first hop is the proxy itself.
-    const std::string host = proxy ? proxy->host : url.host;
-    const std::string port = proxy ? std::to_string(proxy->port) : url.port;
-    resolver_.async_resolve(host, port,
-                            [self](const beast::error_code& ec, tcp::resolver::results_type results) {
-                              if (!self->link->live()) return;
-                              if (ec) return self->Fail(ec.message());
-                              beast::get_lowest_layer(self->ws_).async_connect(
-                                  results, [self](const beast::error_code& ec, const tcp::endpoint&) { self->OnTcp(ec); });
-                            });
+    // What escapes the coroutine goes where an escaping handler goes: the completion thread's log.
+    asio::co_spawn(netio::Context(), Run(shared()), [](std::exception_ptr e) {
+      if (e) std::rethrow_exception(e);
+    });
   }
 
   void Write(std::vector<uint8_t> bytes) override {
@@ -167,117 +161,152 @@ class WsConnection : public WebSocketClient::Connection {
     }
   }
 
-  void OnTcp(const beast::error_code& ec) {
-    if (!link->live()) return CloseSocket();
-    if (ec) return Fail(ec.message());
+  // The connection's one coroutine: the connect, then the reads. `self`, a
+  // parameter so the frame holds it before the body first runs, keeps the
+  // connection alive as long as the coroutine.
+  asio::awaitable<void> Run(std::shared_ptr<WsConnection> self) {
+    try {
+      co_await Open();
+    } catch (const netio::Abandoned&) {
+      Shutdown();
+      co_return;
+    } catch (const netio::StepFailed& e) {
+      // Logged only: the scripts notice the missing 101.
+      Fail(e.what());
+      co_return;
+    }
+    Opened();
+    co_await Read();
+  }
+
+  // The stream steps' time limit (the resolve keeps its own).
+  void Limit() {
+    auto& stream = beast::get_lowest_layer(ws_);
+    if (settings.stepTimeoutMs > 0) stream.expires_after(std::chrono::milliseconds(settings.stepTimeoutMs));
+    else stream.expires_never();
+  }
+
+  // Resolve, connect, CONNECT through the proxy, TLS handshake, WebSocket
+  // handshake: each step under its own time limit.
+  asio::awaitable<void> Open() {
+    beast::error_code ec;
+    auto token = asio::redirect_error(asio::use_awaitable, ec);
+    auto& stream = beast::get_lowest_layer(ws_);
+
+    // Resolve: through a proxy the first hop is the proxy itself.
+    const std::string host = proxy ? proxy->host : url.host;
+    const std::string port = proxy ? std::to_string(proxy->port) : url.port;
+    tcp::resolver::results_type addresses;
+    {
+      netio::StepDeadline deadline(settings.stepTimeoutMs, [this] { resolver_.cancel(); });
+      addresses = co_await resolver_.async_resolve(host, port, token);
+      deadline.settle(ec, beast::error::timeout);
+    }
+    netio::CheckStep(*link, ec);
+
+    // Connect.
+    Limit();
+    co_await stream.async_connect(addresses, token);
+    netio::CheckStep(*link, ec);
     beast::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
-    if (proxy) return Tunnel();
-    Secure();
-  }
+    stream.socket().set_option(tcp::no_delay(true), ignored);
 
-  // CONNECT to the server through the proxy, with the proxy's credentials;
-  // the tunnel then carries the TLS and WebSocket handshakes as a direct
-  // connection would.
-  void Tunnel() {
-    const std::string target = authority(url.host, url.port);
-    tunnelRequest_ = {http::verb::connect, target, 11};
-    tunnelRequest_.set(http::field::host, target);
-    if (proxy->hasCredentials()) tunnelRequest_.set(http::field::proxy_authorization, basicCredentials(*proxy));
-    beast::get_lowest_layer(ws_).expires_after(kTunnelTimeout);
-    auto self = shared();
-    http::async_write(beast::get_lowest_layer(ws_), tunnelRequest_, [self](const beast::error_code& ec, size_t) {
-      self->tunnelRequest_ = {};  // the credentials are kept no longer than needed
-      if (!self->link->live()) return self->CloseSocket();
-      if (ec) return self->Fail(ec.message());
-      self->tunnelReply_.emplace();
-      self->tunnelReply_->skip(true);  // a reply to CONNECT has no body
-      http::async_read_header(beast::get_lowest_layer(self->ws_), self->tunnelBuffer_, *self->tunnelReply_,
-                              [self](const beast::error_code& ec, size_t) { self->OnTunnel(ec); });
-    });
-  }
+    // The tunnel then carries the TLS and WebSocket handshakes as a direct
+    // connection would.
+    if (proxy) co_await Tunnel();
 
-  void OnTunnel(const beast::error_code& ec) {
-    beast::get_lowest_layer(ws_).expires_never();  // the WebSocket keeps its own time-outs
-    if (!link->live()) return CloseSocket();
-    if (ec) return Fail(ec.message());
-    const auto& reply = tunnelReply_->get();
-    if (reply.result_int() / 100 != 2) {
-      return Fail("Unknown Error Status Code from Server: " + std::to_string(reply.result_int()) +
-                  " and Message: " + std::string(reply.reason()));
-    }
-    // The client speaks first in both handshakes: bytes here are not ours.
-    if (tunnelBuffer_.size() != 0) return Fail("the proxy sent data before the tunnel was used");
-    tunnelReply_.reset();
-    Secure();
-  }
-
-  void Secure() {
+    // TLS handshake, checking the certificate against the server's name.
     if constexpr (kTls) {
-      auto& stream = ws_.next_layer();
-      if (!isIpLiteral(url.host)) SSL_set_tlsext_host_name(stream.native_handle(), url.host.c_str());
-      stream.set_verify_mode(ssl::verify_peer);
-      stream.set_verify_callback(ssl::host_name_verification(url.host));
-      auto self = shared();
-      stream.async_handshake(ssl::stream_base::client, [self](const beast::error_code& ec) {
-        if (!self->link->live()) return self->CloseSocket();
-        if (ec) return self->Fail(ec.message());
-        self->Handshake();
-      });
-    } else {
-      Handshake();
+      auto& tls = ws_.next_layer();
+      if (!isIpLiteral(url.host)) SSL_set_tlsext_host_name(tls.native_handle(), url.host.c_str());
+      tls.set_verify_mode(ssl::verify_peer);
+      tls.set_verify_callback(ssl::host_name_verification(url.host));
+      Limit();
+      co_await tls.async_handshake(ssl::stream_base::client, token);
+      netio::CheckStep(*link, ec);
     }
-  }
 
-  void Handshake() {
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+    // WebSocket handshake: the stream keeps its own time-outs from here on.
+    stream.expires_never();
+    websocket::stream_base::timeout timeouts = websocket::stream_base::timeout::suggested(beast::role_type::client);
+    timeouts.handshake_timeout =
+        settings.stepTimeoutMs > 0 ? std::chrono::milliseconds(settings.stepTimeoutMs) : websocket::stream_base::none();
+    ws_.set_option(timeouts);
     ws_.read_message_max(static_cast<size_t>(std::max(0, settings.maxMessageBytes)));
     ws_.binary(true);
-    std::string host = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
+    std::string hostField = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
     const bool defaultPort = url.port == (kTls ? "443" : "80");
-    if (!defaultPort) host += ":" + url.port;
-    auto self = shared();
-    ws_.async_handshake(response_, host, url.target, [self](const beast::error_code& ec) {
-      if (!self->link->live()) return self->Shutdown();
+    if (!defaultPort) hostField += ":" + url.port;
+    // Status 0 until a response is read: a response type starts at 200 OK,
+    // which a handshake cut short would otherwise report as the server's answer.
+    websocket::response_type response;
+    response.result(0);
+    co_await ws_.async_handshake(response, hostField, url.target, token);
+    if (ec && link->live()) {
+      const unsigned status = response.result_int();
+      if (status != 0 && status != 101) throw netio::StepFailed(refusal(status, response.reason()));
+    }
+    netio::CheckStep(*link, ec);
+  }
+
+  // CONNECT to the server through the proxy, with the proxy's credentials.
+  // The request and the reply share one time limit.
+  asio::awaitable<void> Tunnel() {
+    beast::error_code ec;
+    auto token = asio::redirect_error(asio::use_awaitable, ec);
+    auto& stream = beast::get_lowest_layer(ws_);
+    Limit();
+    {
+      // The credentials are kept no longer than the write.
+      const std::string target = authority(url.host, url.port);
+      http::request<http::empty_body> request{http::verb::connect, target, 11};
+      request.set(http::field::host, target);
+      if (proxy->hasCredentials()) request.set(http::field::proxy_authorization, basicCredentials(*proxy));
+      co_await http::async_write(stream, request, token);
+    }
+    netio::CheckStep(*link, ec);
+    http::response_parser<http::empty_body> reply;
+    reply.skip(true);  // a reply to CONNECT has no body
+    beast::flat_buffer buffer;
+    co_await http::async_read_header(stream, buffer, reply, token);
+    stream.expires_never();
+    netio::CheckStep(*link, ec);
+    const auto& answer = reply.get();
+    if (answer.result_int() / 100 != 2) throw netio::StepFailed(refusal(answer.result_int(), answer.reason()));
+    // The client speaks first in both handshakes: bytes here are not ours.
+    if (buffer.size() != 0) throw netio::StepFailed("the proxy sent data before the tunnel was used");
+  }
+
+  static std::string refusal(unsigned status, beast::string_view reason) {
+    return "Unknown Error Status Code from Server: " + std::to_string(status) + " and Message: " + std::string(reason);
+  }
+
+  // Text messages are not part of the protocol.
+  asio::awaitable<void> Read() {
+    beast::error_code ec;
+    auto token = asio::redirect_error(asio::use_awaitable, ec);
+    for (;;) {
+      co_await ws_.async_read(buffer_, token);
+      if (!link->live()) co_return;
       if (ec) {
-        const unsigned status = self->response_.result_int();
-        if (status != 0 && status != 101) {
-          return self->Fail("Unknown Error Status Code from Server: " + std::to_string(status) +
-                            " and Message: " + std::string(self->response_.reason()));
+        open = false;
+        if (ec == websocket::error::closed) {
+          engine::Log::error("ws closed." + std::string(ws_.reason().reason.data(), ws_.reason().reason.size()));
+        } else {
+          Fail(ec.message());
         }
-        return self->Fail(ec.message());
+        co_return;
       }
-      self->Opened();
-      self->Read();
-    });
-  }
-
-  void Read() {
-    auto self = shared();
-    ws_.async_read(buffer_, [self](const beast::error_code& ec, size_t) { self->OnRead(ec); });
-  }
-
-  void OnRead(const beast::error_code& ec) {
-    if (!link->live()) return;
-    if (ec) {
-      open = false;
-      if (ec == websocket::error::closed) {
-        engine::Log::error("ws closed." + std::string(ws_.reason().reason.data(), ws_.reason().reason.size()));
-      } else {
-        Fail(ec.message());
+      if (ws_.got_binary()) {
+        const auto data = buffer_.cdata();
+        if (!Received(static_cast<const uint8_t*>(data.data()), data.size())) {
+          buffer_.consume(buffer_.size());
+          Shutdown();
+          co_return;
+        }
       }
-      return;
+      buffer_.consume(buffer_.size());
     }
-    // Text messages are not part of the protocol.
-    if (ws_.got_binary()) {
-      const auto data = buffer_.cdata();
-      if (!Received(static_cast<const uint8_t*>(data.data()), data.size())) {
-        buffer_.consume(buffer_.size());
-        return Shutdown();
-      }
-    }
-    buffer_.consume(buffer_.size());
-    Read();
   }
 
   void WriteNext() {
@@ -311,14 +340,10 @@ class WsConnection : public WebSocketClient::Connection {
   std::shared_ptr<ssl::context> tls_;  // before ws_: the TLS stream refers to it
   tcp::resolver resolver_;
   websocket::stream<Stream> ws_;
+  // The read loop's message; the write queue, one write outstanding at a time.
   beast::flat_buffer buffer_;
-  websocket::response_type response_;
   std::deque<std::vector<uint8_t>> writes_;
   bool writing_ = false;
-  // The CONNECT exchange: alive while its asynchronous write and read run.
-  http::request<http::empty_body> tunnelRequest_;
-  std::optional<http::response_parser<http::empty_body>> tunnelReply_;
-  beast::flat_buffer tunnelBuffer_;
 };
 
 std::shared_ptr<ssl::context> makeTlsContext(const NetSettings& settings) {

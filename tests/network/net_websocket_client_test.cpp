@@ -164,6 +164,20 @@ TEST_F(WebSocketClientTest, ARefusedHandshakeLogsTheServersStatus) {
   EXPECT_FALSE(AppConst::loggedIn);
 }
 
+TEST_F(WebSocketClientTest, AHandshakeCutShortLogsItsErrorNotAStatus) {
+  // No response came, so there is no status to report.
+  TcpPeer http;
+  AppConst::SocketAddress = "ws://127.0.0.1:" + std::to_string(http.port()) + "/game";
+  client().Connect();
+  ASSERT_TRUE(http.waitReceived(0, 1));
+  http.close(0);
+  ASSERT_TRUE(waitFor([&] { return log.contains("-An error occured: end of stream\n"); }));
+  EXPECT_FALSE(log.contains("Status Code from Server"));
+  pumpFor(20);
+  EXPECT_TRUE(delivered.empty());
+  EXPECT_FALSE(AppConst::loggedIn);
+}
+
 TEST_F(WebSocketClientTest, AnAddressThatIsNoWebSocketURLIsLogged) {
   AppConst::SocketAddress = "http://127.0.0.1:1";
   client().Connect();
