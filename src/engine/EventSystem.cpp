@@ -215,12 +215,11 @@ void release(int id, Vector2 position) {
       if (auto* button = still->GetComponent<UIButton>()) button->Click();
     if (GameObject* still = p.press.get())
       if (auto* toggle = still->GetComponent<Toggle>()) toggle->Click();
-  }
-  if (p.dragging) {
-    fire(p.drag.get(), EventTriggerType::EndDrag, dataFor(id, p));
+  } else if (p.dragging) {
     fire(upFrom(over.get(), [](GameObject* g) { return triggerOf(g) != nullptr; }), EventTriggerType::Drop,
          dataFor(id, p));
   }
+  if (p.dragging) fire(p.drag.get(), EventTriggerType::EndDrag, dataFor(id, p));
 }
 
 }  // namespace

@@ -15,9 +15,10 @@
 //   down     PointerDown and InitializePotentialDrag
 //   moved    once 10 px from where it went down: BeginDrag (a drag handler
 //            other than the pressed one ends the press: no click), then Drag
-//   up       PointerUp; after a drag EndDrag and, on the trigger under the
-//            point, Drop; a click (PointerClick, the button's and the
-//            toggle's Click) when the pointer comes up over what it pressed
+//   up       PointerUp; then a click (PointerClick, the button's and the
+//            toggle's Click) when the pointer comes up over what it pressed,
+//            or else, after a drag, Drop on the trigger under the point;
+//            then, after a drag, EndDrag
 // Synthetic input addressed to an object (EventTrigger::Tap, UIButton::Click)
 // goes past the event system, as before.
 #pragma once
