@@ -12,6 +12,7 @@ namespace engine {
 namespace {
 
 constexpr int kMaxDragFrames = 100000;
+constexpr double kTimeSlack = 1e-6;
 
 std::string_view trim(std::string_view s) {
   const size_t a = s.find_first_not_of(" \t\r");
@@ -126,7 +127,9 @@ void InputScript::feedDueEvents() {
   const double now = Time::unscaledTime();
   for (Event& e : events_) {
     if (e.fed) continue;
-    const bool due = e.frame >= 0 ? e.frame <= frame : e.seconds <= now;
+    // A microsecond of slack: a run's time is a sum of frame steps (120 steps
+    // of 1/30 s fall just short of 4 s), and "4s" means the frame at 4 s.
+    const bool due = e.frame >= 0 ? e.frame <= frame : e.seconds <= now + kTimeSlack;
     if (!due) continue;
     e.fed = true;
     switch (e.kind) {

@@ -115,4 +115,19 @@ TEST_F(InputScriptTest, EventsReachInputInTheFrameTheyName) {
   InputScript::Install(nullptr);
 }
 
+TEST_F(InputScriptTest, ATimeIsTheFrameThatReachesItThoughFrameStepsAddUpShort) {
+  useStep(1.0 / 30);
+  auto script = InputScript::Parse("4s press space\n");
+  ASSERT_TRUE(script);
+  InputScript::Install(std::make_shared<InputScript>(*script));
+  int64_t seenAt = -1;
+  auto* reader = engine::GameObject::Create("Reader")->AddComponent<enginetest::Recorder>(journal, "r");
+  reader->onUpdate = [&](enginetest::Recorder&) {
+    if (Input::GetKeyDown(KeyCode::Space)) seenAt = engine::Time::frameCount();
+  };
+  step(125);
+  EXPECT_EQ(seenAt, 120);
+  InputScript::Install(nullptr);
+}
+
 }  // namespace
