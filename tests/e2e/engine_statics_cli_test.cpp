@@ -5,8 +5,9 @@
 //            tap is a touch on the Android profile, and a tap on the demo's
 //            start button in the shipped scene clicks it through the UI
 //            event bridge (a tap beside it does not)
-//   PlayerPrefs: what one run stores the next run reads, and "Sound" stored
-//            by the scripts switches the sound manager's effects
+//   PlayerPrefs: what one run stores the next run reads, "Sound" stored by
+//            the scripts switches the sound manager's effects, and a
+//            "Language" they store outlives the launcher's first-start seed
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -75,8 +76,9 @@ class EngineStaticsRun : public ::testing::Test {
     writeFile(path, panel);
   }
 
-  int cli(const std::vector<std::string>& args, const std::string& name, double seconds = 90) {
-    testsupport::CliChild c = testsupport::spawnCli(args, dir, name);
+  int cli(const std::vector<std::string>& args, const std::string& name, const std::vector<std::string>& env = {},
+          double seconds = 90) {
+    testsupport::CliChild c = testsupport::spawnCli(args, dir, name, env);
     if (c.pid <= 0) return -2;
     const int code = testsupport::waitForExit(c, seconds);
     err = readFile(c.err);
@@ -101,12 +103,12 @@ class EngineStaticsRun : public ::testing::Test {
   }
 
   // `velmor run` of the Android package, stepped; the client log in `log`.
-  int run(const std::string& name, std::vector<std::string> extra) {
+  int run(const std::string& name, std::vector<std::string> extra, const std::vector<std::string>& env = {}) {
     std::vector<std::string> args = {"run", "--package", dir + "/out/package.apk", "--meta", dir + "/meta.json",
                                      "--data", dir + "/data", "--stepped", "--timeout", "60", "--quiet",
                                      "--game-server", game, "--log-file", dir + "/" + name + ".log"};
     args.insert(args.end(), extra.begin(), extra.end());
-    const int code = cli(args, name);
+    const int code = cli(args, name, env);
     log = readFile(dir + "/" + name + ".log");
     return code;
   }
@@ -186,18 +188,22 @@ TEST_F(EngineStaticsRun, PlayerPrefsStoredByOneRunAreReadByTheNext) {
   local runs = PlayerPrefs.GetInt("PrefsTestRuns", 0) + 1
   PlayerPrefs.SetInt("PrefsTestRuns", runs)
   print("prefs-test: run " .. runs .. ", Sound " .. PlayerPrefs.GetInt("Sound", 0) ..
-        ", last " .. PlayerPrefs.GetString("PrefsTestLast", "none"))
+        ", last " .. PlayerPrefs.GetString("PrefsTestLast", "none") .. ", Language " .. PlayerPrefs.GetString("Language"))
   PlayerPrefs.SetString("PrefsTestLast", "run " .. runs)
   -- The first run switches the effects off, the second on again.
   PlayerPrefs.SetInt("Sound", runs == 1 and -1 or 0)
+  -- The player picks a language: the launcher keeps it from then on.
+  PlayerPrefs.SetString("Language", "de")
   PlayerPrefs.Save())");
   packAndServe();
-  ASSERT_EQ(run("first", {"--until", "connected"}), 0) << err;
-  EXPECT_NE(log.find("prefs-test: run 1, Sound 0, last none"), std::string::npos) << log;
+  // The launcher seeds "Language" from the device's language on the first start.
+  const std::vector<std::string> french = {"LANG=fr_FR.UTF-8"};
+  ASSERT_EQ(run("first", {"--until", "connected"}, french), 0) << err;
+  EXPECT_NE(log.find("prefs-test: run 1, Sound 0, last none, Language fr"), std::string::npos) << log;
   EXPECT_NE(log.find("MainPanel: the start sound did not play"), std::string::npos) << log;
 
-  ASSERT_EQ(run("second", {"--until", "connected"}), 0) << err;
-  EXPECT_NE(log.find("prefs-test: run 2, Sound -1, last run 1"), std::string::npos) << log;
+  ASSERT_EQ(run("second", {"--until", "connected"}, french), 0) << err;
+  EXPECT_NE(log.find("prefs-test: run 2, Sound -1, last run 1, Language de"), std::string::npos) << log;
   EXPECT_NE(log.find("MainPanel: sound playing"), std::string::npos) << log;
   EXPECT_EQ(log.find("the start sound did not play"), std::string::npos) << log;
 }
