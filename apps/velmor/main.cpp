@@ -94,6 +94,8 @@ int main(int argc, char** argv) {
   runCmd->add_option("--log-file", run.logFile, "Also write the log to this file");
   runCmd->add_option("--analytics-log", run.analyticsLog, "Write the analytics calls to this file, one JSON object per line");
   runCmd->add_flag("--quiet", run.quiet, "No log on stderr");
+  runCmd->add_option("--input", run.input, "Key presses, taps and drags to feed at given frames or times (format below)");
+  runCmd->footer(tools::kInputFormatHelp);
 
   // demo
   tools::DemoOptions demo;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "engine/Log.h"
 #include "engine/StateReset.h"
 
 namespace engine {
@@ -17,6 +18,8 @@ struct AppState {
   int versionCode = 1;
   std::string operatingSystem = "Linux";
   std::atomic<int> reachability{static_cast<int>(NetworkReachability::ViaLocalAreaNetwork)};
+  int targetFrameRate = -1;
+  std::vector<std::string> openedURLs;
   bool quitting = false;
   int exitCode = 0;
 };
@@ -81,6 +84,14 @@ std::string Application::streamingAssetsPath() {
   }
 }
 
+std::string Application::temporaryCachePath() {
+  std::string path = persistentDataPath() + "/cache";
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) Log::warning("cannot make the cache folder " + path + ": " + ec.message());
+  return path;
+}
+
 std::string Application::currentDirectory() {
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
@@ -104,6 +115,15 @@ void Application::setInternetReachability(NetworkReachability reachability) {
   state().reachability.store(static_cast<int>(reachability));
 }
 
+int Application::targetFrameRate() { return state().targetFrameRate; }
+void Application::setTargetFrameRate(int framesPerSecond) { state().targetFrameRate = framesPerSecond; }
+
+void Application::OpenURL(std::string_view url) {
+  Log::info("OpenURL: " + std::string(url));
+  state().openedURLs.emplace_back(url);
+}
+const std::vector<std::string>& Application::openedURLs() { return state().openedURLs; }
+
 void Application::Quit(int exitCode) {
   auto& s = state();
   if (s.quitting) return;  // the first quit decides the exit code
@@ -123,6 +143,8 @@ void Application::reset() {
   s.versionCode = 1;
   s.operatingSystem = "Linux";
   s.reachability = static_cast<int>(NetworkReachability::ViaLocalAreaNetwork);
+  s.targetFrameRate = -1;
+  s.openedURLs.clear();
   s.quitting = false;
   s.exitCode = 0;
 }

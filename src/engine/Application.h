@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 
@@ -34,6 +35,9 @@ class Application {
   // Packaged resources: "<dataPath>/StreamingAssets" on desktop and editor,
   // "jar:file://<apk>!/assets" on Android, "<dataPath>/Raw" on iOS.
   static std::string streamingAssetsPath();
+  // A folder for files the application may lose: "<persistentDataPath>/cache",
+  // made when first asked for.
+  static std::string temporaryCachePath();
   // The process's working directory at start.
   static std::string currentDirectory();
 
@@ -50,6 +54,17 @@ class Application {
 
   static NetworkReachability internetReachability();
   static void setInternetReachability(NetworkReachability reachability);
+
+  // The frame rate the application asks for; 0 or less: the runner's own
+  // (--fps). The wall clock follows it from its next frame; stepped clocks
+  // keep their fixed step.
+  static int targetFrameRate();
+  static void setTargetFrameRate(int framesPerSecond);
+
+  // Nothing is opened headless: the address is logged ("OpenURL: " + url)
+  // and kept, in call order, for whoever drives the run.
+  static void OpenURL(std::string_view url);
+  static const std::vector<std::string>& openedURLs();
 
   // Quitting is orderly: the frame loop ends after the current frame with this code.
   static void Quit(int exitCode = 0);

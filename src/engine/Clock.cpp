@@ -3,15 +3,32 @@
 
 #include <thread>
 
+#include "engine/Application.h"
+
 namespace engine {
 
-WallClock::WallClock(double framesPerSecond)
-    : period_(std::chrono::duration_cast<Steady::duration>(
-          std::chrono::duration<double>(1.0 / (framesPerSecond > 0 ? framesPerSecond : 30)))) {}
+namespace {
+std::chrono::steady_clock::duration periodOf(double framesPerSecond) {
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(1.0 / (framesPerSecond > 0 ? framesPerSecond : 30)));
+}
+}  // namespace
+
+WallClock::WallClock(double framesPerSecond) : runnerPeriod_(periodOf(framesPerSecond)), period_(runnerPeriod_) {}
+
+void WallClock::followTargetFrameRate() {
+  const int target = Application::targetFrameRate();
+  const Steady::duration wanted = target > 0 ? periodOf(target) : runnerPeriod_;
+  if (wanted == period_) return;
+  // The frame under way ends one new period after the last one.
+  next_ += wanted - period_;
+  period_ = wanted;
+}
 
 double WallClock::waitBudget() const { return std::chrono::duration<double>(period_).count() / 4; }
 
 double WallClock::tick() {
+  followTargetFrameRate();
   Steady::time_point now = Steady::now();
   if (!started_) {
     started_ = true;

@@ -31,8 +31,9 @@ class SteppedClock final : public Clock {
   double delta_;
 };
 
-// Real time at a target frame rate (30 by default). A late frame is not made
-// up with a burst of short ones: the schedule restarts from now.
+// Real time at a target frame rate (30 by default; Application.targetFrameRate
+// overrides it while above 0). A late frame is not made up with a burst of
+// short ones: the schedule restarts from now.
 class WallClock final : public Clock {
  public:
   explicit WallClock(double framesPerSecond = 30);
@@ -43,6 +44,9 @@ class WallClock final : public Clock {
 
  private:
   using Steady = std::chrono::steady_clock;
+  void followTargetFrameRate();
+
+  Steady::duration runnerPeriod_;  // from the constructor
   Steady::duration period_;
   Steady::time_point last_;
   Steady::time_point next_;

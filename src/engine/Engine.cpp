@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "engine/Application.h"
+#include "engine/EventSystem.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/RoutineScheduler.h"
@@ -103,6 +104,12 @@ void Engine::step() {
   // Tweens first: one made anywhere in this frame starts counting next frame.
   TweenScheduler::instance().Update(Time::deltaTime(), Time::unscaledDeltaTime());
   runServices();
+  // The frame's pointers reach the controls under them before anyone's Update.
+  try {
+    EventSystem::Process();
+  } catch (const std::exception& e) {
+    Log::error(std::string("pointer events failed: ") + e.what());
+  }
 
   routines.setPhase(FramePhase::Start);
   world.forEachBehaviour([&](Component& c) {
@@ -199,6 +206,7 @@ void Engine::reset() {
   LayerMask::reset();
   Screen::reset();
   Input::reset();
+  EventSystem::reset();
   SceneManager::reset();
 }
 

@@ -2,9 +2,10 @@
 //
 // One frame, step():
 //   1. the clock ticks; Time advances (scaled by the time scale)
-//   2. key presses made since the last frame become visible
+//   2. input events queued for this frame become visible
 //   3. tweens advance; web requests and bundle builds complete; then frame
-//      services (network queues, Java-side messages) in the order registered
+//      services (network queues, Java-side messages) in the order registered;
+//      then the frame's pointers reach the UI controls under them (EventSystem)
 //   4. Start of components not yet started
 //   5. Update
 //   6. routines due after Update

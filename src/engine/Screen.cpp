@@ -1,10 +1,14 @@
 // Screen state, process-wide.
 #include "engine/Screen.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <optional>
 #include <string>
 
 #include "engine/Log.h"
+#include "engine/RectTransform.h"
 
 namespace engine {
 
@@ -19,6 +23,7 @@ struct ScreenState {
   bool portraitUpsideDown = true;
   bool landscapeLeft = true;
   bool landscapeRight = true;
+  std::optional<Rect> safeArea;
 };
 
 ScreenState& state() {
@@ -57,6 +62,27 @@ bool Screen::setSizeFromText(std::string_view text) {
   setSize(w, h);
   return true;
 }
+
+Rect Screen::safeArea() {
+  const auto& s = state();
+  const float w = float(s.width), h = float(s.height);
+  if (!s.safeArea) return {0, 0, w, h};
+  // Clipped to the screen as it is now.
+  const Rect& a = *s.safeArea;
+  const float x0 = std::clamp(a.x, 0.0f, w), y0 = std::clamp(a.y, 0.0f, h);
+  const float x1 = std::clamp(a.x + a.width, x0, w), y1 = std::clamp(a.y + a.height, y0, h);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+void Screen::setSafeArea(const Rect& area) {
+  if (!(area.width >= 0) || !(area.height >= 0) || !std::isfinite(area.x) || !std::isfinite(area.y)) {
+    Log::error("safe area refused: not a rectangle");
+    return;
+  }
+  state().safeArea = area;
+}
+
+void Screen::clearSafeArea() { state().safeArea.reset(); }
 
 int Screen::sleepTimeout() { return state().sleepTimeout; }
 void Screen::setSleepTimeout(int timeout) { state().sleepTimeout = timeout; }

@@ -7,6 +7,8 @@
 
 namespace engine {
 
+struct Rect;  // engine/RectTransform.h
+
 enum class ScreenOrientation { Portrait = 1, PortraitUpsideDown = 2, LandscapeLeft = 3, LandscapeRight = 4, AutoRotation = 5 };
 
 namespace SleepTimeout {
@@ -24,6 +26,13 @@ class Screen {
   // "WxH" as given to --screen (e.g. "1334x750"); false (unchanged) when malformed.
   static bool setSizeFromText(std::string_view text);
 
+  // The part of the screen clear of notches and rounded corners, in pixels
+  // from the lower left: the whole screen unless set. A set area stays
+  // within the screen, also when the screen is resized.
+  static Rect safeArea();
+  static void setSafeArea(const Rect& area);
+  static void clearSafeArea();
+
   static int sleepTimeout();
   static void setSleepTimeout(int timeout);
 
@@ -38,7 +47,7 @@ class Screen {
   static bool autorotateToLandscapeRight();
   static void setAutorotateToLandscapeRight(bool allowed);
 
-  static void reset();  // 1334 x 750 at 320 dpi, system sleep, auto-rotation everywhere
+  static void reset();  // 1334 x 750 at 320 dpi, no cut-outs, system sleep, auto-rotation everywhere
 };
 
 }  // namespace engine

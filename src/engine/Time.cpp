@@ -14,6 +14,7 @@ struct TimeState {
   float deltaTime = 0;
   float unscaledDeltaTime = 0;
   float timeScale = 1;
+  float fixedDeltaTime = 0.02f;
   int64_t frameCount = 0;
 };
 TimeState& state() {
@@ -31,6 +32,11 @@ double Time::timeSinceLevelLoad() { return state().time - state().levelLoadTime;
 float Time::timeScale() { return state().timeScale; }
 void Time::setTimeScale(float scale) { state().timeScale = std::max(0.0f, scale); }
 int64_t Time::frameCount() { return state().frameCount; }
+float Time::fixedDeltaTime() { return state().fixedDeltaTime; }
+void Time::setFixedDeltaTime(float seconds) {
+  // Not a number, zero or negative would stall the fixed updates or run them without end.
+  state().fixedDeltaTime = seconds >= 0.0001f ? seconds : 0.0001f;
+}
 
 void Time::advanceFrame(double unscaledStep) {
   auto& s = state();

@@ -19,6 +19,10 @@ class Time {
   static float timeScale();
   static void setTimeScale(float scale);
   static int64_t frameCount();
+  // The step of the fixed-rate updates (FixedUpdate), 0.02 s by default;
+  // kept at 0.0001 s or more.
+  static float fixedDeltaTime();
+  static void setFixedDeltaTime(float seconds);
 
   // Driven by the Engine: one call per frame with the unscaled step in seconds.
   static void advanceFrame(double unscaledStep);

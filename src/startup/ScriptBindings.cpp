@@ -9,6 +9,7 @@ namespace lua {
 void RegisterAll(State& state) {
   RegisterEngineClasses(state);
   RegisterEngineUIClasses(state);
+  RegisterEngineStatics(state);
   RegisterAppConst(state);
   RegisterUtil(state);
   RegisterUtilDigests(state);

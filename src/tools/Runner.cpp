@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <optional>
 #include <limits>
@@ -13,11 +14,13 @@
 
 #include "engine/Clock.h"
 #include "engine/Engine.h"
+#include "engine/InputScript.h"
 #include "engine/Log.h"
 #include "engine/Milestones.h"
 #include "engine/Package.h"
 #include "engine/SceneManager.h"
 #include "engine/Screen.h"
+#include "engine/Time.h"
 #include "engine/UIButton.h"
 #include "engine/WebRequest.h"
 #include "core/AppConst.h"
@@ -32,6 +35,22 @@
 #include "startup/InstallHost.h"
 
 namespace tools {
+
+const char* const kInputFormatHelp = R"(Input files (--input FILE): one event per line; lines starting with '#' are comments.
+  WHEN press KEY                  KEY goes down, and up again in the next frame
+  WHEN keydown KEY                KEY goes down and stays held until its keyup
+  WHEN keyup KEY
+  WHEN tap X Y                    a finger (the left mouse button on desktop and editor)
+                                  down at X Y, up in the next frame
+  WHEN drag X1 Y1 X2 Y2 [FRAMES]  down at X1 Y1, FRAMES frames (default 10) of moves
+                                  to X2 Y2, up there in the frame after
+WHEN is a frame number (the first frame is 1) or seconds of run time ("2.5s").
+KEY is a key name ("space", "a", "left shift", "escape", "up") or a KeyCode name
+("Space", "LeftShift"). X Y are screen pixels from the lower-left corner.
+Example:
+  90 tap 667 255
+  3.5s press escape
+  120 drag 200 300 800 300 15)";
 
 const char* const kUntilEvents[5] = {"status", "update-done", "lua-started", "prepare-load", engine::kConnectedMilestone};
 
@@ -78,6 +97,14 @@ bool applyGameServer(const std::string& server) {
   AppConst::SocketAddress = host;
   AppConst::SocketPort = value;
   return true;
+}
+
+std::optional<std::string> readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
 }
 
 int fail(const std::string& message) {
@@ -162,6 +189,15 @@ int runClient(const RunOptions& options) {
     if (!request) return usage("bad --shot: " + why);
     shotRequests.push_back(std::move(*request));
   }
+  std::shared_ptr<engine::InputScript> input;
+  if (!options.input.empty()) {
+    std::string error;
+    auto text = readText(options.input);
+    if (!text) return usage("cannot read --input " + options.input);
+    auto script = engine::InputScript::Parse(*text, &error);
+    if (!script) return usage("bad --input " + options.input + ": " + error);
+    input = std::make_shared<engine::InputScript>(std::move(*script));
+  }
   if (!options.until.empty() &&
       std::find(std::begin(kUntilEvents), std::end(kUntilEvents), options.until) == std::end(kUntilEvents))
     engine::Log::warning("velmor run: --until " + options.until + " is none of the host's events; waiting for it anyway");
@@ -225,11 +261,16 @@ int runClient(const RunOptions& options) {
     shots.check();  // after stopWhen, which marks the demo's script stages
     return stop;
   };
+  engine::InputScript::Install(input);
   auto result = engine.run(options.frames, options.timeoutSeconds, until);
+  engine::InputScript::Install(nullptr);
   view.finish();
   shots.finish();
   if (options.shotsWritten) *options.shotsWritten = shots.written();
   const bool shotsFailed = shots.failures() > 0;
+  if (input && input->pending() > 0)
+    engine::Log::warning("velmor run: " + std::to_string(input->pending()) + " input events were never due (the run ended at frame " +
+                         std::to_string(engine::Time::frameCount()) + ")");
   if (!picked) engine::Log::warning("velmor run: the server picker was not shown; --pick " + options.pick + " unused");
 
   if (blocked) {

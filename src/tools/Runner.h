@@ -35,6 +35,9 @@ struct RunOptions {
   // Game server the scripts connect to: HOST:PORT (TCP) or a ws:// URL;
   // it becomes AppConst.SocketAddress / SocketPort before the boot.
   std::string gameServer;
+  // Scheduled input (engine/InputScript.h): key presses, taps and drags at
+  // given frames or times; "" for none.
+  std::string input;
   // Checked before every frame like `until`; true ends the run with 0.
   std::function<bool()> stopWhen;
   // Pictures of the screen, "STAGE=FILE.png" each (Shots.h).
@@ -42,6 +45,9 @@ struct RunOptions {
   // Filled with the pictures written, in the order taken.
   std::vector<std::string>* shotsWritten = nullptr;
 };
+
+// The format of --input files, as `velmor run --help` shows it.
+extern const char* const kInputFormatHelp;
 
 // The events `until` knows (the host's milestones).
 extern const char* const kUntilEvents[5];
@@ -53,8 +59,9 @@ extern const char* const kUntilEvents[5];
 // Exit codes: 0 done (the event was reached, or frames/timeout ran out
 // without an event asked for, or the scripts quit with 0); 1 failure (the
 // event was not reached in time, a boot error, a shot that could not be
-// written); 2 an unknown --pick button,
-// a malformed --gateway, --game-server or --shot; 3 a launch-blocking popup;
+// written); 2 an unknown --pick button, a malformed --gateway, --game-server
+// or --shot, an --input file that cannot be read or does not parse; 3 a
+// launch-blocking popup;
 // otherwise the code the application quit with.
 int runClient(const RunOptions& options);
 

@@ -158,4 +158,18 @@ TEST(WallClockTest, PacesFramesAtTheTargetRate) {
   EXPECT_GE(total, 0.025);
 }
 
+TEST(WallClockTest, FollowsTheApplicationsTargetFrameRateWhileItIsSet) {
+  WallClock clock(1000);
+  clock.tick();
+  Application::setTargetFrameRate(50);
+  double total = 0;
+  for (int i = 0; i < 3; ++i) total += clock.tick();
+  EXPECT_GE(total, 0.05);  // a lower bound again: three frames of 20 ms
+  EXPECT_DOUBLE_EQ(clock.waitBudget(), 0.02 / 4);
+  Application::setTargetFrameRate(-1);  // back to the runner's rate
+  clock.tick();
+  EXPECT_DOUBLE_EQ(clock.waitBudget(), 0.001 / 4);
+  Application::reset();
+}
+
 }  // namespace

@@ -52,6 +52,7 @@ namespace {
 const char* const kSkipped = R"LUA(
 return {
   ["Util.Exit"] = "quits the application on purpose",
+  ["Application.Quit"] = "quits the application on purpose",
   ["LuaManager.Close"] = "disposes the state the walk runs in, on purpose",
   ["Util.GetHostAddresses"] = "resolves names synchronously (blocks on DNS for unknown hosts)",
 }

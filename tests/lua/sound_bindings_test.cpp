@@ -90,4 +90,27 @@ TEST_F(SoundBindingsTest, AClipFromABundleLoadPlaysOnSources) {
   EXPECT_FLOAT_EQ(plays[2].volume, 0.5f);
 }
 
+TEST_F(SoundBindingsTest, ScriptsSwitchMusicAndEffectsOffThroughPlayerPrefs) {
+  run(R"(
+    sm = LuaHelper.GetSoundManager()
+    LuaHelper.GetResManager():LoadPrefab('music_ui', '', function() loaded = true end)
+  )");
+  ASSERT_TRUE(stepUntil([&] { return truthy("loaded == true"); }));
+  // The settings the sound manager reads, written as the game's options screen does.
+  run(R"(
+    PlayerPrefs.SetInt('Sound', -1)
+    PlayerPrefs.SetInt('Music', -1)
+    assert(not sm:CanPlayEffectSound() and not sm:CanPlayBackSound())
+    sm:PlayEffectSound('ui/click', 'ui', 1)
+    assert(not sm.sound_audio.isPlaying)
+    PlayerPrefs.SetInt('Sound', 0)
+    assert(sm:CanPlayEffectSound() and not sm:CanPlayBackSound())
+    sm:PlayEffectSound('ui/click', 'ui', 1)
+    assert(sm.sound_audio.isPlaying and sm.sound_audio.clip.name == 'click')
+    PlayerPrefs.DeleteKey('Music')
+    assert(sm:CanPlayBackSound())
+  )");
+  EXPECT_EQ(engine::PlayerPrefs::GetInt("Sound", 5), 0);
+}
+
 }  // namespace

@@ -6,7 +6,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -25,8 +27,17 @@ CliChild spawnProgram(const std::string& program, const std::vector<std::string>
   std::vector<char*> av;
   for (auto& a : argv) av.push_back(a.data());
   av.push_back(nullptr);
+  // An entry given replaces the variable of the same name: a child reads
+  // the first of two (LANG=C.UTF-8 would win over a LANG given here).
+  auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    const std::string_view inherited(*e);
+    const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& given) {
+      return nameOf(given) == nameOf(inherited);
+    });
+    if (!replaced) envs.emplace_back(inherited);
+  }
   envs.insert(envs.end(), env.begin(), env.end());
   std::vector<char*> ev;
   for (auto& e : envs) ev.push_back(e.data());

@@ -59,11 +59,13 @@ void LuaLooper::OnDisable() { StopCoroutine(releaser_); }
 void LuaLooper::Update() {
   if (!releaser_.running() && !core_.expired()) releaser_ = StartCoroutine(releaseEachFrame(core_));
   fixedBacklog_ = std::min(fixedBacklog_ + engine::Time::deltaTime(), kMaxFixedTimePerFrame);
-  while (fixedBacklog_ >= kFixedDeltaTime) {
-    fixedBacklog_ -= kFixedDeltaTime;
+  // The step as scripts set it (Time.fixedDeltaTime), read once per frame.
+  const double fixedStep = WidenFloat(engine::Time::fixedDeltaTime());
+  while (fixedBacklog_ >= fixedStep) {
+    fixedBacklog_ -= fixedStep;
     State* s = state();
     if (!s) return;
-    raise(*s, "FixedUpdate", {kFixedDeltaTime});
+    raise(*s, "FixedUpdate", {fixedStep});
   }
   if (State* s = state()) raise(*s, "Update", {WidenFloat(engine::Time::deltaTime()), WidenFloat(engine::Time::unscaledDeltaTime())});
 }

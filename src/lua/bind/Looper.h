@@ -2,8 +2,9 @@
 // events through the bootstrap's globals, and frees dropped references at
 // the end of every frame.
 //
-//   fixed steps   FixedUpdate(0.02) for every 0.02 s of scaled time (at most
-//                 1/3 s per frame), before Update, as engines usually do
+//   fixed steps   FixedUpdate(step) for every Time.fixedDeltaTime (0.02 s by
+//                 default) of scaled time (at most 1/3 s per frame), before
+//                 Update, as engines usually do
 //   Update        Update(deltaTime, unscaledDeltaTime)
 //   LateUpdate    LateUpdate()
 //   end of frame  State::releasePending()
@@ -27,7 +28,6 @@ struct StateCore;
 
 class LuaLooper final : public engine::Component {
  public:
-  static constexpr double kFixedDeltaTime = 0.02;
   static constexpr double kMaxFixedTimePerFrame = 1.0 / 3;
 
   LuaLooper() = default;

@@ -1,0 +1,60 @@
+// The UI's event system: each frame it reads the pointers of Input (the
+// fingers, or the left mouse button when no finger is down) and delivers
+// them to the controls under them, as a player's finger would reach them.
+//
+// What is under a screen point: the raycast targets (active graphics with
+// raycastTarget) on enabled canvases whose rectangle, as drawn, holds the
+// point and whose raycast filters (components implementing RaycastFilter on
+// the graphic's object) let it through; the topmost wins. Overlay canvases
+// lie above camera and world canvases; then the higher sorting order, the
+// nearer camera (higher depth) and the later object in the hierarchy.
+//
+// A pointer's life, on the handlers found from the hit object up through
+// its parents (an event trigger, a button or a toggle handles a press; an
+// event trigger handles a drag):
+//   down     PointerDown and InitializePotentialDrag
+//   moved    once 10 px from where it went down: BeginDrag (a drag handler
+//            other than the pressed one ends the press: no click), then Drag
+//   up       PointerUp; then a click (PointerClick, the button's and the
+//            toggle's Click) when the pointer comes up over what it pressed,
+//            or else, after a drag, Drop on the trigger under the point;
+//            then, after a drag, EndDrag
+// Synthetic input addressed to an object (EventTrigger::Tap, UIButton::Click)
+// goes past the event system, as before.
+#pragma once
+
+#include <vector>
+
+#include "engine/Math.h"
+
+namespace engine {
+
+class Camera;
+class GameObject;
+class Graphic;
+
+// A component on a graphic's object that lets only some points of the
+// graphic catch pointers (a mask with a hole, an image that never does).
+class RaycastFilter {
+ public:
+  virtual ~RaycastFilter() = default;
+  // `eventCamera` is the camera that draws the canvas; null for an overlay.
+  virtual bool IsRaycastLocationValid(Vector2 screenPoint, const Camera* eventCamera) const = 0;
+};
+
+class EventSystem {
+ public:
+  static constexpr float kDragThreshold = 10;  // pixels
+
+  // The raycast targets at a screen point, topmost first.
+  static std::vector<Graphic*> RaycastAll(Vector2 screenPoint);
+  // The object of the topmost one; null when none is there.
+  static GameObject* ObjectAt(Vector2 screenPoint);
+
+  // Driven by the Engine once Input has begun the frame.
+  static void Process();
+  // Forgets the pointers held; for tests and engine resets.
+  static void reset();
+};
+
+}  // namespace engine
