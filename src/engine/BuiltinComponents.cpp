@@ -3,6 +3,7 @@
 #include "engine/Audio.h"
 #include "engine/Camera.h"
 #include "engine/Canvas.h"
+#include "engine/CanvasGroup.h"
 #include "engine/ComponentRegistry.h"
 #include "engine/TagsAndLayers.h"
 #include "engine/UIComponents.h"
@@ -41,6 +42,19 @@ bool readCullingMask(Camera& camera, const Json& j, std::string& why) {
   camera.cullingMask = mask;
   return true;
 }
+
+// [x, y, width, height] in viewport units.
+bool readViewportRect(Camera& camera, const Json& j, std::string& why) {
+  if (!j.is_array() || j.size() != 4) {
+    why = "expected [x, y, width, height]";
+    return false;
+  }
+  float v[4];
+  for (size_t i = 0; i < 4; ++i)
+    if (!readValue(j[i], v[i], why)) return false;
+  camera.rect = {v[0], v[1], v[2], v[3]};
+  return true;
+}
 }  // namespace
 
 void registerBuiltinComponents(ComponentRegistry& registry) {
@@ -56,7 +70,8 @@ void registerBuiltinComponents(ComponentRegistry& registry) {
       .custom("cullingMask", readCullingMask)
       .field("orthographic", &Camera::orthographic)
       .field("orthographicSize", &Camera::orthographicSize)
-      .field("fieldOfView", &Camera::fieldOfView);
+      .field("fieldOfView", &Camera::fieldOfView)
+      .custom("rect", readViewportRect);
 
   registry.add<Canvas>("Canvas")
       .enumField("renderMode", &Canvas::renderMode,
@@ -86,12 +101,45 @@ void registerBuiltinComponents(ComponentRegistry& registry) {
       .field("font", &Text::font)
       .field("fontSize", &Text::fontSize)
       .field("color", &Text::color)
-      .field("raycastTarget", &Text::raycastTarget);
+      .field("raycastTarget", &Text::raycastTarget)
+      .field("supportRichText", &Text::supportRichText)
+      .enumField("alignment", &Text::alignment,
+                 {{"UpperLeft", TextAnchor::UpperLeft},
+                  {"UpperCenter", TextAnchor::UpperCenter},
+                  {"UpperRight", TextAnchor::UpperRight},
+                  {"MiddleLeft", TextAnchor::MiddleLeft},
+                  {"MiddleCenter", TextAnchor::MiddleCenter},
+                  {"MiddleRight", TextAnchor::MiddleRight},
+                  {"LowerLeft", TextAnchor::LowerLeft},
+                  {"LowerCenter", TextAnchor::LowerCenter},
+                  {"LowerRight", TextAnchor::LowerRight}});
 
   registry.add<Image>("Image")
       .field("sprite", &Image::sprite)
       .field("color", &Image::color)
-      .field("raycastTarget", &Image::raycastTarget);
+      .field("raycastTarget", &Image::raycastTarget)
+      .enumField("type", &Image::type,
+                 {{"Simple", ImageType::Simple},
+                  {"Sliced", ImageType::Sliced},
+                  {"Tiled", ImageType::Tiled},
+                  {"Filled", ImageType::Filled}})
+      .enumField("fillMethod", &Image::fillMethod,
+                 {{"Horizontal", FillMethod::Horizontal},
+                  {"Vertical", FillMethod::Vertical},
+                  {"Radial90", FillMethod::Radial90},
+                  {"Radial180", FillMethod::Radial180},
+                  {"Radial360", FillMethod::Radial360}})
+      .field("fillOrigin", &Image::fillOrigin)
+      .field("fillClockwise", &Image::fillClockwise)
+      .field("preserveAspect", &Image::preserveAspect)
+      .custom("fillAmount", [](Image& image, const Json& j, std::string& why) {
+        float amount = 1;
+        if (!readValue(j, amount, why)) return false;
+        image.setFillAmount(amount);
+        return true;
+      });
+
+  registerCanvasGroup(registry);
 
   registry.add<Button>("Button").field("interactable", &Button::interactable);
 

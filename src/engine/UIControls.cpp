@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/CanvasGroup.h"
 #include "engine/GameObject.h"
 #include "engine/RectTransform.h"
 #include "engine/UIComponents.h"
@@ -55,7 +56,7 @@ void Toggle::setIsOn(bool on) {
 }
 
 bool Toggle::Click() {
-  if (!interactable || !isActiveAndEnabled()) return false;
+  if (!interactable || !isActiveAndEnabled() || !GroupsAllowInteraction(gameObject())) return false;
   setIsOn(!isOn_);
   return true;
 }
@@ -128,7 +129,7 @@ void Dropdown::RefreshShownValue() {
 }
 
 bool Dropdown::Select(int index) {
-  if (!interactable || !isActiveAndEnabled()) return false;
+  if (!interactable || !isActiveAndEnabled() || !GroupsAllowInteraction(gameObject())) return false;
   if (index < 0 || index >= static_cast<int>(options.size())) return false;
   setValue(index);
   return true;
@@ -174,7 +175,9 @@ void InputField::DeactivateInputField() {
   onEndEdit.Invoke(text_);
 }
 
-bool InputField::acceptsInput() const { return interactable && !readOnly && isActiveAndEnabled(); }
+bool InputField::acceptsInput() const {
+  return interactable && !readOnly && isActiveAndEnabled() && GroupsAllowInteraction(gameObject());
+}
 
 bool InputField::Type(std::string_view chars) {
   World::Busy busy;
