@@ -5,8 +5,10 @@
 #include "engine/Canvas.h"
 #include "engine/CanvasGroup.h"
 #include "engine/ComponentRegistry.h"
+#include "engine/MaterialRenderer.h"
 #include "engine/TagsAndLayers.h"
 #include "engine/UIComponents.h"
+#include "engine/UIRegistry.h"
 
 namespace engine {
 
@@ -141,7 +143,9 @@ void registerBuiltinComponents(ComponentRegistry& registry) {
 
   registerCanvasGroup(registry);
 
-  registry.add<Button>("Button").field("interactable", &Button::interactable);
+  // The controls ("Button" is the clickable one) and the material holders.
+  registerUIComponents(registry);
+  registerMaterialComponents(registry);
 
   registry.add<AudioSource>("AudioSource").field("loop", &AudioSource::loop).field("volume", &AudioSource::volume).field("spatialBlend", &AudioSource::spatialBlend).field("playOnAwake", &AudioSource::playOnAwake);
 }

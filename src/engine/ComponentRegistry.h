@@ -128,7 +128,8 @@ class ComponentRegistry {
   std::map<std::string, ComponentType> types_;
 };
 
-// Camera, Canvas, CanvasScaler, Text, Image, Button.
+// Camera, Canvas, CanvasScaler, Text, Image, CanvasGroup, AudioSource, Animator, the
+// controls (UIRegistry.h) and the material holders (MaterialRenderer.h).
 void registerBuiltinComponents(ComponentRegistry& registry);
 
 }  // namespace engine

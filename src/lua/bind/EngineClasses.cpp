@@ -190,6 +190,23 @@ void registerObjects(State& state) {
   componentLookups(component);
 }
 
+// transform:Translate(v[, relativeTo]): relativeTo is a Space (Self when
+// left out) or a Transform whose axes to move along (a destroyed one: the
+// world's). One parameter for both, so leaving it out is never read as a
+// missing transform.
+void translate(Transform& t, Vector3 v, const Value& relativeTo, int index) {
+  if (relativeTo.isNil()) return t.Translate(v);
+  if (const std::string* space = relativeTo.get<std::string>()) {
+    if (*space == "World") return t.Translate(v, engine::Space::World);
+    if (*space == "Self") return t.Translate(v, engine::Space::Self);
+  } else if (const Value::Object* o = relativeTo.get<Value::Object>()) {
+    engine::Object* target = o->get();
+    auto* other = dynamic_cast<Transform*>(target);
+    if (!target || other) return t.Translate(v, other);
+  }
+  throw ArgError(index, "Space or Transform expected");
+}
+
 void registerTransform(State& state) {
   using engine::Space;
   Class<SpaceNames>(state, "Space").constant("World", "World").constant("Self", "Self");
@@ -206,12 +223,10 @@ void registerTransform(State& state) {
       .method("SetAsLastSibling", &Transform::SetAsLastSibling)
       .method("DetachChildren", &Transform::DetachChildren)
       .method("IsChildOf", [](Transform& t, Transform* parent) { return parent && t.IsChildOf(parent); })
-      .method("Translate", [](Transform& t, Vector3 v) { t.Translate(v); },
-              [](Transform& t, Vector3 v, Space space) { t.Translate(v, space); },
-              [](Transform& t, Vector3 v, Transform* relativeTo) { t.Translate(v, relativeTo); },
-              [](Transform& t, float x, float y, float z) { t.Translate({x, y, z}); },
-              [](Transform& t, float x, float y, float z, Space space) { t.Translate({x, y, z}, space); },
-              [](Transform& t, float x, float y, float z, Transform* relativeTo) { t.Translate({x, y, z}, relativeTo); })
+      .method("Translate", [](Transform& t, Vector3 v, const Value& relativeTo) { translate(t, v, relativeTo, 3); },
+              [](Transform& t, float x, float y, float z, const Value& relativeTo) {
+                translate(t, {x, y, z}, relativeTo, 5);
+              })
       .method("Rotate", [](Transform& t, Vector3 eulers) { t.Rotate(eulers); },
               [](Transform& t, Vector3 eulers, Space space) { t.Rotate(eulers, space); },
               [](Transform& t, float x, float y, float z) { t.Rotate(Vector3{x, y, z}); },
