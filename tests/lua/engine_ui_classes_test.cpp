@@ -134,6 +134,7 @@ TEST_F(UIScripts, CamerasConvertBetweenWorldViewportAndScreen) {
     SCOPED_TRACE(c.what);
     run(c.code);
   }
+  engine::Screen::reset();
 }
 
 TEST_F(UIScripts, ImagesAndLabels) {

@@ -335,6 +335,29 @@ TEST_F(Values, TheHostReadsAndHandsOutTheSameTables) {
     run(c.code);
   }
   EXPECT_NE(failure("EngineMath.EchoBounds({center = 5})").find("Bounds.center must be a Vector3"), std::string::npos);
+}
+
+TEST_F(Values, AssignedPropertiesTakeAnyTableWithTheFields) {
+  // A value-type property of a scene object is assigned field by field.
+  engine::GameObject* g = engine::GameObject::Create("g");
+  lua::PushObject(state->L(), &g->transform());
+  lua_setglobal(state->L(), "t");
+  run(R"(
+    t.localPosition = {x = 1, y = 2}
+    check(t.localPosition == Vector3.New(1, 2, 0), "a missing field reads as zero")
+    t.localScale = Vector2.New(3, 4)
+    check(t.localScale == Vector3.New(3, 4, 0), "a Vector2 where a Vector3 goes")
+    t.localRotation = {y = 0}
+    check(t.localRotation == Quaternion.identity, "w defaults to one")
+    local proxy = setmetatable({}, {__index = function(_, k) return ({x = 7, y = 8, z = 9})[k] end})
+    t.position = proxy
+    check(t.position == Vector3.New(7, 8, 9), "fields found through __index")
+  )");
+  EXPECT_EQ(g->transform().localPosition(), engine::Vector3(7, 8, 9));
+  EXPECT_NE(failure("t.localPosition = {x = 'a'}").find("bad argument #2 to 'Transform.localPosition' (Vector3.x must be a number)"), std::string::npos)
+      << failure("t.localPosition = {x = 'a'}");
+  EXPECT_NE(failure("t.localPosition = 5").find("Vector3 expected, got number"), std::string::npos);
+  EXPECT_NE(failure("t.localPosition = nil").find("Vector3 expected, got nil"), std::string::npos);
   EXPECT_NE(failure("EngineMath.EchoRect(3)").find("Rect expected, got number"), std::string::npos);
 }
 
