@@ -267,7 +267,8 @@ namespace {
 void applySprite(engine::Image* image, assets::SpriteAsset* sprite, const LuaFunc& luaFunc) {
   if (!image || !sprite) return;
   if (!image->enabled()) image->setEnabled(true);
-  image->sprite = sprite->sprite ? sprite->sprite->name : sprite->name();
+  if (sprite->sprite) image->setPicture(sprite->sprite);  // the picture gives the image its native size
+  else image->sprite = sprite->name();
   if (luaFunc) {
     luaFunc->Call(image);
     luaFunc->Release();

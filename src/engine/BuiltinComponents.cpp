@@ -3,10 +3,13 @@
 #include "engine/Audio.h"
 #include "engine/Camera.h"
 #include "engine/Canvas.h"
+#include "engine/CanvasGroup.h"
 #include "engine/ComponentRegistry.h"
+#include "engine/MaterialRenderer.h"
 #include "engine/TagsAndLayers.h"
 #include "engine/UIComponents.h"
 #include "engine/UIEffects.h"
+#include "engine/UIRegistry.h"
 
 namespace engine {
 
@@ -42,6 +45,19 @@ bool readCullingMask(Camera& camera, const Json& j, std::string& why) {
   camera.cullingMask = mask;
   return true;
 }
+
+// [x, y, width, height] in viewport units.
+bool readViewportRect(Camera& camera, const Json& j, std::string& why) {
+  if (!j.is_array() || j.size() != 4) {
+    why = "expected [x, y, width, height]";
+    return false;
+  }
+  float v[4];
+  for (size_t i = 0; i < 4; ++i)
+    if (!readValue(j[i], v[i], why)) return false;
+  camera.rect = {v[0], v[1], v[2], v[3]};
+  return true;
+}
 }  // namespace
 
 void registerBuiltinComponents(ComponentRegistry& registry) {
@@ -57,7 +73,8 @@ void registerBuiltinComponents(ComponentRegistry& registry) {
       .custom("cullingMask", readCullingMask)
       .field("orthographic", &Camera::orthographic)
       .field("orthographicSize", &Camera::orthographicSize)
-      .field("fieldOfView", &Camera::fieldOfView);
+      .field("fieldOfView", &Camera::fieldOfView)
+      .custom("rect", readViewportRect);
 
   registry.add<Canvas>("Canvas")
       .enumField("renderMode", &Canvas::renderMode,
@@ -108,7 +125,18 @@ void registerBuiltinComponents(ComponentRegistry& registry) {
       .enumField("verticalOverflow", &Text::verticalOverflow,
                  {{"Truncate", VerticalWrapMode::Truncate}, {"Overflow", VerticalWrapMode::Overflow}})
       .field("color", &Text::color)
-      .field("raycastTarget", &Text::raycastTarget);
+      .field("raycastTarget", &Text::raycastTarget)
+      .field("supportRichText", &Text::supportRichText)
+      .enumField("alignment", &Text::alignment,
+                 {{"UpperLeft", TextAnchor::UpperLeft},
+                  {"UpperCenter", TextAnchor::UpperCenter},
+                  {"UpperRight", TextAnchor::UpperRight},
+                  {"MiddleLeft", TextAnchor::MiddleLeft},
+                  {"MiddleCenter", TextAnchor::MiddleCenter},
+                  {"MiddleRight", TextAnchor::MiddleRight},
+                  {"LowerLeft", TextAnchor::LowerLeft},
+                  {"LowerCenter", TextAnchor::LowerCenter},
+                  {"LowerRight", TextAnchor::LowerRight}});
 
   registry.add<Image>("Image")
       .field("sprite", &Image::sprite)
@@ -127,9 +155,14 @@ void registerBuiltinComponents(ComponentRegistry& registry) {
                   {"Radial180", FillMethod::Radial180},
                   {"Radial360", FillMethod::Radial360}})
       .field("fillOrigin", &Image::fillOrigin)
-      .field("fillAmount", &Image::fillAmount)
       .field("fillClockwise", &Image::fillClockwise)
-      .field("preserveAspect", &Image::preserveAspect);
+      .field("preserveAspect", &Image::preserveAspect)
+      .custom("fillAmount", [](Image& image, const Json& j, std::string& why) {
+        float amount = 1;
+        if (!readValue(j, amount, why)) return false;
+        image.setFillAmount(amount);
+        return true;
+      });
 
   registry.add<RawImage>("RawImage")
       .field("texture", &RawImage::texture)
@@ -147,11 +180,6 @@ void registerBuiltinComponents(ComponentRegistry& registry) {
         return true;
       });
 
-  registry.add<CanvasGroup>("CanvasGroup")
-      .field("alpha", &CanvasGroup::alpha)
-      .field("interactable", &CanvasGroup::interactable)
-      .field("blocksRaycasts", &CanvasGroup::blocksRaycasts)
-      .field("ignoreParentGroups", &CanvasGroup::ignoreParentGroups);
   registry.add<Mask>("Mask").field("showMaskGraphic", &Mask::showMaskGraphic);
   registry.add<RectMask2D>("RectMask2D");
   registry.add<Shadow>("Shadow")
@@ -163,7 +191,11 @@ void registerBuiltinComponents(ComponentRegistry& registry) {
       .field("effectDistance", &Outline::effectDistance)
       .field("useGraphicAlpha", &Outline::useGraphicAlpha);
 
-  registry.add<Button>("Button").field("interactable", &Button::interactable);
+  registerCanvasGroup(registry);
+
+  // The controls ("Button" is the clickable one) and the material holders.
+  registerUIComponents(registry);
+  registerMaterialComponents(registry);
 
   registry.add<AudioSource>("AudioSource").field("loop", &AudioSource::loop).field("volume", &AudioSource::volume).field("spatialBlend", &AudioSource::spatialBlend).field("playOnAwake", &AudioSource::playOnAwake);
 }

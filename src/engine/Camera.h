@@ -20,6 +20,8 @@ class Camera : public Component {
   bool orthographic = false;
   float orthographicSize = 5;
   float fieldOfView = 60;
+  // Where on the screen the camera draws, in viewport units (0..1 each way).
+  Rect rect{0, 0, 1, 1};
 
   // The first enabled camera on an active object tagged "MainCamera".
   static Camera* main();
@@ -30,9 +32,19 @@ class Camera : public Component {
   // camera: the orthographic size, or depth x tan(half the field of view).
   float HalfViewHeight(float depth) const;
 
-  // A world point in screen pixels (origin at the lower left, over the whole
-  // screen); z is the distance in front of the camera along its view axis.
+  // The camera's rect in screen pixels.
+  Rect pixelRect() const;
+
+  // Viewport points are (0, 0) at the lower left of the camera's rect and
+  // (1, 1) at its upper right; screen points are pixels from the lower left
+  // of the screen. In both, z is the distance in front of the camera along
+  // its view axis; the reverse conversions take the point at that distance.
+  Vector3 WorldToViewportPoint(Vector3 world) const;
+  Vector3 ViewportToWorldPoint(Vector3 viewport) const;
   Vector3 WorldToScreenPoint(Vector3 world) const;
+  Vector3 ScreenToWorldPoint(Vector3 screen) const;
+  Vector3 ViewportToScreenPoint(Vector3 viewport) const;
+  Vector3 ScreenToViewportPoint(Vector3 screen) const;
 };
 
 }  // namespace engine

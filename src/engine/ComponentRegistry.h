@@ -128,8 +128,9 @@ class ComponentRegistry {
   std::map<std::string, ComponentType> types_;
 };
 
-// Camera, Canvas, CanvasScaler, Text, Image, RawImage, Button, CanvasGroup, Mask,
-// RectMask2D, Shadow, Outline.
+// Camera, Canvas, CanvasScaler, Text, Image, RawImage, CanvasGroup, Mask,
+// RectMask2D, Shadow, Outline, AudioSource, Animator, the controls
+// (UIRegistry.h) and the material holders (MaterialRenderer.h).
 void registerBuiltinComponents(ComponentRegistry& registry);
 
 }  // namespace engine

@@ -31,6 +31,7 @@ Material::Material(std::shared_ptr<Shader> shader) : shader_(std::move(shader)) 
 
 Material::Material(const Material& other)
     : Object(other),
+      std::enable_shared_from_this<Material>(),
       name(other.name),
       shader_(other.shader_),
       colors_(other.colors_),

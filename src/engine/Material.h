@@ -25,7 +25,9 @@
 
 namespace engine {
 
-class Material final : public Object {
+// Materials are held by shared pointers (bundles, renderers, the host's
+// caches); shared_from_this finds the owner of one a script hands back.
+class Material final : public Object, public std::enable_shared_from_this<Material> {
  public:
   explicit Material(std::shared_ptr<Shader> shader);
   // A new material with the other's shader and values (and name).

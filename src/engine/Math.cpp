@@ -35,6 +35,77 @@ Quaternion Quaternion::AngleAxis(float deg, Vector3 axis) {
   return {n.x * s, n.y * s, n.z * s, std::cos(h)};
 }
 
+namespace {
+
+// The rotation of the orthonormal basis (right, up, forward) as its columns.
+Quaternion fromBasis(Vector3 r, Vector3 u, Vector3 f) {
+  const float m00 = r.x, m10 = r.y, m20 = r.z;
+  const float m01 = u.x, m11 = u.y, m21 = u.z;
+  const float m02 = f.x, m12 = f.y, m22 = f.z;
+  const float trace = m00 + m11 + m22;
+  Quaternion q;
+  if (trace > 0) {
+    const float s = 0.5f / std::sqrt(trace + 1);
+    q = {(m21 - m12) * s, (m02 - m20) * s, (m10 - m01) * s, 0.25f / s};
+  } else if (m00 > m11 && m00 > m22) {
+    const float s = 2 * std::sqrt(1 + m00 - m11 - m22);
+    q = {0.25f * s, (m01 + m10) / s, (m02 + m20) / s, (m21 - m12) / s};
+  } else if (m11 > m22) {
+    const float s = 2 * std::sqrt(1 + m11 - m00 - m22);
+    q = {(m01 + m10) / s, 0.25f * s, (m12 + m21) / s, (m02 - m20) / s};
+  } else {
+    const float s = 2 * std::sqrt(1 + m22 - m00 - m11);
+    q = {(m02 + m20) / s, (m12 + m21) / s, 0.25f * s, (m10 - m01) / s};
+  }
+  return q.normalized();
+}
+
+}  // namespace
+
+Quaternion Quaternion::FromToRotation(Vector3 from, Vector3 to) {
+  const Vector3 a = from.normalized(), b = to.normalized();
+  if (a.sqrMagnitude() == 0 || b.sqrMagnitude() == 0) return identity();
+  const float d = std::clamp(Vector3::Dot(a, b), -1.0f, 1.0f);
+  Vector3 axis = Vector3::Cross(a, b);
+  if (axis.sqrMagnitude() < 1e-12f) {
+    if (d > 0) return identity();
+    // Opposite directions: half a turn about any axis across them.
+    axis = Vector3::Cross(a, Vector3::right());
+    if (axis.sqrMagnitude() < 1e-12f) axis = Vector3::Cross(a, Vector3::up());
+  }
+  return AngleAxis(std::acos(d) * kRadToDeg, axis);
+}
+
+Quaternion Quaternion::LookRotation(Vector3 forward, Vector3 up) {
+  const Vector3 f = forward.normalized();
+  if (f.sqrMagnitude() == 0) return identity();
+  const Vector3 r = Vector3::Cross(up, f);
+  if (r.sqrMagnitude() < 1e-12f) return FromToRotation(Vector3::forward(), f);
+  const Vector3 right = r.normalized();
+  return fromBasis(right, Vector3::Cross(f, right), f);
+}
+
+Quaternion Quaternion::Slerp(Quaternion a, Quaternion b, float t) {
+  t = std::clamp(t, 0.0f, 1.0f);
+  float d = Dot(a, b);
+  if (d < 0) {
+    b = {-b.x, -b.y, -b.z, -b.w};
+    d = -d;
+  }
+  if (d > 0.9995f) return Lerp(a, b, t);
+  const float theta = std::acos(std::min(d, 1.0f));
+  const float s = std::sin(theta);
+  const float wa = std::sin((1 - t) * theta) / s, wb = std::sin(t * theta) / s;
+  return Quaternion{a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb, a.w * wa + b.w * wb}.normalized();
+}
+
+Quaternion Quaternion::Lerp(Quaternion a, Quaternion b, float t) {
+  t = std::clamp(t, 0.0f, 1.0f);
+  if (Dot(a, b) < 0) b = {-b.x, -b.y, -b.z, -b.w};
+  return Quaternion{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t}
+      .normalized();
+}
+
 float Quaternion::Angle(Quaternion a, Quaternion b) {
   float d = std::min(std::fabs(Dot(a, b)), 1.0f);
   return d > 1.0f - 1e-6f ? 0.0f : std::acos(d) * 2.0f * kRadToDeg;

@@ -59,6 +59,21 @@ void RectTransform::SetSizeWithCurrentAnchors(RectAxis axis, float size) {
   else sizeDelta_.y = size - parentSize.y * (anchorMax_.y - anchorMin_.y);
 }
 
+void RectTransform::SetInsetAndSizeFromParentEdge(RectEdge edge, float inset, float size) {
+  const bool vertical = edge == RectEdge::Top || edge == RectEdge::Bottom;
+  const bool fromEnd = edge == RectEdge::Top || edge == RectEdge::Right;
+  const float anchor = fromEnd ? 1.0f : 0.0f;
+  float& anchorMin = vertical ? anchorMin_.y : anchorMin_.x;
+  float& anchorMax = vertical ? anchorMax_.y : anchorMax_.x;
+  float& sizeDelta = vertical ? sizeDelta_.y : sizeDelta_.x;
+  float& position = vertical ? anchoredPosition_.y : anchoredPosition_.x;
+  const float pivot = vertical ? pivot_.y : pivot_.x;
+  anchorMin = anchor;
+  anchorMax = anchor;
+  sizeDelta = size;
+  position = fromEnd ? -inset - size * (1 - pivot) : inset + size * pivot;
+}
+
 void RectTransform::copyPlacementFrom(const Transform& other) {
   Transform::copyPlacementFrom(other);
   if (auto* r = dynamic_cast<const RectTransform*>(&other)) {

@@ -10,20 +10,8 @@
 
 namespace engine {
 
-struct Rect {
-  float x = 0, y = 0, width = 0, height = 0;
-
-  constexpr Rect() = default;
-  constexpr Rect(float x_, float y_, float w, float h) : x(x_), y(y_), width(w), height(h) {}
-
-  constexpr Vector2 min() const { return {x, y}; }
-  constexpr Vector2 max() const { return {x + width, y + height}; }
-  constexpr Vector2 size() const { return {width, height}; }
-  constexpr Vector2 center() const { return {x + width / 2, y + height / 2}; }
-  bool operator==(const Rect& o) const { return min() == o.min() && size() == o.size(); }
-};
-
 enum class RectAxis { Horizontal = 0, Vertical = 1 };
+enum class RectEdge { Left = 0, Right = 1, Top = 2, Bottom = 3 };
 
 class RectTransform final : public Transform {
  public:
@@ -50,6 +38,8 @@ class RectTransform final : public Transform {
   Rect rect() const;
   // Sets sizeDelta so the rect has `size` along the axis with the current anchors.
   void SetSizeWithCurrentAnchors(RectAxis axis, float size);
+  // Anchors the rect to one edge of the parent, `inset` in from it, `size` across it.
+  void SetInsetAndSizeFromParentEdge(RectEdge edge, float inset, float size);
 
   Vector3 localPosition() const override;
   void setLocalPosition(Vector3 position) override;

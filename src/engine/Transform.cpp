@@ -109,6 +109,37 @@ void Transform::SetSiblingIndex(int index) {
 
 void Transform::SetAsLastSibling() { SetSiblingIndex(static_cast<int>(siblings().size())); }
 
+void Transform::DetachChildren() {
+  // SetParent takes each child out of children_: work on a copy.
+  const std::vector<Transform*> children = children_;
+  for (Transform* child : children) child->SetParent(nullptr, true);
+}
+
+void Transform::Translate(Vector3 translation, Space relativeTo) {
+  setPosition(position() + (relativeTo == Space::Self ? TransformDirection(translation) : translation));
+}
+
+void Transform::Translate(Vector3 translation, const Transform* relativeTo) {
+  setPosition(position() + (relativeTo ? relativeTo->TransformDirection(translation) : translation));
+}
+
+void Transform::Rotate(Vector3 eulerAngles, Space relativeTo) {
+  const Quaternion turn = Quaternion::Euler(eulerAngles);
+  if (relativeTo == Space::Self) setLocalRotation(localRotation_ * turn);
+  else setRotation(turn * rotation());
+}
+
+void Transform::Rotate(Vector3 axis, float angle, Space relativeTo) {
+  const Vector3 worldAxis = relativeTo == Space::Self ? TransformDirection(axis) : axis;
+  setRotation(Quaternion::AngleAxis(angle, worldAxis) * rotation());
+}
+
+void Transform::LookAt(Vector3 worldPosition, Vector3 worldUp) {
+  const Vector3 direction = worldPosition - position();
+  if (direction.sqrMagnitude() < 1e-12f) return;
+  setRotation(Quaternion::LookRotation(direction, worldUp));
+}
+
 Vector3 Transform::TransformPoint(Vector3 local) const {
   Vector3 p = localRotation_ * Vector3::Scale(localScale_, local) + localPosition();
   return parent_ ? parent_->TransformPoint(p) : p;

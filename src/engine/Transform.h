@@ -35,6 +35,8 @@ class Transform : public Component {
   void SetSiblingIndex(int index);  // clamped to the sibling range
   void SetAsFirstSibling() { SetSiblingIndex(0); }
   void SetAsLastSibling();
+  // Moves every child to the scene root, keeping its world placement.
+  void DetachChildren();
 
   virtual Vector3 localPosition() const { return localPosition_; }
   virtual void setLocalPosition(Vector3 position) { localPosition_ = position; }
@@ -53,6 +55,23 @@ class Transform : public Component {
   void setEulerAngles(Vector3 degrees) { setRotation(Quaternion::Euler(degrees)); }
   // Product of the scales up the tree (exact without rotated non-uniform scales).
   Vector3 lossyScale() const;
+
+  // The object's own axes in world space.
+  Vector3 forward() const { return rotation() * Vector3::forward(); }
+  Vector3 right() const { return rotation() * Vector3::right(); }
+  Vector3 up() const { return rotation() * Vector3::up(); }
+
+  // Moves by `translation`: along the object's own axes (Self) or the world's.
+  void Translate(Vector3 translation, Space relativeTo = Space::Self);
+  // Along the axes of `relativeTo` (null: the world's).
+  void Translate(Vector3 translation, const Transform* relativeTo);
+  // Turns by Euler angles (z, then x, then y) about the object's own axes or the world's.
+  void Rotate(Vector3 eulerAngles, Space relativeTo = Space::Self);
+  // Turns by `angle` degrees about `axis`, an axis of the object's space or the world's.
+  void Rotate(Vector3 axis, float angle, Space relativeTo = Space::Self);
+  // Turns the forward axis towards a world point; `worldUp` says where up is.
+  // Nothing happens when the point is where the object is.
+  void LookAt(Vector3 worldPosition, Vector3 worldUp = Vector3::up());
 
   Vector3 TransformPoint(Vector3 local) const;
   Vector3 InverseTransformPoint(Vector3 world) const;

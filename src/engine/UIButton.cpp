@@ -1,12 +1,13 @@
 // Button clicks.
 #include "engine/UIButton.h"
 
+#include "engine/CanvasGroup.h"
 #include "engine/GameObject.h"
 
 namespace engine {
 
 bool UIButton::Click() {
-  if (!interactable || !isActiveAndEnabled()) return false;
+  if (!interactable || !isActiveAndEnabled() || !GroupsAllowInteraction(gameObject())) return false;
   onClick.Invoke();
   return true;
 }

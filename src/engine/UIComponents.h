@@ -1,8 +1,11 @@
 // The basic user-interface components: Text, Image, RawImage (Graphics) and
-// Button. Fields only; sprites, textures and fonts are asset names, which
-// whoever draws them resolves (src/render).
+// Button. Sprites, textures and fonts are asset names, which whoever draws
+// them resolves (src/render); an image may also hold the picture itself,
+// which gives it a native size.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/Component.h"
@@ -10,6 +13,8 @@
 #include "engine/RectTransform.h"
 
 namespace engine {
+
+class Sprite;
 
 // Something drawn on a canvas; raycastTarget makes it catch pointer events.
 class Graphic : public Component {
@@ -30,6 +35,13 @@ enum class TextAnchor {
 
 enum class FontStyle { Normal = 0, Bold = 1, Italic = 2, BoldAndItalic = 3 };
 
+// Where a text sits in its rect.
+enum class TextAnchor {
+  UpperLeft = 0, UpperCenter, UpperRight,
+  MiddleLeft, MiddleCenter, MiddleRight,
+  LowerLeft, LowerCenter, LowerRight,
+};
+
 class Text : public Graphic {
  public:
   Text() { color = {50 / 255.0f, 50 / 255.0f, 50 / 255.0f, 1}; }
@@ -43,6 +55,18 @@ class Text : public Graphic {
   bool supportRichText = true;
   HorizontalWrapMode horizontalOverflow = HorizontalWrapMode::Wrap;
   VerticalWrapMode verticalOverflow = VerticalWrapMode::Truncate;
+
+  // The width of the text on one line per line break, at its font size,
+  // rich-text tags left out: what a layout gives it when it may grow.
+  float preferredWidth() const;
+
+  // Measures a text's preferred width. Headless there are no glyphs: the
+  // built-in measure advances half the font size per character and the whole
+  // size per wide (East Asian) character. A renderer with fonts installs its
+  // own; an empty function puts the built-in one back.
+  using WidthMeasure = std::function<float(const Text&)>;
+  static void setWidthMeasure(WidthMeasure measure);
+  static float FixedAdvanceWidth(const Text& text);
 };
 
 enum class ImageType { Simple = 0, Sliced = 1, Tiled = 2, Filled = 3 };
@@ -50,7 +74,7 @@ enum class FillMethod { Horizontal = 0, Vertical = 1, Radial90 = 2, Radial180 = 
 
 class Image : public Graphic {
  public:
-  std::string sprite;  // "" draws the rectangle in the colour alone
+  std::string sprite;  // the picture's name; "" draws the rectangle in the colour alone
   ImageType type = ImageType::Simple;
   // Filled: the part shown. Origins: Horizontal 0 left, 1 right; Vertical 0
   // bottom, 1 top; Radial90 the corner 0 bottom-left .. 3 bottom-right
@@ -58,10 +82,26 @@ class Image : public Graphic {
   // Radial360 the start 0 bottom, 1 right, 2 top, 3 left.
   FillMethod fillMethod = FillMethod::Radial360;
   int fillOrigin = 0;
-  float fillAmount = 1;
   bool fillClockwise = true;
   // Simple and Filled: the sprite keeps its aspect inside the rectangle.
   bool preserveAspect = false;
+
+  // How much of a filled image shows, 0..1.
+  float fillAmount() const { return fillAmount_; }
+  void setFillAmount(float amount);
+
+  // The picture itself, when whoever set it had one; it names the image's
+  // sprite. Null when the sprite was set by name only, or renamed since.
+  std::shared_ptr<Sprite> picture() const;
+  void setPicture(std::shared_ptr<Sprite> picture);
+
+  // Sizes the rect transform to the picture's pixel size (its anchors
+  // collapsed onto anchorMin). Nothing happens without a picture.
+  void SetNativeSize();
+
+ private:
+  float fillAmount_ = 1;
+  std::shared_ptr<Sprite> picture_;
 };
 
 // A texture drawn as it is, through a window of its UV space.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/CanvasGroup.h"
 #include "engine/GameObject.h"
 #include "engine/RectTransform.h"
 #include "engine/Text.h"
@@ -41,7 +42,7 @@ void Toggle::setIsOn(bool on) {
 }
 
 bool Toggle::Click() {
-  if (!interactable || !isActiveAndEnabled()) return false;
+  if (!interactable || !isActiveAndEnabled() || !GroupsAllowInteraction(gameObject())) return false;
   setIsOn(!isOn_);
   return true;
 }
@@ -114,7 +115,7 @@ void Dropdown::RefreshShownValue() {
 }
 
 bool Dropdown::Select(int index) {
-  if (!interactable || !isActiveAndEnabled()) return false;
+  if (!interactable || !isActiveAndEnabled() || !GroupsAllowInteraction(gameObject())) return false;
   if (index < 0 || index >= static_cast<int>(options.size())) return false;
   setValue(index);
   return true;
@@ -160,7 +161,9 @@ void InputField::DeactivateInputField() {
   onEndEdit.Invoke(text_);
 }
 
-bool InputField::acceptsInput() const { return interactable && !readOnly && isActiveAndEnabled(); }
+bool InputField::acceptsInput() const {
+  return interactable && !readOnly && isActiveAndEnabled() && GroupsAllowInteraction(gameObject());
+}
 
 bool InputField::Type(std::string_view chars) {
   World::Busy busy;

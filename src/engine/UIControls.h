@@ -4,7 +4,8 @@
 // the synthetic input that tests and headless automation use in place of a
 // finger: a tap, a scroll, a pick, typed characters and the end of an edit.
 // Synthetic input is refused (false) while the control is not interactable
-// or not active and enabled; setting a value from code always works.
+// (itself, or through a canvas group over it) or not active and enabled;
+// setting a value from code always works.
 #pragma once
 
 #include <string>

@@ -1,22 +1,14 @@
 // Components that change how the graphics below or beside them are drawn:
-// a canvas group's alpha, masks that clip children, and the shadow and
-// outline copies of a graphic. Fields only; src/render reads them.
+// masks that clip children, and the shadow and outline copies of a graphic
+// (a canvas group's alpha is engine/CanvasGroup.h). Fields only; src/render
+// reads them.
 #pragma once
 
+#include "engine/CanvasGroup.h"
 #include "engine/Component.h"
 #include "engine/Math.h"
 
 namespace engine {
-
-// Multiplies the alpha of every graphic below it; groups nest by product
-// unless one ignores its parents' groups.
-class CanvasGroup : public Component {
- public:
-  float alpha = 1;
-  bool interactable = true;
-  bool blocksRaycasts = true;
-  bool ignoreParentGroups = false;
-};
 
 // Clips the children to its own graphic's area; the graphic itself is drawn
 // only with showMaskGraphic.

@@ -24,14 +24,20 @@ class UIEvent {
   UIEvent(const UIEvent&) {}
   UIEvent& operator=(const UIEvent&) { return *this; }
 
-  // An id for RemoveListener; 0 for an empty listener (ignored).
-  int AddListener(Listener listener) {
+  // An id for RemoveListener; 0 for an empty listener (ignored). `key`
+  // names where the listener came from (a script function), for
+  // RemoveListenersWithKey.
+  int AddListener(Listener listener, const void* key = nullptr) {
     if (!listener) return 0;
-    listeners_.emplace_back(++nextId_, std::move(listener));
+    listeners_.push_back({++nextId_, key, std::move(listener)});
     return nextId_;
   }
   void RemoveListener(int id) {
-    std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
+    std::erase_if(listeners_, [id](const Entry& entry) { return entry.id == id; });
+  }
+  // Every listener added with this key (none for a null key).
+  void RemoveListenersWithKey(const void* key) {
+    if (key) std::erase_if(listeners_, [key](const Entry& entry) { return entry.key == key; });
   }
   void RemoveAllListeners() { listeners_.clear(); }
   size_t listenerCount() const { return listeners_.size(); }
@@ -39,9 +45,9 @@ class UIEvent {
   // A listener that throws is logged; the others still run.
   void Invoke(A... args) {
     auto snapshot = listeners_;
-    for (auto& [id, listener] : snapshot) {
+    for (auto& entry : snapshot) {
       try {
-        listener(args...);
+        entry.listener(args...);
       } catch (const std::exception& e) {
         Log::error(std::string("UI event listener failed: ") + e.what());
       } catch (...) {
@@ -51,7 +57,12 @@ class UIEvent {
   }
 
  private:
-  std::vector<std::pair<int, Listener>> listeners_;
+  struct Entry {
+    int id;
+    const void* key;
+    Listener listener;
+  };
+  std::vector<Entry> listeners_;
   int nextId_ = 0;
 };
 

@@ -91,7 +91,7 @@ float inheritedAlpha(const GameObject& g) {
     bool stop = false;
     for (const engine::CanvasGroup* group : p->GetComponents<engine::CanvasGroup>()) {
       if (!group->enabled()) continue;
-      alpha *= group->alpha;
+      alpha *= group->alpha();
       stop = stop || group->ignoreParentGroups;
     }
     if (stop) break;
@@ -161,7 +161,7 @@ struct Renderer::Impl {
     if (!isBatchRoot && inCanvas && overridesSorting(g)) return;  // drawn as a canvas of its own
     for (const engine::CanvasGroup* group : g.GetComponents<engine::CanvasGroup>()) {
       if (!group->enabled()) continue;
-      alpha = group->ignoreParentGroups ? group->alpha : alpha * group->alpha;
+      alpha = group->ignoreParentGroups ? group->alpha() : alpha * group->alpha();
     }
     engine::Rect rect;
     const Affine toScreen = placement(g, projection, rect);

@@ -53,7 +53,7 @@ Rect preserveAspect(Rect r, Vector2 pivot, float spriteW, float spriteH) {
 // Radial fills cut in the rect's own 0..1 square, so a 45-degree fill of a
 // wide image reaches its corner, as the engine's does.
 std::vector<Vector2> fillPolygon(const engine::Image& image, Rect r) {
-  const float amount = std::clamp(image.fillAmount, 0.0f, 1.0f);
+  const float amount = std::clamp(image.fillAmount(), 0.0f, 1.0f);
   auto at = [&](float u, float v) { return Vector2(r.x + u * r.width, r.y + v * r.height); };
   switch (image.fillMethod) {
     case engine::FillMethod::Horizontal:
@@ -114,9 +114,9 @@ void drawImage(const engine::Image& image, DrawContext& ctx) {
   const bool filled = image.type == engine::ImageType::Filled;
   if (sprite.image && image.preserveAspect && (image.type == engine::ImageType::Simple || filled))
     dest = preserveAspect(dest, rt ? rt->pivot() : Vector2(0.5f, 0.5f), sprite.rect.width, sprite.rect.height);
-  if (filled && image.fillAmount <= 0) return;
+  if (filled && image.fillAmount() <= 0) return;
   std::vector<Vector2> shown;
-  if (filled && image.fillAmount < 1) shown = fillPolygon(image, dest);
+  if (filled && image.fillAmount() < 1) shown = fillPolygon(image, dest);
 
   auto paint = [&](Vector2 offset, Color tint) {
     if (tint.a <= 0) return;

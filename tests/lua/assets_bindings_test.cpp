@@ -12,10 +12,12 @@
 #include "engine/TagsAndLayers.h"
 #include "core/NotiConst.h"
 #include "startup/ScriptBindings.h"
+#include "lua/bind/Stack.h"
 #include "lua/bind/State.h"
 
 namespace {
 
+using assetstest::sprite;
 using assetstest::templ;
 using assetstest::text;
 
@@ -33,7 +35,7 @@ class AssetsBindingsTest : public assetstest::AssetsLuaTest {
     AppFacade::Instance().AddManager(ManagerName::Singleton, singletons);
 
     storeManifest({{"ui/heroes.varn3d", {"common.varn3d"}}, {"common.varn3d", {}}});
-    storeBundle("ui/heroes.varn3d", {templ("HeroPanel"), text("notes.txt", "brave")});
+    storeBundle("ui/heroes.varn3d", {templ("HeroPanel"), text("notes.txt", "brave"), sprite("hero_icon")});
     storeBundle("common.varn3d", {templ("Frame")});
     ASSERT_TRUE(initialize());
 
@@ -43,6 +45,35 @@ class AssetsBindingsTest : public assetstest::AssetsLuaTest {
   ObjectPoolManager* pools = nullptr;
   SingletonObjectManager* singletons = nullptr;
 };
+
+TEST_F(AssetsBindingsTest, ASpriteFromABundleGivesItsImageANativeSize) {
+  auto* icon = engine::GameObject::Create("Icon", engine::TransformKind::Rect);
+  icon->AddComponent<engine::Image>();
+  lua::PushObject(lua->L(), icon);
+  lua_setglobal(lua->L(), "icon");
+  run(R"(
+    img = icon:GetComponent('Image')
+    img:SetNativeSize()
+    assert(icon.transform.sizeDelta == Vector2.New(100, 100), 'no picture yet: nothing happens')
+    icon.transform.anchorMax = Vector2.New(1, 1)
+    LuaHelper.GetResManager():LoadSourceForImage(img, 'heroes', 'hero_icon', function() shown = true end)
+  )");
+  ASSERT_TRUE(stepUntilLua("shown == true"));
+  run(R"(
+    assert(img.sprite.name == 'hero_icon' and img.sprite.rect.width == 2 and img.sprite.rect.height == 3)
+    img:SetNativeSize()
+    local rt = icon.transform
+    assert(rt.sizeDelta == Vector2.New(2, 3), tostring(rt.sizeDelta))
+    assert(rt.anchorMax == rt.anchorMin, 'the anchors collapse onto anchorMin')
+    img.sprite = 'other'                 -- renamed: the picture no longer applies
+    assert(img.sprite.name == 'other' and img.sprite.rect.width == 0)
+    rt.sizeDelta = Vector2.New(7, 7)
+    img:SetNativeSize()
+    assert(rt.sizeDelta == Vector2.New(7, 7))
+    img.sprite = nil
+    assert(img.sprite == nil)
+  )");
+}
 
 TEST_F(AssetsBindingsTest, ScriptLoadsPrefabsAndGetsTheObjects) {
   run(R"(

@@ -1,9 +1,9 @@
 // The bootstrap script: ours, run once when a state starts and before any
 // game script. It defines the per-frame events (UpdateBeat, LateUpdateBeat,
 // FixedUpdateBeat and the globals Update/LateUpdate/FixedUpdate the driver
-// calls), the Event class, and the methods of the value classes Vector2,
-// Vector3, Quaternion and Color. The content tool puts it into every Lua
-// bundle; a bundle without it is not a Lua bundle of ours.
+// calls) and the Event class. The content tool puts it into every Lua
+// bundle; a bundle without it is not a Lua bundle of ours. The value types
+// are the host's own (ValueTypes.h): every state has them before this runs.
 #pragma once
 
 #include <string>

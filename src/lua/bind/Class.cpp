@@ -161,6 +161,25 @@ end, function(setters, missing)
     if s ~= nil then s(value) return end
     missing(t, key, value)
   end
+end, function(set, whole, a, b, c, d)
+  -- A value-type setter by fields; anything but a table goes to the whole
+  -- setter, which says what was wrong with it.
+  local type = type
+  if d ~= nil then
+    return function(self, v)
+      if type(v) == "table" then return set(self, v[a], v[b], v[c], v[d]) end
+      return whole(self, v)
+    end
+  elseif c ~= nil then
+    return function(self, v)
+      if type(v) == "table" then return set(self, v[a], v[b], v[c]) end
+      return whole(self, v)
+    end
+  end
+  return function(self, v)
+    if type(v) == "table" then return set(self, v[a], v[b]) end
+    return whole(self, v)
+  end
 end
 )LUA";
 
@@ -247,6 +266,18 @@ int instanceSet(lua_State* L) {
   return 0;
 }
 
+// The by-fields road of a value-type setter (self, f1, f2, ...); tail-called
+// by the Lua function in the setters table, so the script is two frames up.
+int instanceSetFields(lua_State* L) {
+  auto* p = upvalueMember<Property>(L);
+  bool isHandle = false;
+  const ClassInfo* held = nullptr;
+  engine::Object* self = ToObject(L, 1, &isHandle, &held);
+  if (isHandle && !self) return destroyedError(L, upvalueWhere(L), upvalueOwner(L), 2);
+  Guarded(L, p->name.c_str(), [&] { return p->setFields->callOn(L, self, held); }, 2);
+  return 0;
+}
+
 int newTableRef(lua_State* L) {
   lua_newtable(L);
   return luaL_ref(L, LUA_REGISTRYINDEX);
@@ -283,6 +314,27 @@ void setInstance(lua_State* L, int tableRef, const ClassInfo& cls, const std::st
     lua_pushcclosure(L, fn, 3);
   }
   lua_rawset(L, -3);
+  lua_pop(L, 1);
+}
+
+// setters[name] = the Lua function that hands a value's fields to the
+// by-fields setter, and anything else to the whole one (already in the table).
+void setFieldSetter(lua_State* L, int factoriesRef, const ClassInfo& cls, const std::string& name, Property& p) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, cls.settersRef);
+  const int setters = lua_gettop(L);
+  lua_pushlstring(L, name.data(), name.size());
+  lua_rawgeti(L, LUA_REGISTRYINDEX, factoriesRef);
+  lua_rawgeti(L, -1, 5);
+  lua_remove(L, -2);
+  lua_pushlightuserdata(L, &p);
+  lua_pushlightuserdata(L, const_cast<ClassInfo*>(&cls));
+  lua_pushfstring(L, "%s.%s", cls.name.c_str(), name.c_str());
+  lua_pushcclosure(L, instanceSetFields, 3);
+  lua_pushlstring(L, name.data(), name.size());
+  lua_rawget(L, setters);  // the whole setter
+  for (const std::string& field : p.fieldNames) lua_pushlstring(L, field.data(), field.size());
+  lua_call(L, 2 + static_cast<int>(p.fieldNames.size()), 1);
+  lua_rawset(L, setters);
   lua_pop(L, 1);
 }
 
@@ -433,6 +485,15 @@ Callable* Function::pick(lua_State* L, int top) {
 
 namespace detail {
 
+float FieldNumber(lua_State* L, int index, float fallback, const char* type, const char* field) {
+  switch (lua_type(L, index)) {
+    case LUA_TNUMBER: return static_cast<float>(lua_tonumber(L, index));
+    case LUA_TNONE:
+    case LUA_TNIL: return fallback;
+    default: throw ArgError(2, std::string(type) + "." + field + " must be a number");
+  }
+}
+
 void ArityError(lua_State* L, int got, int min, int max) {
   std::string want = min == max ? std::to_string(min) : max >= (1 << 20) ? std::to_string(min) + " or more"
                                                                          : std::to_string(min) + " to " + std::to_string(max);
@@ -465,10 +526,10 @@ ClassRegistry::ClassRegistry(lua_State* L) : L_(L) {
   proxiesRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
 
   luaL_loadbuffer(L, kFactories, std::strlen(kFactories), "=velmor_classes");
-  lua_call(L, 0, 4);
-  lua_createtable(L, 4, 0);
-  lua_insert(L, -5);
-  for (int i = 4; i >= 1; --i) lua_rawseti(L, -1 - i, i);
+  lua_call(L, 0, 5);
+  lua_createtable(L, 5, 0);
+  lua_insert(L, -6);
+  for (int i = 5; i >= 1; --i) lua_rawseti(L, -1 - i, i);
   factoriesRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
 
   lua_pushcfunction(L, handleEq);
@@ -603,11 +664,16 @@ void ClassRegistry::addRaw(ClassInfo& cls, const std::string& name, lua_CFunctio
 }
 
 void ClassRegistry::addProperty(ClassInfo& cls, const std::string& name, std::unique_ptr<Callable> get,
-                                std::unique_ptr<Callable> set, bool isStatic) {
+                                std::unique_ptr<Callable> set, bool isStatic, std::unique_ptr<Callable> setFields,
+                                std::vector<std::string> fieldNames) {
   auto p = std::make_unique<Property>();
   p->name = cls.name + "." + name;
   p->get = std::move(get);
   p->set = std::move(set);
+  if (p->set && setFields && fieldNames.size() >= 2 && fieldNames.size() <= 4) {
+    p->setFields = std::move(setFields);
+    p->fieldNames = std::move(fieldNames);
+  }
   p->getRef = closureRef(L_, propertyGet, p.get());
   if (p->set) p->setRef = closureRef(L_, propertySet, p.get());
   Member& m = cls.own[name];
@@ -658,6 +724,7 @@ void ClassRegistry::publishName(ClassInfo& cls, const std::string& name) {
     setInstance(L, cls.methodsRef, cls, name, instanceDispatch, m->function);
     setInstance(L, cls.gettersRef, cls, name, instanceGet, p);
     setInstance(L, cls.settersRef, cls, name, instanceSet, p && p->set ? p : nullptr);
+    if (p && p->set && p->setFields) setFieldSetter(L, factoriesRef_, cls, name, *p);
   } else {
     setRaw(L, cls.methodsRef, name, fn);
     setRaw(L, cls.gettersRef, name, m->isStatic ? LUA_NOREF : get);

@@ -124,6 +124,12 @@ struct Property {
   std::unique_ptr<Callable> set;
   int getRef = LUA_NOREF;  // C closures over get / set
   int setRef = LUA_NOREF;
+  // A setter of a value type (a Vector3) on scene objects also takes the
+  // value's fields as numbers (self, x, y, z): scripts assign through a Lua
+  // function that reads the fields and passes them on, so the table a
+  // script builds for the assignment is never read through the C API.
+  std::unique_ptr<Callable> setFields;
+  std::vector<std::string> fieldNames;
 };
 
 // One name a class defines itself.
@@ -169,7 +175,8 @@ class ClassRegistry {
 
   void addMethod(ClassInfo& cls, const std::string& name, std::unique_ptr<Callable> callable, bool isStatic);
   void addProperty(ClassInfo& cls, const std::string& name, std::unique_ptr<Callable> get,
-                   std::unique_ptr<Callable> set, bool isStatic);
+                   std::unique_ptr<Callable> set, bool isStatic, std::unique_ptr<Callable> setFields = nullptr,
+                   std::vector<std::string> fieldNames = {});
   void addRaw(ClassInfo& cls, const std::string& name, lua_CFunction fn);
 
   int proxiesRef() const { return proxiesRef_; }
@@ -399,6 +406,102 @@ struct AdapterFor<T, true, F, Ret, std::tuple<First, P...>> {
   using type = std::conditional_t<IsMemberPtr<F>, Adapter<T, true, F, Ret, First, P...>, Adapter<T, true, F, Ret, P...>>;
 };
 
+// The value types a setter may take field by field: names, and the value
+// of a field left out.
+template <class V> struct ValueFields { static constexpr int count = 0; };
+template <> struct ValueFields<engine::Vector2> {
+  static constexpr int count = 2;
+  static constexpr const char* type = "Vector2";
+  static constexpr const char* names[2] = {"x", "y"};
+  static constexpr float defaults[2] = {0, 0};
+  static engine::Vector2 make(const float* f) { return {f[0], f[1]}; }
+};
+template <> struct ValueFields<engine::Vector3> {
+  static constexpr int count = 3;
+  static constexpr const char* type = "Vector3";
+  static constexpr const char* names[3] = {"x", "y", "z"};
+  static constexpr float defaults[3] = {0, 0, 0};
+  static engine::Vector3 make(const float* f) { return {f[0], f[1], f[2]}; }
+};
+template <> struct ValueFields<engine::Vector4> {
+  static constexpr int count = 4;
+  static constexpr const char* type = "Vector4";
+  static constexpr const char* names[4] = {"x", "y", "z", "w"};
+  static constexpr float defaults[4] = {0, 0, 0, 0};
+  static engine::Vector4 make(const float* f) { return {f[0], f[1], f[2], f[3]}; }
+};
+template <> struct ValueFields<engine::Quaternion> {
+  static constexpr int count = 4;
+  static constexpr const char* type = "Quaternion";
+  static constexpr const char* names[4] = {"x", "y", "z", "w"};
+  static constexpr float defaults[4] = {0, 0, 0, 1};
+  static engine::Quaternion make(const float* f) { return {f[0], f[1], f[2], f[3]}; }
+};
+template <> struct ValueFields<engine::Color> {
+  static constexpr int count = 4;
+  static constexpr const char* type = "Color";
+  static constexpr const char* names[4] = {"r", "g", "b", "a"};
+  static constexpr float defaults[4] = {0, 0, 0, 1};
+  static engine::Color make(const float* f) { return {f[0], f[1], f[2], f[3]}; }
+};
+
+// The value parameter of a setter (its last parameter).
+template <class Tuple> struct LastArg { using type = void; };
+template <class A> struct LastArg<std::tuple<A>> { using type = std::remove_cvref_t<A>; };
+template <class A, class B, class... R> struct LastArg<std::tuple<A, B, R...>> : LastArg<std::tuple<B, R...>> {};
+
+// Reads a field passed as a number (nil: the field's default).
+float FieldNumber(lua_State* L, int index, float fallback, const char* type, const char* field);
+
+// A value-type setter called with the fields: (self, f1, f2[, f3[, f4]]).
+template <class T, class V, class S>
+class FieldSetter final : public Callable {
+ public:
+  using Fields = ValueFields<V>;
+  explicit FieldSetter(S s) : s_(std::move(s)) {
+    shape.minTop = shape.maxTop = 1 + Fields::count;
+    shape.params = Fields::count;
+    shape.first = 2;
+  }
+  int call(lua_State* L) override { return run(L, CheckSelf<T>(L, 1)); }
+  int callOn(lua_State* L, engine::Object* object, const ClassInfo* objectClass) override {
+    if constexpr (SceneObject<T>) {
+      T* self = CastObject<T>(object, objectClass);
+      if (self) return run(L, *self);
+    }
+    return call(L);
+  }
+  int score(lua_State*) override { return 0; }
+  bool lacksSelf(lua_State*) override { return false; }
+
+ private:
+  int run(lua_State* L, T& self) {
+    float f[Fields::count];
+    for (int i = 0; i < Fields::count; ++i) f[i] = FieldNumber(L, 2 + i, Fields::defaults[i], Fields::type, Fields::names[i]);
+    std::invoke(s_, self, Fields::make(f));
+    return 0;
+  }
+  S s_;
+};
+
+template <class T, class S>
+std::unique_ptr<Callable> MakeFieldSetter(S setter) {
+  using V = typename LastArg<typename SigOf<S>::Args>::type;
+  if constexpr (SceneObject<T> && TakesSelf<T, S>() && ValueFields<V>::count > 0)
+    return std::make_unique<FieldSetter<T, V, S>>(std::move(setter));
+  else
+    return nullptr;
+}
+
+template <class T, class S>
+std::vector<std::string> FieldNamesOf() {
+  using V = typename LastArg<typename SigOf<S>::Args>::type;
+  if constexpr (ValueFields<V>::count > 0)
+    return std::vector<std::string>(std::begin(ValueFields<V>::names), std::end(ValueFields<V>::names));
+  else
+    return {};
+}
+
 template <class T, class F>
 std::unique_ptr<Callable> MakeCallable(F f) {
   using S = SigOf<F>;
@@ -462,10 +565,11 @@ class Class {
   Class& field(const char* name, P target) {
     if constexpr (std::is_member_object_pointer_v<P>) {
       using M = std::remove_cvref_t<decltype(std::declval<T&>().*target)>;
+      auto set = [target](T& self, detail::ArgType<M> v) { self.*target = std::move(v); };
       registry_.addProperty(*cls_, name,
                             detail::MakeCallable<T>([target](T& self) -> const M& { return self.*target; }),
-                            detail::MakeCallable<T>([target](T& self, detail::ArgType<M> v) { self.*target = std::move(v); }),
-                            false);
+                            detail::MakeCallable<T>(set), false, detail::MakeFieldSetter<T>(set),
+                            detail::FieldNamesOf<T, decltype(set)>());
     } else {
       static_assert(std::is_pointer_v<P>, "field() takes a member pointer or a static variable's address");
       using V = std::remove_pointer_t<P>;
@@ -508,8 +612,9 @@ class Class {
   }
   template <class G, class S>
   Class& property(const char* name, G getter, S setter) {
-    registry_.addProperty(*cls_, name, detail::MakeCallable<T>(std::move(getter)),
-                          detail::MakeCallable<T>(std::move(setter)), !detail::IsInstance<T, G>());
+    registry_.addProperty(*cls_, name, detail::MakeCallable<T>(std::move(getter)), detail::MakeCallable<T>(setter),
+                          !detail::IsInstance<T, G>(), detail::MakeFieldSetter<T>(setter),
+                          detail::FieldNamesOf<T, S>());
     return *this;
   }
 

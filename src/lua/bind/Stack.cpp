@@ -134,6 +134,39 @@ void SetNumberField(lua_State* L, const char* name, float value) {
   lua_setfield(L, -2, name);
 }
 
+engine::Bounds CheckBounds(lua_State* L, int i) {
+  if (!lua_istable(L, i)) TypeError(L, i, "Bounds");
+  engine::Bounds b;
+  const char* parts[] = {"center", "extents"};
+  engine::Vector3* into[] = {&b.center, &b.extents};
+  for (int k = 0; k < 2; ++k) {
+    lua_getfield(L, i, parts[k]);
+    const int at = lua_gettop(L);
+    if (lua_istable(L, at)) {
+      try {
+        *into[k] = Type<engine::Vector3>::check(L, at);
+      } catch (const ArgError&) {
+        lua_pop(L, 1);
+        throw ArgError(i, std::string("Bounds.") + parts[k] + " must be a Vector3");
+      }
+    } else if (!lua_isnil(L, at)) {
+      lua_pop(L, 1);
+      throw ArgError(i, std::string("Bounds.") + parts[k] + " must be a Vector3");
+    }
+    lua_pop(L, 1);
+  }
+  return b;
+}
+
+void PushBounds(lua_State* L, const engine::Bounds& b) {
+  lua_createtable(L, 0, 2);
+  Type<engine::Vector3>::push(L, b.center);
+  lua_setfield(L, -2, "center");
+  Type<engine::Vector3>::push(L, b.extents);
+  lua_setfield(L, -2, "extents");
+  PushWithMetatable(L, "Bounds");
+}
+
 void PushWithMetatable(lua_State* L, const char* metatable) {
   luaL_getmetatable(L, metatable);
   if (lua_istable(L, -1)) lua_setmetatable(L, -2);

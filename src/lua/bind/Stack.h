@@ -7,8 +7,10 @@
 //   bool optional      the argument may be left out (reads as empty)
 //
 // Kinds: booleans, integers (a fraction is truncated), floating point (both
-// from numbers, or numeric strings as Lua's own functions take them), enums, strings, byte arrays (Lua strings), Vector2/3,
-// Quaternion and Color (tables with x/y/z/w or r/g/b/a), scene objects
+// from numbers, or numeric strings as Lua's own functions take them), enums,
+// strings, byte arrays (Lua strings), the value types of ValueTypes.h
+// (tables with x/y/z/w, r/g/b/a, x/y/width/height or center/extents;
+// Space as "World" or "Self"), scene objects
 // (T* and Handle<T>: userdata handles, nil when null or destroyed), shared
 // records (std::shared_ptr<T> of a registered class), std::optional (nil),
 // arrays (tables; nullable elements leave holes and set the field `n`),
@@ -327,6 +329,85 @@ struct Type<engine::Color> {
     SetNumberField(L, "b", c.b);
     SetNumberField(L, "a", c.a);
     PushWithMetatable(L, "Color");
+    return 1;
+  }
+};
+
+template <>
+struct Type<engine::Vector4> {
+  static constexpr bool optional = false;
+  static engine::Vector4 check(lua_State* L, int i) {
+    if (!lua_istable(L, i)) TypeError(L, i, "Vector4");
+    return {NumberField(L, i, "x", 0, "Vector4"), NumberField(L, i, "y", 0, "Vector4"),
+            NumberField(L, i, "z", 0, "Vector4"), NumberField(L, i, "w", 0, "Vector4")};
+  }
+  static int score(lua_State* L, int i) { return lua_istable(L, i) ? 1 : -1; }
+  static int push(lua_State* L, engine::Vector4 v) {
+    lua_createtable(L, 0, 4);
+    SetNumberField(L, "x", v.x);
+    SetNumberField(L, "y", v.y);
+    SetNumberField(L, "z", v.z);
+    SetNumberField(L, "w", v.w);
+    PushWithMetatable(L, "Vector4");
+    return 1;
+  }
+};
+
+template <>
+struct Type<engine::Rect> {
+  static constexpr bool optional = false;
+  static engine::Rect check(lua_State* L, int i) {
+    if (!lua_istable(L, i)) TypeError(L, i, "Rect");
+    return {NumberField(L, i, "x", 0, "Rect"), NumberField(L, i, "y", 0, "Rect"), NumberField(L, i, "width", 0, "Rect"),
+            NumberField(L, i, "height", 0, "Rect")};
+  }
+  static int score(lua_State* L, int i) { return lua_istable(L, i) ? 1 : -1; }
+  static int push(lua_State* L, engine::Rect r) {
+    lua_createtable(L, 0, 4);
+    SetNumberField(L, "x", r.x);
+    SetNumberField(L, "y", r.y);
+    SetNumberField(L, "width", r.width);
+    SetNumberField(L, "height", r.height);
+    PushWithMetatable(L, "Rect");
+    return 1;
+  }
+};
+
+// {center = Vector3, extents = Vector3}; a missing part reads as zero.
+engine::Bounds CheckBounds(lua_State* L, int i);
+void PushBounds(lua_State* L, const engine::Bounds& b);
+
+template <>
+struct Type<engine::Bounds> {
+  static constexpr bool optional = false;
+  static engine::Bounds check(lua_State* L, int i) { return CheckBounds(L, i); }
+  static int score(lua_State* L, int i) { return lua_istable(L, i) ? 1 : -1; }
+  static int push(lua_State* L, const engine::Bounds& b) {
+    PushBounds(L, b);
+    return 1;
+  }
+};
+
+// Space.World and Space.Self are the strings "World" and "Self", so a
+// rotation's space and its angle (a number) never read as each other.
+template <>
+struct Type<engine::Space> {
+  static constexpr bool optional = false;
+  static engine::Space check(lua_State* L, int i) {
+    if (lua_type(L, i) == LUA_TSTRING) {
+      const std::string_view s = lua_tostring(L, i);
+      if (s == "World") return engine::Space::World;
+      if (s == "Self") return engine::Space::Self;
+    }
+    TypeError(L, i, "Space (Space.World or Space.Self)");
+  }
+  static int score(lua_State* L, int i) {
+    if (lua_type(L, i) != LUA_TSTRING) return -1;
+    const std::string_view s = lua_tostring(L, i);
+    return s == "World" || s == "Self" ? 2 : -1;
+  }
+  static int push(lua_State* L, engine::Space s) {
+    lua_pushstring(L, s == engine::Space::World ? "World" : "Self");
     return 1;
   }
 };

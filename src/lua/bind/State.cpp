@@ -14,6 +14,7 @@
 #include "lua/bind/FileReader.h"
 #include "lua/bind/Routines.h"
 #include "lua/bind/Stack.h"
+#include "lua/bind/ValueTypes.h"
 
 namespace lua {
 
@@ -230,11 +231,8 @@ void State::openBaseLibraries() {
   lua_setfield(L, -2, "cpath");
   lua_pop(L, 1);
 
-  // The value classes the conversions hand out; the bootstrap adds their methods.
-  for (const char* name : {"Vector2", "Vector3", "Quaternion", "Color"}) {
-    luaL_newmetatable(L, name);
-    lua_setglobal(L, name);
-  }
+  // The value types the conversions hand out, with their methods.
+  OpenValueTypes(L);
   routines_->open(L);
   lua_settop(L, 0);
 }

@@ -5,7 +5,7 @@
 // A new state has the standard libraries, `print` writing to the host's log,
 // `require`, `dofile` and `loadfile` reading through the FileReader only, and
 // the binding layer's own globals (IsNil, coroutine.start/wait/step/stop and
-// the value classes Vector2, Vector3, Color). Start() runs the bootstrap.
+// the value types of ValueTypes.h). Start() runs the bootstrap.
 //
 // Main thread only. A state may be disposed while one of its scripts runs
 // (a script calls LuaManager.Close): Dispose() then waits until the outermost

@@ -1,0 +1,153 @@
+// The value types in scripts next to plain Lua and the raw Lua C API
+// (Google Benchmark).
+//
+//   Values_SetLocalPosition   a Lua loop of 1,000 `t.localPosition =
+//                             Vector3.New(x, y, z)` on a bound Transform,
+//                             against the same loop calling a raw
+//                             lua_CFunction that takes the three numbers and
+//                             sets the same transform. Goal: at most 2 times raw.
+//   Values_Vector3Math        1,000 steps of `v = (v + s * 0.5 - c) * 0.999`
+//                             on Vector3 tables, against the same arithmetic
+//                             on three plain Lua numbers. Goal: at most 3 times.
+//
+// Prints each ratio from the median CPU times of interleaved repetitions.
+#include <benchmark/benchmark.h>
+
+#include "RepeatedRuns.h"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Engine.h"
+#include "engine/GameObject.h"
+#include "engine/Log.h"
+#include "engine/Transform.h"
+#include "lua/bind/Class.h"
+#include "lua/bind/Registry.h"
+#include "lua/bind/State.h"
+
+namespace {
+
+engine::Transform* rawTarget = nullptr;
+
+// The raw road: three numbers straight from the stack onto the transform.
+int rawSetLocalPosition(lua_State* L) {
+  const auto x = static_cast<float>(luaL_checknumber(L, 1));
+  const auto y = static_cast<float>(luaL_checknumber(L, 2));
+  const auto z = static_cast<float>(luaL_checknumber(L, 3));
+  rawTarget->setLocalPosition({x, y, z});
+  return 0;
+}
+
+struct Fixture {
+  Fixture() {
+    engine::Log::setStderrEnabled(false);
+    state = std::make_unique<lua::State>();
+    state->Start();
+    lua::RegisterEngineClasses(*state);
+    object = engine::GameObject::Create("bench");
+    rawTarget = &object->transform();
+    lua_State* L = state->L();
+    lua::PushObject(L, rawTarget);
+    lua_setglobal(L, "tr");
+    lua_register(L, "RawSetLocalPosition", rawSetLocalPosition);
+    state->DoString(R"(
+      function LoopProperty(n)
+        local t, V = tr, Vector3.New
+        for i = 1, n do t.localPosition = V(i, i + 1, i + 2) end
+      end
+      function LoopRaw(n)
+        local f = RawSetLocalPosition
+        for i = 1, n do f(i, i + 1, i + 2) end
+      end
+      function LoopVector3(n)
+        local v, s, c = Vector3.New(0, 0, 0), Vector3.New(1, 2, 3), Vector3.New(0.25, 0.5, 0.75)
+        for i = 1, n do v = (v + s * 0.5 - c) * 0.999 end
+        result = v.x + v.y + v.z
+      end
+      function LoopNumbers(n)
+        local x, y, z = 0, 0, 0
+        local sx, sy, sz, cx, cy, cz = 1, 2, 3, 0.25, 0.5, 0.75
+        for i = 1, n do
+          x, y, z = (x + sx * 0.5 - cx) * 0.999, (y + sy * 0.5 - cy) * 0.999, (z + sz * 0.5 - cz) * 0.999
+        end
+        result = x + y + z
+      end
+    )");
+  }
+  ~Fixture() { engine::Engine::instance().reset(); }
+
+  std::unique_ptr<lua::State> state;
+  engine::GameObject* object = nullptr;
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void loop(benchmark::State& s, const char* function) {
+  lua_State* L = fixture().state->L();
+  constexpr int kSteps = 1000;
+  for (auto _ : s) {
+    lua_getglobal(L, function);
+    lua_pushnumber(L, kSteps);
+    if (lua_pcall(L, 1, 0, 0) != 0) s.SkipWithError(lua_tostring(L, -1));
+  }
+  s.SetItemsProcessed(s.iterations() * kSteps);
+}
+
+void Values_SetLocalPosition(benchmark::State& s) { loop(s, "LoopProperty"); }
+void Values_RawSetLocalPosition(benchmark::State& s) { loop(s, "LoopRaw"); }
+void Values_Vector3Math(benchmark::State& s) { loop(s, "LoopVector3"); }
+void Values_NumberMath(benchmark::State& s) { loop(s, "LoopNumbers"); }
+BENCHMARK(Values_SetLocalPosition);
+BENCHMARK(Values_RawSetLocalPosition);
+BENCHMARK(Values_Vector3Math);
+BENCHMARK(Values_NumberMath);
+
+// Keeps each benchmark's CPU time per iteration: the median of the
+// repetitions when there are several, else the one run.
+class TimeReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name == "median") medians[name] = run.GetAdjustedCPUTime();
+      } else {
+        times[name] = run.GetAdjustedCPUTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double time(const std::string& name) const {
+    if (auto it = medians.find(name); it != medians.end()) return it->second;
+    auto it = times.find(name);
+    return it != times.end() ? it->second : 0;
+  }
+  std::map<std::string, double> times;
+  std::map<std::string, double> medians;
+};
+
+void printRatio(const TimeReporter& r, const char* what, const char* host, const char* raw, double goal) {
+  const double a = r.time(host), b = r.time(raw);
+  if (a > 0 && b > 0)
+    std::printf("%s: %.2f times (goal <= %.1f): %s\n", what, a / b, goal, a / b <= goal ? "met" : "missed");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TimeReporter reporter;
+  RunRepeated(argc, argv, reporter);
+  std::printf("\n");
+  printRatio(reporter, "transform.localPosition = Vector3.New(...) against a raw function of three numbers",
+             "Values_SetLocalPosition", "Values_RawSetLocalPosition", 2.0);
+  printRatio(reporter, "Vector3 arithmetic against plain numbers", "Values_Vector3Math", "Values_NumberMath", 3.0);
+  benchmark::Shutdown();
+  return 0;
+}
