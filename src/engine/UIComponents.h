@@ -35,13 +35,6 @@ enum class TextAnchor {
 
 enum class FontStyle { Normal = 0, Bold = 1, Italic = 2, BoldAndItalic = 3 };
 
-// Where a text sits in its rect.
-enum class TextAnchor {
-  UpperLeft = 0, UpperCenter, UpperRight,
-  MiddleLeft, MiddleCenter, MiddleRight,
-  LowerLeft, LowerCenter, LowerRight,
-};
-
 class Text : public Graphic {
  public:
   Text() { color = {50 / 255.0f, 50 / 255.0f, 50 / 255.0f, 1}; }
