@@ -10,6 +10,7 @@
 // interleaved repetitions.
 #include <benchmark/benchmark.h>
 
+#include "LuaLoop.h"
 #include "RepeatedRuns.h"
 
 #include <cstdio>
@@ -54,52 +55,20 @@ Fixture& fixture() {
   return f;
 }
 
-void loop(benchmark::State& s, const char* function) {
-  lua_State* L = fixture().state->L();
-  constexpr int kReads = 1000;
-  for (auto _ : s) {
-    lua_getglobal(L, function);
-    lua_pushnumber(L, kReads);
-    if (lua_pcall(L, 1, 0, 0) != 0) s.SkipWithError(lua_tostring(L, -1));
-  }
-  s.SetItemsProcessed(s.iterations() * kReads);
-}
+void loop(benchmark::State& s, const char* function) { RunLuaLoop(s, fixture().state->L(), function, 1000); }
 
 void Time_DeltaTime(benchmark::State& s) { loop(s, "LoopDeltaTime"); }
 void Time_RawCFunction(benchmark::State& s) { loop(s, "LoopRaw"); }
 BENCHMARK(Time_DeltaTime);
 BENCHMARK(Time_RawCFunction);
 
-class TimeReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const std::string& name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median") medians[name] = run.GetAdjustedCPUTime();
-      } else {
-        times[name] = run.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double time(const std::string& name) const {
-    if (auto it = medians.find(name); it != medians.end()) return it->second;
-    auto it = times.find(name);
-    return it != times.end() ? it->second : 0;
-  }
-  std::map<std::string, double> times;
-  std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   TimeReporter reporter;
   RunRepeated(argc, argv, reporter);
-  const double bound = reporter.time("Time_DeltaTime"), raw = reporter.time("Time_RawCFunction");
-  if (bound > 0 && raw > 0)
-    std::printf("\nTime.deltaTime: %.2f times raw (goal <= 2.0): %s\n", bound / raw, bound / raw <= 2.0 ? "met" : "missed");
+  std::printf("\n");
+  printRatio(reporter, "Time.deltaTime against a raw function", "Time_DeltaTime", "Time_RawCFunction", 2.0);
   benchmark::Shutdown();
   return 0;
 }

@@ -13,6 +13,7 @@
 // Prints each ratio from the median CPU times of interleaved repetitions.
 #include <benchmark/benchmark.h>
 
+#include "LuaLoop.h"
 #include "RepeatedRuns.h"
 
 #include <cstdio>
@@ -89,16 +90,7 @@ Fixture& fixture() {
   return f;
 }
 
-void loop(benchmark::State& s, const char* function) {
-  lua_State* L = fixture().state->L();
-  constexpr int kSteps = 1000;
-  for (auto _ : s) {
-    lua_getglobal(L, function);
-    lua_pushnumber(L, kSteps);
-    if (lua_pcall(L, 1, 0, 0) != 0) s.SkipWithError(lua_tostring(L, -1));
-  }
-  s.SetItemsProcessed(s.iterations() * kSteps);
-}
+void loop(benchmark::State& s, const char* function) { RunLuaLoop(s, fixture().state->L(), function, 1000); }
 
 void Values_SetLocalPosition(benchmark::State& s) { loop(s, "LoopProperty"); }
 void Values_RawSetLocalPosition(benchmark::State& s) { loop(s, "LoopRaw"); }
@@ -108,36 +100,6 @@ BENCHMARK(Values_SetLocalPosition);
 BENCHMARK(Values_RawSetLocalPosition);
 BENCHMARK(Values_Vector3Math);
 BENCHMARK(Values_NumberMath);
-
-// Keeps each benchmark's CPU time per iteration: the median of the
-// repetitions when there are several, else the one run.
-class TimeReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const std::string& name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median") medians[name] = run.GetAdjustedCPUTime();
-      } else {
-        times[name] = run.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double time(const std::string& name) const {
-    if (auto it = medians.find(name); it != medians.end()) return it->second;
-    auto it = times.find(name);
-    return it != times.end() ? it->second : 0;
-  }
-  std::map<std::string, double> times;
-  std::map<std::string, double> medians;
-};
-
-void printRatio(const TimeReporter& r, const char* what, const char* host, const char* raw, double goal) {
-  const double a = r.time(host), b = r.time(raw);
-  if (a > 0 && b > 0)
-    std::printf("%s: %.2f times (goal <= %.1f): %s\n", what, a / b, goal, a / b <= goal ? "met" : "missed");
-}
 
 }  // namespace
 
