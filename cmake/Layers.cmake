@@ -13,6 +13,13 @@ function(velmor_layer folder)
     list(APPEND deps ${dep_lib})
   endforeach()
   velmor_library(${lib} src/${folder} PUBLIC_LIBS ${deps} ${ARG_PUBLIC_LIBS} PRIVATE_LIBS ${ARG_PRIVATE_LIBS})
+  # The include check cannot see a call whose declaration sits low and whose
+  # definition sits high; linking the whole layer alone does.
+  if(VELMOR_BUILD_TESTS)
+    add_executable(${lib}_links ${CMAKE_SOURCE_DIR}/cmake/LayerLinks.cpp)
+    target_link_libraries(${lib}_links PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+    set_target_properties(${lib}_links PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/layer-links)
+  endif()
   string(REPLACE ";" "," uses "${ARG_USES}")
   set_property(GLOBAL APPEND PROPERTY VELMOR_LAYER_TABLE "${folder}=${uses}")
 endfunction()

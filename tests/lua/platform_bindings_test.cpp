@@ -13,7 +13,7 @@
 #include "launcher/LaunchServices.h"
 #include "lua_fixture.h"
 #include "platform/Analytics.h"
-#include "platform/HostMessages.h"
+#include "engine/HostMessages.h"
 #include "engine/JavaBridge.h"
 #include "platform/SDKManager.h"
 #include "core/HostLog.h"

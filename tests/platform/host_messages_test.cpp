@@ -4,7 +4,7 @@
 
 #include "AndroidFixture.h"
 #include "engine/GameObject.h"
-#include "platform/HostMessages.h"
+#include "engine/HostMessages.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The Java-to-host message queue and its frame service.
-#include "platform/HostMessages.h"
+#include "engine/HostMessages.h"
 
 #include <deque>
 #include <mutex>

@@ -11,7 +11,7 @@
 
 #include "engine/Application.h"
 #include "engine/Log.h"
-#include "platform/HostMessages.h"
+#include "engine/HostMessages.h"
 #include "engine/JavaBridge.h"
 #include "engine/JavaConfig.h"
 #include "engine/MetaData.h"
