@@ -48,6 +48,10 @@ bool CheckResName(std::string_view name, std::string_view where) {
 }
 
 bool IsManifestName(std::string_view name) {
+  // Most names are resources: only one ending in the manifest's own name needs the walk below.
+  std::string_view tail = name;
+  while (!tail.empty() && std::isspace(static_cast<unsigned char>(tail.back()))) tail.remove_suffix(1);
+  if (!tail.ends_with(kManifestName)) return false;
   // As the data folder sees it: surrounding white space trimmed, "." and empty segments dropped.
   while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
   while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
