@@ -3,6 +3,9 @@
 #include "engine/Audio.h"
 #include "engine/Camera.h"
 #include "engine/Canvas.h"
+#include "engine/LineRenderer.h"
+#include "engine/ParticleSystem.h"
+#include "engine/UVTextureAnimator.h"
 #include "engine/ComponentRegistry.h"
 #include "engine/TagsAndLayers.h"
 #include "engine/UIComponents.h"
@@ -42,10 +45,25 @@ bool readCullingMask(Camera& camera, const Json& j, std::string& why) {
   camera.cullingMask = mask;
   return true;
 }
+
+bool readViewport(Camera& camera, const Json& j, std::string& why) {
+  if (!j.is_array() || j.size() != 4) {
+    why = "expected [x, y, width, height]";
+    return false;
+  }
+  float v[4];
+  for (size_t i = 0; i < 4; ++i)
+    if (!readValue(j[i], v[i], why)) return false;
+  camera.rect = Rect(v[0], v[1], v[2], v[3]);
+  return true;
+}
 }  // namespace
 
 void registerBuiltinComponents(ComponentRegistry& registry) {
   registerAnimator(registry);
+  registerParticleComponents(registry);
+  registerLineRenderer(registry);
+  registerUVTextureAnimator(registry);
   registry.add<Camera>("Camera")
       .enumField("clearFlags", &Camera::clearFlags,
                  {{"Skybox", CameraClearFlags::Skybox},
@@ -57,7 +75,8 @@ void registerBuiltinComponents(ComponentRegistry& registry) {
       .custom("cullingMask", readCullingMask)
       .field("orthographic", &Camera::orthographic)
       .field("orthographicSize", &Camera::orthographicSize)
-      .field("fieldOfView", &Camera::fieldOfView);
+      .field("fieldOfView", &Camera::fieldOfView)
+      .custom("rect", readViewport);
 
   registry.add<Canvas>("Canvas")
       .enumField("renderMode", &Canvas::renderMode,

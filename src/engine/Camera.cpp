@@ -36,17 +36,35 @@ float Camera::HalfViewHeight(float depth) const {
   return std::tan(fieldOfView * 0.5f * kDegToRad) * depth;
 }
 
+Rect Camera::pixelRect() const {
+  const float width = static_cast<float>(Screen::width());
+  const float height = static_cast<float>(Screen::height());
+  return {rect.x * width, rect.y * height, rect.width * width, rect.height * height};
+}
+
 Vector3 Camera::WorldToScreenPoint(Vector3 world) const {
   const Transform& t = transform();
   const Vector3 view = Quaternion::Inverse(t.rotation()) * (world - t.position());
-  const float width = static_cast<float>(Screen::width());
-  const float height = static_cast<float>(Screen::height());
-  const float aspect = height > 0 ? width / height : 1;
+  const Rect pixels = pixelRect();
+  const float aspect = pixels.height > 0 ? pixels.width / pixels.height : 1;
   const float halfHeight = HalfViewHeight(view.z);
   // A point in the camera's own plane has no perspective position: keep it at the centre.
-  if (std::fabs(halfHeight) < 1e-6f) return {width * 0.5f, height * 0.5f, view.z};
+  if (std::fabs(halfHeight) < 1e-6f) return {pixels.x + pixels.width * 0.5f, pixels.y + pixels.height * 0.5f, view.z};
   const float halfWidth = halfHeight * aspect;
-  return {(view.x / halfWidth * 0.5f + 0.5f) * width, (view.y / halfHeight * 0.5f + 0.5f) * height, view.z};
+  return {pixels.x + (view.x / halfWidth * 0.5f + 0.5f) * pixels.width,
+          pixels.y + (view.y / halfHeight * 0.5f + 0.5f) * pixels.height, view.z};
+}
+
+Vector3 Camera::ScreenToWorldPoint(Vector3 screen) const {
+  const Rect pixels = pixelRect();
+  const float aspect = pixels.height > 0 ? pixels.width / pixels.height : 1;
+  const float halfHeight = HalfViewHeight(screen.z);
+  const float halfWidth = halfHeight * aspect;
+  const float nx = pixels.width > 0 ? (screen.x - pixels.x) / pixels.width * 2 - 1 : 0;
+  const float ny = pixels.height > 0 ? (screen.y - pixels.y) / pixels.height * 2 - 1 : 0;
+  const Vector3 view{nx * halfWidth, ny * halfHeight, screen.z};
+  const Transform& t = transform();
+  return t.position() + t.rotation() * view;
 }
 
 }  // namespace engine

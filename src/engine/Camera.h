@@ -1,11 +1,13 @@
-// Camera: what a view renders and how it clears. Headless: fields only, read
-// by the host (GUI camera clear colour, forward camera culling).
+// Camera: what a view renders, where on the screen (its viewport) and how it
+// clears. Headless: fields and the projection, read by the host and the
+// renderer (GUI camera clear colour, forward camera culling).
 #pragma once
 
 #include <vector>
 
 #include "engine/Component.h"
 #include "engine/Math.h"
+#include "engine/RectTransform.h"
 
 namespace engine {
 
@@ -20,6 +22,12 @@ class Camera : public Component {
   bool orthographic = false;
   float orthographicSize = 5;
   float fieldOfView = 60;
+  // The viewport: the part of the screen it draws into, in fractions of
+  // the screen (shaking a camera moves it a little).
+  Rect rect{0, 0, 1, 1};
+
+  // The viewport in pixels.
+  Rect pixelRect() const;
 
   // The first enabled camera on an active object tagged "MainCamera".
   static Camera* main();
@@ -33,6 +41,9 @@ class Camera : public Component {
   // A world point in screen pixels (origin at the lower left, over the whole
   // screen); z is the distance in front of the camera along its view axis.
   Vector3 WorldToScreenPoint(Vector3 world) const;
+  // The inverse: a screen point and a distance z in front of the camera to
+  // the world point there.
+  Vector3 ScreenToWorldPoint(Vector3 screen) const;
 };
 
 }  // namespace engine

@@ -128,6 +128,10 @@ class ComponentRegistry {
   std::map<std::string, ComponentType> types_;
 };
 
+class Renderer;
+// A renderer's "materials": an array of material descriptions (Material.h).
+bool readRendererMaterials(Renderer& renderer, const Json& j, std::string& why);
+
 // Camera, Canvas, CanvasScaler, Text, Image, RawImage, Button, CanvasGroup, Mask,
 // RectMask2D, Shadow, Outline.
 void registerBuiltinComponents(ComponentRegistry& registry);
