@@ -65,5 +65,4 @@ class StandInResourceLoader : public Manager, public IResourceLoader {
 };
 
 // PLACEHOLDERS without behaviour.
-class EffectManager : public Manager {};
 class TranslateManager : public Manager {};

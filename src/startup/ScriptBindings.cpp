@@ -9,6 +9,7 @@ namespace lua {
 void RegisterAll(State& state) {
   RegisterEngineClasses(state);
   RegisterEngineUIClasses(state);
+  RegisterEngineFxClasses(state);
   RegisterAppConst(state);
   RegisterUtil(state);
   RegisterUtilDigests(state);
@@ -17,6 +18,7 @@ void RegisterAll(State& state) {
   RegisterUtilCodec(state);
   RegisterUtilScene(state);
   RegisterUtilPlatform(state);
+  RegisterUtilBattle(state);
   RegisterLuaHelper(state);
   RegisterLuaManager(state);
   RegisterTween(state);
@@ -32,6 +34,9 @@ void RegisterAll(State& state) {
   RegisterUpdate(state);
   RegisterLanguage(state);
   RegisterBattle(state);
+  RegisterBattleManager(state);
+  RegisterEffects(state);
+  RegisterAnimationEvents(state);
   RegisterPlatform(state);
 }
 
