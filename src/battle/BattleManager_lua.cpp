@@ -2,6 +2,7 @@
 // ForwardParent, and the operations of the battle scene. A function or
 // table argument may be nil or left out.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "battle/BattleManager.h"
@@ -64,15 +65,20 @@ void RegisterBattleManager(State& state) {
       .method("ShootEffectMove",
               [](BM& m, Transform* t, Vector3 target, float duration, int ease, LuaRef complete, LuaRef source,
                  LuaRef targetTable) { m.ShootEffectMove(t, target, duration, ease, complete, source, targetTable); })
+      // The motion is fixed: target, scale, duration and ease may be nil.
       .method("DoHurtTxtMove",
-              [](BM& m, GameObject* go, Vector3 target, Vector3 scale, float duration, int ease, LuaRef start,
-                 LuaRef update, LuaRef complete, LuaRef table) {
-                m.DoHurtTxtMove(go, target, scale, duration, ease, start, update, complete, table);
+              [](BM& m, GameObject* go, std::optional<Vector3> target, std::optional<Vector3> scale,
+                 std::optional<float> duration, std::optional<int> ease, LuaRef start, LuaRef update, LuaRef complete,
+                 LuaRef table) {
+                m.DoHurtTxtMove(go, target.value_or(Vector3{}), scale.value_or(Vector3{1, 1, 1}), duration.value_or(0),
+                                ease.value_or(0), start, update, complete, table);
               })
       .method("DoHurtTxtMove2",
-              [](BM& m, GameObject* go, Vector3 target, Vector3 scale, float duration, int ease, LuaRef start,
-                 LuaRef update, LuaRef complete, LuaRef table) {
-                m.DoHurtTxtMove2(go, target, scale, duration, ease, start, update, complete, table);
+              [](BM& m, GameObject* go, std::optional<Vector3> target, std::optional<Vector3> scale,
+                 std::optional<float> duration, std::optional<int> ease, LuaRef start, LuaRef update, LuaRef complete,
+                 LuaRef table) {
+                m.DoHurtTxtMove2(go, target.value_or(Vector3{}), scale.value_or(Vector3{1, 1, 1}), duration.value_or(0),
+                                 ease.value_or(0), start, update, complete, table);
               })
       .method("ClearChild", &BM::ClearChild);
 }

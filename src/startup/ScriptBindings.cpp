@@ -37,6 +37,7 @@ void RegisterAll(State& state) {
   RegisterBattleManager(state);
   RegisterEffects(state);
   RegisterAnimationEvents(state);
+  RegisterVisualEffects(state);
   RegisterPlatform(state);
 }
 

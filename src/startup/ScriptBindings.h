@@ -61,6 +61,8 @@ void RegisterEffects(State& state);
 // src/battle/AnimationEvent_lua.cpp: AnimationEvent, BaseCharacter, ModelMgr, and Util's battle family
 void RegisterAnimationEvents(State& state);
 void RegisterUtilBattle(State& state);
+// src/battle/VisualEffects_lua.cpp: ChainLighting, ZShakeCamera, PostEffectDistort
+void RegisterVisualEffects(State& state);
 // src/platform/SDKManager_lua.cpp
 void RegisterPlatform(State& state);
 

@@ -1,0 +1,50 @@
+// ChainLighting, ZShakeCamera and PostEffectDistort as scripts see them.
+#include <vector>
+
+#include "battle/VisualEffects.h"
+#include "engine/Material.h"
+#include "engine/Shader.h"
+#include "lua/bind/Class.h"
+
+namespace lua {
+
+void RegisterVisualEffects(State& state) {
+  using engine::Camera;
+  using engine::Transform;
+
+  Class<ChainLighting>(state, "ChainLighting")
+      .base<engine::Component>()
+      .method("Play", &ChainLighting::Play)
+      .field("detail", &ChainLighting::detail)
+      .field("displacement", &ChainLighting::displacement)
+      .field("yoffset2", &ChainLighting::yoffset2)
+      .field("yOffset", &ChainLighting::yOffset)
+      .field("isPlaying", &ChainLighting::isPlaying)
+      .property("toAnchor", [](ChainLighting& c) { return c.toAnchor.get(); },
+                [](ChainLighting& c, Transform* t) { c.toAnchor = engine::Handle<Transform>(t); })
+      .property("fromAnchor", [](ChainLighting& c) { return c.fromAnchor.get(); },
+                [](ChainLighting& c, Transform* t) { c.fromAnchor = engine::Handle<Transform>(t); });
+
+  Class<ZShakeCamera>(state, "ZShakeCamera")
+      .base<engine::Component>()
+      .method("StartShake", &ZShakeCamera::StartShake)
+      .field("stime", &ZShakeCamera::stime)
+      .field("min", &ZShakeCamera::min)
+      .field("max", &ZShakeCamera::max)
+      .property("cams",
+                [](ZShakeCamera& z) {
+                  std::vector<Camera*> out;
+                  for (auto& c : z.cams) out.push_back(c.get());
+                  return out;
+                },
+                [](ZShakeCamera& z, std::vector<Camera*> cameras) { z.SetCams(std::move(cameras)); });
+
+  Class<PostEffectDistort>(state, "PostEffectDistort")
+      .base<engine::Component>()
+      .field("distortFactor", &PostEffectDistort::distortFactor)
+      .field("distortStrength", &PostEffectDistort::distortStrength)
+      .field("distortCenter", &PostEffectDistort::distortCenter)
+      .property("material", [](PostEffectDistort& p) { return p.material(); });
+}
+
+}  // namespace lua
