@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "BattleFixture.h"
+#include "assets/PanelManager.h"
 #include "engine/Material.h"
 #include "engine/MaterialRenderer.h"
 #include "engine/UIComponents.h"
@@ -273,6 +274,35 @@ TEST_F(Scene, FightOverlaysAndFrontMapsGoOnTheForwardRoot) {
     assert(p.x == 0 and p.y == 0 and p.z == 7, "keeps its own z")
     assert(overlay.transform.parent == BattleManager.ForwardParent)
     assert(map.name == "front3" and map.transform.localPosition.z == 1))");
+}
+
+TEST_F(Scene, CenterMapsGoOnThePanelManagersMapLayer) {
+  engine::Tags::declare("UIRoot");
+  auto* ui = GameObject::Create("Canvas", engine::TransformKind::Rect);
+  ui->AddComponent<engine::Canvas>();
+  auto* uiRoot = GameObject::Create("UIRoot", engine::TransformKind::Rect);
+  uiRoot->setTag("UIRoot");
+  uiRoot->transform().SetParent(&ui->transform(), false);
+  auto* mapLayer = GameObject::Create("mapLayer", engine::TransformKind::Rect);
+  mapLayer->transform().SetParent(&ui->transform(), false);
+  ASSERT_TRUE(AppFacade::Instance().AddManager<PanelManager>(ManagerName::Panel));
+  storeBundles({{"center2", {assetstest::templ("center2")}}});
+  run(R"(LuaHelper.GetBattleManager():CreateCenterMap("2", function(go) map = go end))");
+  ASSERT_TRUE(stepUntilLua("map ~= nil"));
+  ASSERT_EQ(mapLayer->transform().childCount(), 1);
+  GameObject& map = mapLayer->transform().GetChild(0)->gameObject();
+  EXPECT_EQ(map.name(), "center2");
+  EXPECT_EQ(map.layer(), engine::LayerMask::NameToLayer("UI"));
+}
+
+TEST_F(Scene, ScreenPositionsOfForwardElementsComeFromTheForwardCamera) {
+  auto* label = GameObject::Create("Label", engine::TransformKind::Rect);
+  label->transform().SetParent(&forwardRoot->transform(), false);
+  label->transform().setPosition({0, 0, 0});
+  // The forward camera looks down z from (0, 0, -100): the origin is the screen's centre.
+  const engine::Vector3 p = battle->WorldToScreenPoint(label->rectTransform());
+  EXPECT_NEAR(p.x, 667, 1e-2);
+  EXPECT_NEAR(p.y, 375, 1e-2);
 }
 
 struct ScreenCase {
