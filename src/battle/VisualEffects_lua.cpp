@@ -1,4 +1,5 @@
 // ChainLighting, ZShakeCamera and PostEffectDistort as scripts see them.
+#include <memory>
 #include <vector>
 
 #include "battle/VisualEffects.h"
@@ -41,6 +42,20 @@ void RegisterVisualEffects(State& state) {
 
   Class<PostEffectDistort>(state, "PostEffectDistort")
       .base<engine::Component>()
+      // Scripts hand over shader objects; the effect keeps the application's
+      // shader of that name (or its own copy of one that is not registered).
+      .property("shader", [](PostEffectDistort& p) { return p.shader.get(); },
+                [](PostEffectDistort& p, engine::Shader* s) {
+                  if (!s) {
+                    p.shader = nullptr;
+                  } else if (auto known = engine::Shader::Find(s->name()); known && known.get() == s) {
+                    p.shader = known;
+                  } else {
+                    p.shader = std::make_shared<engine::Shader>(s->name(), s->properties());
+                    p.shader->isSupported = s->isSupported;
+                  }
+                  p._Material = nullptr;  // made again from the new shader
+                })
       .field("distortFactor", &PostEffectDistort::distortFactor)
       .field("distortStrength", &PostEffectDistort::distortStrength)
       .field("distortCenter", &PostEffectDistort::distortCenter)

@@ -178,8 +178,12 @@ TEST_F(Visuals, WithoutADistortionShaderThePictureIsUnchanged) {
   engine::ApplyImageEffects(*battleCamera, picture);
   EXPECT_FALSE(picture.drawnWith);
 
-  distort->shader = engine::Shader::Create("Posteffect_Distort");
-  distort->distortStrength = 0.4f;
+  // Scripts set the shader and the numbers.
+  engine::Shader::Register(engine::Shader::Create("Posteffect_Distort"));
+  run(R"(local d = BattleManager.Instance:GetBattleCamera():GetComponent("PostEffectDistort")
+    d.shader = Shader.Find("Posteffect_Distort")
+    d.distortStrength = 0.4
+    assert(d.shader.name == "Posteffect_Distort"))");
   engine::ApplyImageEffects(*battleCamera, picture);
   ASSERT_TRUE(picture.drawnWith);
   EXPECT_FLOAT_EQ(picture.drawnWith->GetFloat("_DistortFactor"), 2);

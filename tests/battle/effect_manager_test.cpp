@@ -190,5 +190,19 @@ TEST_F(Effects, APooledCopyWithATimedReleaseRunsItsWholeTimeWhenTakenAgain) {
   EXPECT_FALSE(again->activeSelf());
 }
 
+TEST_F(Effects, ALoopDelayBesideADurationIsLoggedAndTheEffectStillRuns) {
+  auto made = engine::LoadTemplate(R"({"name": "Both", "components": [
+      {"type": "ParticleAutoDestruction", "duration": 1, "loopDelay": 2, "poolType": "Battle", "poolName": "both"}]})",
+                                   "both.prefab.json");
+  ASSERT_TRUE(made.ok) << made.error;
+  GameObject* go = engine::Instantiate(*made.root);
+  go->setName("Both");
+  EXPECT_TRUE(capture->containsExact("loopDelay与duration不能同时大于0", engine::LogLevel::Error));
+  run(R"(local end_ = GameObject.Find("Both"):GetComponent("ParticleAutoDestruction")
+    assert(end_.poolType == "Battle" and end_.poolName == "both")
+    assert(end_.duration == 1 and end_.loopDelay == 2)
+    assert(end_:CheckPlayEnd() == true, "no particle systems: all stopped"))");
+}
+
 }  // namespace
 }  // namespace battletest
