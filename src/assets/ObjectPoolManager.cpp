@@ -7,16 +7,12 @@
 #include "assets/ResourceManager.h"
 #include "engine/Lifetime.h"
 #include "core/HostLog.h"
+#include "core/Ports.h"
 
 namespace {
 
-// The effect component (battle presentation) is recognised by its name, so
-// pools do not depend on the battle code.
-bool hasParticleAutoDestruction(engine::GameObject& go) {
-  for (engine::Component* c : go.GetComponents())
-    if (c->typeName() == "ParticleAutoDestruction") return true;
-  return false;
-}
+// The effect component belongs to the battle code, above this layer.
+bool hasParticleAutoDestruction(engine::GameObject& go) { return Port<IEffectObjects>::get().HasAutoDestruction(go); }
 
 engine::Transform* makeRoot(engine::GameObject& owner, const char* name) {
   auto* root = engine::GameObject::Create(name);

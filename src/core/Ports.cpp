@@ -120,6 +120,11 @@ class NullBattleLayers final : public IBattleLayers {
   engine::Transform* ForwardParent() override { return nullptr; }
 };
 
+class NullEffectObjects final : public IEffectObjects {
+ public:
+  bool HasAutoDestruction(const engine::GameObject&) override { return false; }
+};
+
 class NullStartUp final : public IStartUp {
  public:
   void StartUp(IMessage&) override { engine::Log::error("no start-up command installed"); }
@@ -174,6 +179,11 @@ IPanelBehaviours& IPanelBehaviours::none() {
 IBattleLayers& IBattleLayers::none() {
   static ports::NullBattleLayers layers;
   return layers;
+}
+
+IEffectObjects& IEffectObjects::none() {
+  static ports::NullEffectObjects objects;
+  return objects;
 }
 
 IStartUp& IStartUp::none() {

@@ -195,6 +195,17 @@ class IBattleLayers {
   virtual engine::Transform* ForwardParent() = 0;
 };
 
+// The battle effects (battle's ParticleAutoDestruction): typed pools take
+// back only effect objects.
+class IEffectObjects {
+ public:
+  virtual ~IEffectObjects() = default;
+  // Without one no object counts as an effect.
+  static IEffectObjects& none();
+  // Whether the object carries the particle auto-destruction component.
+  virtual bool HasAutoDestruction(const engine::GameObject& object) = 0;
+};
+
 // ---- the composition root (startup/) ----
 class IMessage;
 

@@ -4,6 +4,9 @@
 #include "engine/Camera.h"
 #include "engine/Canvas.h"
 #include "engine/CanvasGroup.h"
+#include "engine/LineRenderer.h"
+#include "engine/ParticleSystem.h"
+#include "engine/UVTextureAnimator.h"
 #include "engine/ComponentRegistry.h"
 #include "engine/MaterialRenderer.h"
 #include "engine/TagsAndLayers.h"
@@ -62,6 +65,9 @@ bool readViewportRect(Camera& camera, const Json& j, std::string& why) {
 
 void registerBuiltinComponents(ComponentRegistry& registry) {
   registerAnimator(registry);
+  registerParticleComponents(registry);
+  registerLineRenderer(registry);
+  registerUVTextureAnimator(registry);
   registry.add<Camera>("Camera")
       .enumField("clearFlags", &Camera::clearFlags,
                  {{"Skybox", CameraClearFlags::Skybox},

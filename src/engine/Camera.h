@@ -1,11 +1,13 @@
-// Camera: what a view renders and how it clears. Headless: fields only, read
-// by the host (GUI camera clear colour, forward camera culling).
+// Camera: what a view renders, where on the screen (its viewport) and how it
+// clears. Headless: fields and the projection, read by the host and the
+// renderer (GUI camera clear colour, forward camera culling).
 #pragma once
 
 #include <vector>
 
 #include "engine/Component.h"
 #include "engine/Math.h"
+#include "engine/RectTransform.h"
 
 namespace engine {
 
@@ -20,7 +22,8 @@ class Camera : public Component {
   bool orthographic = false;
   float orthographicSize = 5;
   float fieldOfView = 60;
-  // Where on the screen the camera draws, in viewport units (0..1 each way).
+  // The viewport: the part of the screen it draws into, in fractions of
+  // the screen, 0..1 each way (shaking a camera moves it a little).
   Rect rect{0, 0, 1, 1};
 
   // The first enabled camera on an active object tagged "MainCamera".

@@ -128,9 +128,14 @@ class ComponentRegistry {
   std::map<std::string, ComponentType> types_;
 };
 
+class Renderer;
+// A renderer's "materials": an array of material descriptions (Material.h).
+bool readRendererMaterials(Renderer& renderer, const Json& j, std::string& why);
+
 // Camera, Canvas, CanvasScaler, Text, Image, RawImage, CanvasGroup, Mask,
 // RectMask2D, Shadow, Outline, AudioSource, Animator, the controls
-// (UIRegistry.h) and the material holders (MaterialRenderer.h).
+// (UIRegistry.h), the material holders (MaterialRenderer.h) and the effects
+// (particle systems, line renderers, sprite-sheet animators).
 void registerBuiltinComponents(ComponentRegistry& registry);
 
 }  // namespace engine

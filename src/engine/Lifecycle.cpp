@@ -4,6 +4,30 @@
 
 namespace engine {
 
+namespace {
+// The scratch list of the current nesting level, cleared; the level is given back when the guard goes.
+template <class T>
+class ScratchLevel {
+ public:
+  explicit ScratchLevel(World::Scratch<T>& scratch) : scratch_(scratch) {
+    if (scratch_.levels.size() <= scratch_.depth) scratch_.levels.emplace_back();
+    list_ = &scratch_.levels[scratch_.depth++];
+    list_->clear();
+  }
+  ~ScratchLevel() {
+    list_->clear();
+    --scratch_.depth;
+  }
+  ScratchLevel(const ScratchLevel&) = delete;
+  ScratchLevel& operator=(const ScratchLevel&) = delete;
+  std::vector<T>& list() { return *list_; }
+
+ private:
+  World::Scratch<T>& scratch_;
+  std::vector<T>* list_;
+};
+}  // namespace
+
 void World::refresh(Component& c) {
   if (c.isDestroyed() || !c.gameObject_) return;
   GameObject& g = *c.gameObject_;
@@ -20,7 +44,8 @@ void World::syncObject(GameObject& g) {
   Busy busy;
   Handle<GameObject> self(&g);
   // Handlers may add or destroy components: walk a snapshot by handle.
-  std::vector<Handle<Component>> components;
+  ScratchLevel<Handle<Component>> level(componentScratch_);
+  std::vector<Handle<Component>>& components = level.list();
   for (auto& c : g.components_) components.emplace_back(c.get());
   for (auto& hc : components) {
     Component* c = hc.get();
@@ -37,9 +62,12 @@ void World::syncObject(GameObject& g) {
 void World::syncLifecycle(GameObject& root) {
   if (root.isAsset() || root.isDestroyed()) return;
   Busy busy;
-  std::vector<GameObject*> tree;
+  ScratchLevel<GameObject*> treeLevel(treeScratch_);
+  std::vector<GameObject*>& tree = treeLevel.list();
   root.collectTree(true, tree);
-  std::vector<Handle<GameObject>> objects(tree.begin(), tree.end());
+  ScratchLevel<Handle<GameObject>> objectLevel(objectScratch_);
+  std::vector<Handle<GameObject>>& objects = objectLevel.list();
+  objects.assign(tree.begin(), tree.end());
   for (auto& h : objects)
     if (GameObject* g = h.get()) syncObject(*g);
 }

@@ -36,14 +36,51 @@ Material::Material(const Material& other)
       shader_(other.shader_),
       colors_(other.colors_),
       floats_(other.floats_),
-      textures_(other.textures_) {}
+      textures_(other.textures_),
+      vectors_(other.vectors_),
+      offsets_(other.offsets_),
+      scales_(other.scales_) {}
 
 bool Material::HasProperty(std::string_view property) const {
   if (shader_ && shader_->HasProperty(property)) return true;
-  return colors_.count(property) || floats_.count(property) || textures_.count(property);
+  return colors_.count(property) || floats_.count(property) || textures_.count(property) || vectors_.count(property);
 }
 
-void Material::SetColor(std::string_view property, Color value) { colors_[std::string(property)] = value; }
+void Material::SetVector(std::string_view property, Vector4 value) {
+  // Assigning through find() first: a property set every frame allocates no key.
+  if (auto it = vectors_.find(property); it != vectors_.end()) it->second = value;
+  else vectors_.emplace(std::string(property), value);
+}
+
+Material::Vector4 Material::GetVector(std::string_view property) const {
+  auto it = vectors_.find(property);
+  return it == vectors_.end() ? Vector4{0, 0, 0, 0} : it->second;
+}
+
+void Material::SetTextureOffset(std::string_view property, Vector2 offset) {
+  if (auto it = offsets_.find(property); it != offsets_.end()) it->second = offset;
+  else offsets_.emplace(std::string(property), offset);
+}
+
+Vector2 Material::GetTextureOffset(std::string_view property) const {
+  auto it = offsets_.find(property);
+  return it == offsets_.end() ? Vector2{0, 0} : it->second;
+}
+
+void Material::SetTextureScale(std::string_view property, Vector2 scale) {
+  if (auto it = scales_.find(property); it != scales_.end()) it->second = scale;
+  else scales_.emplace(std::string(property), scale);
+}
+
+Vector2 Material::GetTextureScale(std::string_view property) const {
+  auto it = scales_.find(property);
+  return it == scales_.end() ? Vector2{1, 1} : it->second;
+}
+
+void Material::SetColor(std::string_view property, Color value) {
+  if (auto it = colors_.find(property); it != colors_.end()) it->second = value;
+  else colors_.emplace(std::string(property), value);
+}
 
 Color Material::GetColor(std::string_view property) const {
   if (auto it = colors_.find(property); it != colors_.end()) return it->second;
@@ -52,7 +89,10 @@ Color Material::GetColor(std::string_view property) const {
   return Color::clear();
 }
 
-void Material::SetFloat(std::string_view property, float value) { floats_[std::string(property)] = value; }
+void Material::SetFloat(std::string_view property, float value) {
+  if (auto it = floats_.find(property); it != floats_.end()) it->second = value;
+  else floats_.emplace(std::string(property), value);
+}
 
 float Material::GetFloat(std::string_view property) const {
   if (auto it = floats_.find(property); it != floats_.end()) return it->second;

@@ -12,6 +12,7 @@
 // Main thread only.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,6 +58,16 @@ class Material final : public Object, public std::enable_shared_from_this<Materi
   void SetTexture(std::string_view property, std::shared_ptr<Texture> texture);
   std::shared_ptr<Texture> GetTexture(std::string_view property) const;
 
+  // Four floats ("_DistortCenter" = (x, y, 0, 0)); unset reads as zeros.
+  using Vector4 = std::array<float, 4>;
+  void SetVector(std::string_view property, Vector4 value);
+  Vector4 GetVector(std::string_view property) const;
+  // Where a texture is sampled: offset (0, 0) and scale (1, 1) until set.
+  void SetTextureOffset(std::string_view property, Vector2 offset);
+  Vector2 GetTextureOffset(std::string_view property) const;
+  void SetTextureScale(std::string_view property, Vector2 scale);
+  Vector2 GetTextureScale(std::string_view property) const;
+
   // "_Color".
   Color color() const { return GetColor("_Color"); }
   void setColor(Color value) { SetColor("_Color", value); }
@@ -66,6 +77,9 @@ class Material final : public Object, public std::enable_shared_from_this<Materi
   std::map<std::string, Color, std::less<>> colors_;
   std::map<std::string, float, std::less<>> floats_;
   std::map<std::string, std::shared_ptr<Texture>, std::less<>> textures_;
+  std::map<std::string, Vector4, std::less<>> vectors_;
+  std::map<std::string, Vector2, std::less<>> offsets_;
+  std::map<std::string, Vector2, std::less<>> scales_;
 };
 
 }  // namespace engine

@@ -5,7 +5,16 @@
 
 namespace engine {
 
-Renderer::Renderer(const Renderer& other) : Component(other), sharedMaterials(other.sharedMaterials) {}
+Renderer::Renderer(const Renderer& other)
+    : Component(other),
+      sharedMaterials(other.sharedMaterials),
+      sortingOrder(other.sortingOrder),
+      sortingLayerName(other.sortingLayerName) {}
+
+void Renderer::setSharedMaterial(std::shared_ptr<Material> material) {
+  if (sharedMaterials.empty()) sharedMaterials.push_back(std::move(material));
+  else sharedMaterials.front() = std::move(material);
+}
 
 const std::vector<std::shared_ptr<Material>>& Renderer::materials() {
   if (!ownMaterials_) {
@@ -54,8 +63,9 @@ bool readMaterial(const Json& j, std::shared_ptr<Material>& out, std::string& wh
   return out != nullptr;
 }
 
-template <class R>
-bool readMaterials(R& renderer, const Json& j, std::string& why) {
+}  // namespace
+
+bool readRendererMaterials(Renderer& renderer, const Json& j, std::string& why) {
   if (!j.is_array()) {
     why = "expected an array of materials";
     return false;
@@ -70,6 +80,11 @@ bool readMaterials(R& renderer, const Json& j, std::string& why) {
   return true;
 }
 
+namespace {
+template <class R>
+bool readMaterials(R& renderer, const Json& j, std::string& why) {
+  return readRendererMaterials(renderer, j, why);
+}
 }  // namespace
 
 void registerMaterialComponents(ComponentRegistry& registry) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/Component.h"
@@ -27,6 +28,13 @@ class Renderer : public Component {
   Renderer(const Renderer& other);
 
   std::vector<std::shared_ptr<Material>> sharedMaterials;
+  // Draw order among renderers: a higher order draws later (on top).
+  int sortingOrder = 0;
+  std::string sortingLayerName = "Default";
+
+  // The first shared material, or null; setting it replaces the first slot.
+  Material* sharedMaterial() const { return sharedMaterials.empty() ? nullptr : sharedMaterials.front().get(); }
+  void setSharedMaterial(std::shared_ptr<Material> material);
 
   // This renderer's own materials (copied from the shared ones on first use;
   // null entries stay null).

@@ -63,6 +63,10 @@ class Shader final : public Object {
 
   explicit Shader(std::string name, std::vector<ShaderProperty> properties);
 
+  // Whether the device runs it (a shader for a feature the device lacks is
+  // not); every shader here is, unless a test or profile says otherwise.
+  bool isSupported = true;
+
  private:
   std::string name_;
   std::vector<ShaderProperty> properties_;

@@ -442,12 +442,21 @@ void TweenScheduler::Update(float deltaTime, float unscaledDeltaTime) {
 
 void TweenScheduler::sweep() {
   if (updating_ > 0) return;
-  std::vector<TweenPtr> gone;
-  auto split = std::stable_partition(tweens_.begin(), tweens_.end(), [](const TweenPtr& t) { return t->active_; });
-  gone.assign(std::make_move_iterator(split), std::make_move_iterator(tweens_.end()));
-  tweens_.erase(split, tweens_.end());
+  // Compacts in place, keeping the order, into storage kept between frames:
+  // a frame where tweens run and end allocates nothing here.
+  size_t kept = 0;
+  for (size_t i = 0; i < tweens_.size(); ++i) {
+    if (tweens_[i]->active_) {
+      if (kept != i) tweens_[kept] = std::move(tweens_[i]);
+      ++kept;
+    } else {
+      gone_.push_back(std::move(tweens_[i]));
+    }
+  }
+  tweens_.resize(kept);
   // Callbacks hold script references: let them go with the tween.
-  for (auto& t : gone) t->dropCallbacks();
+  for (auto& t : gone_) t->dropCallbacks();
+  gone_.clear();
 }
 
 void TweenScheduler::Clear() {

@@ -165,6 +165,7 @@ class TweenScheduler {
   void sweep();
 
   std::vector<TweenPtr> tweens_;
+  std::vector<TweenPtr> gone_;  // the ended tweens of a sweep, kept for its storage
   int updating_ = 0;
 };
 

@@ -32,7 +32,9 @@ GameObject* World::adopt(GameObject* object) {
 }
 
 void World::collect() {
-  if (busy_ > 0) return;
+  // Every destroyed object and component waits in the graveyard: with none
+  // there is nothing to unlist, and leaving a busy scope stays cheap.
+  if (busy_ > 0 || graveyard_.empty()) return;
   behaviours_.erase(std::remove_if(behaviours_.begin(), behaviours_.end(),
                                    [](Component* c) { return c->isDestroyed(); }),
                     behaviours_.end());

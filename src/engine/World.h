@@ -9,6 +9,7 @@
 // returns. Engine-internal: host code uses GameObject, Component, Engine.
 #pragma once
 
+#include <deque>
 #include <exception>
 #include <memory>
 #include <string>
@@ -95,6 +96,16 @@ class World {
   static void callPause(Component& c, bool paused) { c.OnApplicationPause(paused); }
   static void callQuit(Component& c) { c.OnApplicationQuit(); }
 
+  // Snapshots of the lifecycle walks, one per nesting level (a handler may
+  // activate other objects), kept so that activating an object, such as a
+  // copy taken from a pool, allocates nothing once warm. A deque: a deeper
+  // level never moves a shallower one's list.
+  template <class T>
+  struct Scratch {
+    std::deque<std::vector<T>> levels;
+    size_t depth = 0;
+  };
+
  private:
   World() = default;
   ~World();
@@ -113,6 +124,9 @@ class World {
   std::vector<Transform*> assetRoots_;
   std::vector<Component*> behaviours_;  // creation order; dead entries removed by collect
   std::vector<std::unique_ptr<Object>> graveyard_;
+  Scratch<Handle<Component>> componentScratch_;
+  Scratch<GameObject*> treeScratch_;
+  Scratch<Handle<GameObject>> objectScratch_;
   std::vector<Pending> pending_;
   int busy_ = 0;
 };

@@ -9,6 +9,7 @@
 #include "assets/SingletonObjectManager.h"
 #include "framework/PlaceholderManagers.h"
 #include "battle/BattleManager.h"
+#include "battle/EffectManager.h"
 #include "assets/PanelManager.h"
 #include "lua/TweenManager.h"
 #include "lua/UIEventManager.h"

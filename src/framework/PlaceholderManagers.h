@@ -1,9 +1,8 @@
-// PLACEHOLDERS without behaviour: the start-up command registers the real
-// list of managers in its real order, these two included, until each is
+// A PLACEHOLDER without behaviour: the start-up command registers the real
+// list of managers in its real order, this one included, until it is
 // written.
 #pragma once
 
 #include "core/Manager.h"
 
-class EffectManager : public Manager {};
 class TranslateManager : public Manager {};

@@ -1,6 +1,7 @@
 // Registration of the launcher's components.
 #include "launcher/LauncherComponents.h"
 
+#include "battle/BattleComponents.h"
 #include "engine/ComponentRegistry.h"
 #include "engine/MaterialRenderer.h"
 #include "engine/UIRegistry.h"
@@ -24,4 +25,5 @@ void registerLauncherComponents() {
   registry.add<ErrorLog>("ErrorLog");
   registry.add<FrameRateCounter>("FrameRateCounter");
   registerLangComponents(registry);
+  registerBattleComponents(registry);
 }

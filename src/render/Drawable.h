@@ -64,7 +64,9 @@ class Drawables {
   static void addEntry(std::function<bool(const engine::Component&)> matches, DrawFn draw);
 };
 
-// Registers Image, RawImage and Text (once; the renderer calls it).
+// Registers Image, RawImage and Text, and the effect kinds (once; the renderer calls it).
 void registerUIDrawables();
+// Particle systems (their live particles as quads) and line renderers (FxDrawables.cpp).
+void registerFxDrawables();
 
 }  // namespace render

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/Camera.h"
+#include "engine/MaterialRenderer.h"
 #include "engine/Canvas.h"
 #include "engine/GameObject.h"
 #include "engine/Screen.h"
@@ -246,7 +247,10 @@ struct Renderer::Impl {
           draws = draws || (c->enabled() && !dynamic_cast<const engine::Graphic*>(c) && Drawables::find(*c));
         if (!draws) continue;
         const Vector3 at = camera->WorldToScreenPoint(g->transform().position());
-        batches.push_back({g, 0, at.z, sceneIndex[g]});
+        // Particle and line renderers carry their own sorting order.
+        int order = 0;
+        if (const auto* r = g->GetComponent<engine::Renderer>()) order = r->sortingOrder;
+        batches.push_back({g, order, at.z, sceneIndex[g]});
       }
       std::stable_sort(batches.begin(), batches.end(), [](const Batch& a, const Batch& b) {
         if (a.order != b.order) return a.order < b.order;

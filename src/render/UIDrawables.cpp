@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "engine/GameObject.h"
+#include "engine/Material.h"
+#include "engine/MaterialRenderer.h"
 #include "engine/UIComponents.h"
 #include "render/Assets.h"
 #include "render/Drawable.h"
@@ -177,11 +179,15 @@ void drawText(const engine::Text& text, DrawContext& ctx) {
     ctx.painter.drawPlaceholder(ctx.toScreen, ctx.rect);
     return;
   }
+  // A text with a material of its own (a fading damage number) is tinted by it.
+  float alpha = ctx.alpha;
+  if (const engine::Material* own = engine::GraphicMaterial(text); own && own->HasProperty("_Color"))
+    alpha *= own->color().a;
   for (const EffectCopy& copy : ctx.effects) {
     Color c = copy.color;
-    drawTextLayout(ctx.painter, ctx.toScreen, ctx.rect, layout, &c, copy.useGraphicAlpha, ctx.alpha, copy.offset);
+    drawTextLayout(ctx.painter, ctx.toScreen, ctx.rect, layout, &c, copy.useGraphicAlpha, alpha, copy.offset);
   }
-  drawTextLayout(ctx.painter, ctx.toScreen, ctx.rect, layout, nullptr, false, ctx.alpha, {0, 0});
+  drawTextLayout(ctx.painter, ctx.toScreen, ctx.rect, layout, nullptr, false, alpha, {0, 0});
 }
 
 struct Entry {
@@ -213,6 +219,7 @@ void registerUIDrawables() {
     Drawables::add<engine::Image>(drawImage);
     Drawables::add<engine::RawImage>(drawRawImage);
     Drawables::add<engine::Text>(drawText);
+    registerFxDrawables();
   });
 }
 

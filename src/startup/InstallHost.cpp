@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "battle/BattleManager.h"
+#include "battle/EffectComponents.h"
 #include "core/Ports.h"
 #include "engine/GameObject.h"
 #include "engine/Lifetime.h"
@@ -40,7 +41,14 @@ class HostPanelBehaviours final : public IPanelBehaviours {
 
 class HostBattleLayers final : public IBattleLayers {
  public:
-  engine::Transform* ForwardParent() override { return BattleManager::ForwardParent.get(); }
+  engine::Transform* ForwardParent() override { return BattleManager::ForwardParent(); }
+};
+
+class HostEffectObjects final : public IEffectObjects {
+ public:
+  bool HasAutoDestruction(const engine::GameObject& object) override {
+    return object.GetComponent<ParticleAutoDestruction>() != nullptr;
+  }
 };
 
 }  // namespace
@@ -50,8 +58,10 @@ void InstallHost() {
   static HostScriptBindings bindings;
   static HostPanelBehaviours behaviours;
   static HostBattleLayers layers;
+  static HostEffectObjects effects;
   Port<IStartUp>::install(&startUp);
   Port<IScriptBindings>::install(&bindings);
   Port<IPanelBehaviours>::install(&behaviours);
   Port<IBattleLayers>::install(&layers);
+  Port<IEffectObjects>::install(&effects);
 }

@@ -10,6 +10,7 @@ void RegisterAll(State& state) {
   RegisterEngineClasses(state);
   RegisterEngineUIClasses(state);
   RegisterEngineStatics(state);
+  RegisterEngineFxClasses(state);
   RegisterAppConst(state);
   RegisterUtil(state);
   RegisterUtilDigests(state);
@@ -18,6 +19,7 @@ void RegisterAll(State& state) {
   RegisterUtilCodec(state);
   RegisterUtilScene(state);
   RegisterUtilPlatform(state);
+  RegisterUtilBattle(state);
   RegisterLuaHelper(state);
   RegisterLuaManager(state);
   RegisterTween(state);
@@ -33,6 +35,10 @@ void RegisterAll(State& state) {
   RegisterUpdate(state);
   RegisterLanguage(state);
   RegisterBattle(state);
+  RegisterBattleManager(state);
+  RegisterEffects(state);
+  RegisterAnimationEvents(state);
+  RegisterVisualEffects(state);
   RegisterPlatform(state);
 }
 

@@ -51,8 +51,19 @@ void RegisterFramework(State& state);
 void RegisterUpdate(State& state);
 // src/ui/Language_lua.cpp
 void RegisterLanguage(State& state);
+// src/lua/bind/EngineFxClasses.cpp: particle systems, line renderers, sprite-sheet animators
+void RegisterEngineFxClasses(State& state);
 // src/battle/Geometry_lua.cpp
 void RegisterBattle(State& state);
+// src/battle/BattleManager_lua.cpp
+void RegisterBattleManager(State& state);
+// src/battle/EffectManager_lua.cpp: EffectManager and the effect end components
+void RegisterEffects(State& state);
+// src/battle/AnimationEvent_lua.cpp: AnimationEvent, BaseCharacter, ModelMgr, and Util's battle family
+void RegisterAnimationEvents(State& state);
+void RegisterUtilBattle(State& state);
+// src/battle/VisualEffects_lua.cpp: ChainLighting, ZShakeCamera, PostEffectDistort
+void RegisterVisualEffects(State& state);
 // src/platform/SDKManager_lua.cpp
 void RegisterPlatform(State& state);
 

@@ -48,10 +48,12 @@ struct ScriptStage {
 const ScriptStage kScriptStages[] = {
     {"panel", "MainPanel: panel opened"},    {"tween", "MainPanel: tween done"},
     {"click", "MainPanel: start clicked"},   {"sound", "MainPanel: sound playing"},
-    {"login", "Network: login answered"},
+    {"login", "Network: login answered"},    {"battle", "Battle: started with"},
+    {"hit", "Battle: hit "},                 {"battle-end", "Battle: ended"},
 };
-const char* const kStages[] = {"status", "update-done", "lua-started", "prepare-load", "panel",
-                               "tween",  "click",       "sound",       "connected",    "login"};
+const char* const kStages[] = {"status", "update-done", "lua-started", "prepare-load", "panel",  "tween",
+                               "click",  "sound",       "connected",   "login",        "battle", "hit",
+                               "battle-end"};
 
 const ScriptStage* scriptStage(const std::string& name) {
   for (const auto& stage : kScriptStages)

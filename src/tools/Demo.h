@@ -16,8 +16,10 @@ struct DemoOptions {
   std::string faults;    // fault rules for the servers
   std::string keepDir;   // keep the packed content, data and log here
   // A host event (Runner.h kUntilEvents), or a stage of the demo scripts:
-  // "panel", "tween", "click", "sound", "login" (the login request answered).
-  std::string until = "login";
+  // "panel", "tween", "click", "sound", "login" (the login request answered),
+  // "battle" (both characters in), "hit" (the projectile struck), "battle-end"
+  // (the battle roots cleared).
+  std::string until = "battle-end";
   bool websocket = false;  // log in over WebSocket instead of TCP
   double fps = 60;
   bool stepped = false;  // fixed frame steps that wait only for the network

@@ -491,6 +491,13 @@ std::string checkTemplateJson(std::string_view text) {
   json doc = parseJson(text, &problem);
   if (!problem.empty()) return problem;
   if (!doc.is_object()) return "an object template must be one JSON object";
+  // The scene form with one object, as the engine reads templates: a template
+  // may declare the tags and layers it uses.
+  if (doc.contains("objects")) {
+    if (auto objects = doc.find("objects"); !objects->is_array() || objects->size() != 1)
+      return "an object template in the scene form holds exactly one object";
+    return checkSceneJson(text);
+  }
   return checkObject(doc, "", 0, 0);
 }
 

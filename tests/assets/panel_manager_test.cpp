@@ -54,7 +54,9 @@ class PanelManagerTest : public AssetsTest {
     battle = GameObject::Create("Battle");
     forward = GameObject::Create("ForwardLayer");
     forward->transform().SetParent(&battle->transform(), false);
-    BattleManager::ForwardParent = engine::Handle<Transform>(&forward->transform());
+    // The battle manager finds the forward layer by its tag, as in the shipped scene.
+    engine::Tags::declare("ForwardRoot");
+    forward->setTag("ForwardRoot");
 
     const std::string offset =
         R"({"name": "%N", "transform": {"position": [10, 20, 30], "euler": [0, 0, 45], "scale": [2, 2, 2]},
@@ -84,7 +86,6 @@ class PanelManagerTest : public AssetsTest {
   void TearDown() override {
     opened = {};
     lua.reset();
-    BattleManager::ForwardParent.reset();
     engine::LayerMask::reset();
     engine::Tags::reset();
     engine::Screen::reset();

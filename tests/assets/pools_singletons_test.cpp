@@ -1,4 +1,5 @@
 // Object pools and singleton objects.
+#include "battle/EffectComponents.h"
 #include "AssetsFixture.h"
 #include "assets/ObjectPoolManager.h"
 #include "assets/SingletonObjectManager.h"
@@ -7,8 +8,6 @@ using namespace assetstest;
 
 namespace {
 
-// Stands in for the battle code's effect component (pools know it by name).
-class ParticleAutoDestruction : public engine::Component {};
 
 class Pools : public AssetsTest {
  protected:

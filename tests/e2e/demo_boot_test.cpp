@@ -2,7 +2,8 @@
 // pack, the servers of `velmor serve`, and the client booting through status,
 // update, bundles, Lua and base data to "PrepareLoad", where the scripts open
 // a panel from its bundle, tween it, press its button through the UI event
-// bridge (which plays the button sound) and log in to the game server.
+// bridge (which plays the button sound), log in to the game server and
+// fight the demo battle.
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <string>
@@ -37,7 +38,7 @@ TEST_P(DemoBoot, ReachesPrepareLoadAndEveryScriptedStage) {
   ASSERT_EQ(tools::runDemo(options), 0) << testsupport::readFile(dir + "/client.log");
 
   for (const char* stage : {"status", "update-done", "lua-started", "prepare-load", "panel", "tween", "click",
-                            "sound", "connected", "login"})
+                            "sound", "connected", "login", "battle", "hit", "battle-end"})
     EXPECT_TRUE(engine::Milestones::reached(stage)) << stage;
   // On the stepped clock the road is the same frames every run: the panel
   // grows for 0.3 s, so the click comes at least that long after it opened.
@@ -46,10 +47,30 @@ TEST_P(DemoBoot, ReachesPrepareLoadAndEveryScriptedStage) {
   const std::string log = testsupport::readFile(dir + "/client.log");
   for (const char* line : {"Game.Start", "Game.CreateTable hero", "Game.ShowLoad", "Game.PrepareLoad",
                            "MainPanel: panel opened MainPanel", "MainPanel: start clicked BtnStart",
-                           "MainPanel: sound playing u_000_001-1", "Network: login answered"})
+                           "MainPanel: sound playing u_000_001-1", "Network: login answered",
+                           // the battle: the hero's attack event, the arc, the pool's copies taken again,
+                           // the lightning, the mage's end-of-death event and the cleared roots
+                           "Battle: started with Hero and Mage", "Battle: Hero attack trigger", "Battle: hit Mage",
+                           "Battle: wave 1 Fx_Hit,Fx_Hit,Fx_Hit", "Battle: wave 2 Fx_Hit-pool,Fx_Hit-pool,Fx_Hit-pool",
+                           "Battle: chain lightning Hero to Mage", "Battle: DeadEnd heard from Mage",
+                           "Battle: ended, roots cleared"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
   EXPECT_EQ(log.find("GetRealAssetPath Failed"), std::string::npos);
   EXPECT_EQ(log.find("stack traceback"), std::string::npos);
+  EXPECT_EQ(log.find("Battle: arc of 0 points"), std::string::npos);
+  EXPECT_EQ(log.find("use count less then zero"), std::string::npos);
+}
+
+// --until battle stops once both characters are in, before the hit.
+TEST_P(DemoBoot, StopsAtTheBattleStageWhenAsked) {
+  tools::DemoOptions options;
+  options.platform = GetParam();
+  options.stepped = true;
+  options.keepDir = dir;
+  options.until = "battle";
+  ASSERT_EQ(tools::runDemo(options), 0) << testsupport::readFile(dir + "/client.log");
+  EXPECT_TRUE(engine::Milestones::reached("battle"));
+  EXPECT_FALSE(engine::Milestones::reached("battle-end"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, DemoBoot, ::testing::Values(engine::Platform::Android, engine::Platform::Desktop),

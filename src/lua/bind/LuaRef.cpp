@@ -56,6 +56,27 @@ std::optional<Values> LuaRef::call(const Values& args) const {
   return results;
 }
 
+std::optional<Values> LuaRef::callMethod(const std::string& name, const Values& args) const {
+  State* s = state();
+  if (!s || slot_->type != LUA_TTABLE) return std::nullopt;
+  State::Entry entry(*s);
+  lua_State* L = s->L();
+  const int base = lua_gettop(L);
+  PushTraceback(L);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, slot_->ref);
+  lua_getfield(L, -1, name.c_str());
+  if (!lua_isfunction(L, -1)) {
+    lua_settop(L, base);
+    return std::nullopt;
+  }
+  lua_insert(L, -2);  // the function below its table, the first argument
+  for (const auto& a : args) PushValue(L, a);
+  if (!SafeCallAt(entry, base + 1, static_cast<int>(args.size()) + 1, LUA_MULTRET)) return std::nullopt;
+  Values results = s->popResults(base + 2);
+  lua_settop(L, base);
+  return results;
+}
+
 void LuaRef::release() {
   if (!slot_) return;
   if (State* s = state()) {

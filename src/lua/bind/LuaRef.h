@@ -42,6 +42,9 @@ class LuaRef {
   // as do an empty reference, a closed state and a call off the main thread.
   std::optional<Values> call(const Values& args) const;
   std::optional<Values> call() const;  // no default argument: Value is not complete here
+  // A method call on a script object: table[name](table, args...). Nothing
+  // is called (nullopt) when this is no table or the field is no function.
+  std::optional<Values> callMethod(const std::string& name, const Values& args) const;
 
   // Frees the registry slot now, for this reference and every copy of it.
   // Off the main thread it only drops this copy (the last copy queues the slot).

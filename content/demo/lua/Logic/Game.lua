@@ -2,6 +2,7 @@
 -- Network is required here too: the editor runs no Main.
 require "Logic/Network"
 require "Logic/MainPanel"
+require "Logic/Battle"
 
 Game = {tables = {}}
 

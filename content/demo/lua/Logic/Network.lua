@@ -49,6 +49,8 @@ function Network.OnSocket(event, text)
     local reply = cjson.decode(text)
     print("Network: login answered " .. text)
     Network.user = reply.user
+    -- Logged in: the demo goes into a battle.
+    if Battle then Battle.Start() end
   else
     print("Network.OnSocket " .. tostring(event) .. " " .. tostring(text))
   end
