@@ -3,13 +3,20 @@
 
 #include <thread>
 
+#include "engine/Engine.h"
+
 namespace engine {
 
-WallClock::WallClock(double framesPerSecond)
+WallClock::WallClock(double framesPerSecond, Pacing pacing, int maxExtraFrames)
     : period_(std::chrono::duration_cast<Steady::duration>(
-          std::chrono::duration<double>(1.0 / (framesPerSecond > 0 ? framesPerSecond : 30)))) {}
+          std::chrono::duration<double>(1.0 / (framesPerSecond > 0 ? framesPerSecond : 30)))),
+      pacing_(pacing),
+      maxExtra_(maxExtraFrames < 0 ? 0 : maxExtraFrames) {}
 
-double WallClock::waitBudget() const { return std::chrono::duration<double>(period_).count() / 4; }
+double WallClock::waitBudget() const {
+  if (pacing_ == Pacing::Responsive) return 0;
+  return std::chrono::duration<double>(period_).count() / 4;
+}
 
 double WallClock::tick() {
   Steady::time_point now = Steady::now();
@@ -19,14 +26,23 @@ double WallClock::tick() {
     next_ = now + period_;
     return std::chrono::duration<double>(period_).count();
   }
+  bool early = false;
   if (now < next_) {
-    std::this_thread::sleep_until(next_);
+    if (pacing_ == Pacing::Responsive && extra_ < maxExtra_)
+      early = Engine::instance().waitForWork(next_);
+    else
+      std::this_thread::sleep_until(next_);
     now = Steady::now();
+  }
+  if (early && now < next_) {
+    ++extra_;
+  } else {
+    extra_ = 0;
+    next_ += period_;
+    if (next_ <= now) next_ = now + period_;
   }
   double elapsed = std::chrono::duration<double>(now - last_).count();
   last_ = now;
-  next_ += period_;
-  if (next_ <= now) next_ = now + period_;
   return elapsed;
 }
 
