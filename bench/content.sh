@@ -2,8 +2,8 @@
 #   bench_content ROOT DEST              the demo content
 #   add_bundles DEST NAME COUNT SIZE     COUNT bundles NAME1 .. NAMECOUNT ("small/s"
 #                                        gives small/s1 ...); SIZE "small" (1 to 64 KiB
-#                                        of random bytes), "big" (4 MiB) or "text" (one
-#                                        short text asset)
+#                                        of random bytes), "big" (4 MiB), "mib:N" (N MiB)
+#                                        or "text" (one short text asset)
 bench_content() {
   cp -r "$1/content/demo" "$2"
 }
@@ -16,6 +16,7 @@ add_bundles() {
     case "$size" in
       small) head -c $(( (i * 37 % 64 + 1) * 1024 )) /dev/urandom > "$folder/d.bytes" ;;
       big) head -c $((4 * 1024 * 1024)) /dev/urandom > "$folder/d.bytes" ;;
+      mib:*) head -c $((${size#mib:} * 1024 * 1024)) /dev/urandom > "$folder/d.bytes" ;;
       text) echo "item $i" > "$folder/t.txt" ;;
     esac
   done

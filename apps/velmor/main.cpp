@@ -84,6 +84,10 @@ int main(int argc, char** argv) {
   runCmd->add_option("--frames", run.frames, "Stop after this many frames");
   runCmd->add_option("--fps", run.fps, "Target frame rate")->check(CLI::Range(1.0, 1000.0))->capture_default_str();
   runCmd->add_flag("--stepped", run.stepped, "Fixed frame steps without sleeping");
+  runCmd->add_flag("--strict-fps", run.strictFps, "Pace every frame at --fps, even while work waits (a phone's pacing)");
+  runCmd->add_option("--max-extra-frames", run.maxExtraFrames,
+                     "Frames run early for waiting work within one paced frame (0: none)")
+      ->check(CLI::NonNegativeNumber)->capture_default_str();
   runCmd->add_option("--screen", run.screen, "Screen size WxH");
   runCmd->add_option("--shot", run.shots,
                      "Write a picture of the screen when STAGE is reached: STAGE=FILE.png (repeatable; stages as for "
@@ -110,6 +114,10 @@ int main(int argc, char** argv) {
   demoCmd->add_flag("--websocket", demo.websocket, "Log in to the game server over WebSocket instead of TCP");
   demoCmd->add_option("--fps", demo.fps, "Target frame rate")->check(CLI::Range(1.0, 100000.0))->capture_default_str();
   demoCmd->add_flag("--stepped", demo.stepped, "Fixed frame steps without sleeping (fast, repeatable)");
+  demoCmd->add_flag("--strict-fps", demo.strictFps, "Pace every frame at --fps, even while work waits (a phone's pacing)");
+  demoCmd->add_option("--max-extra-frames", demo.maxExtraFrames,
+                      "Frames run early for waiting work within one paced frame (0: none)")
+      ->check(CLI::NonNegativeNumber)->capture_default_str();
   demoCmd->add_option("--screen", demo.screen, "Screen size WxH");
   demoCmd->add_option("--shots", demo.shotsDir, "Write one picture per stage reached into this folder (STAGE.png)");
 

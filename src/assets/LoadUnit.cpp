@@ -120,10 +120,10 @@ void LoadUnit::Update() {
   if (!abCreateRequest) {
     if (!request || !request->isDone()) return;
     error = request->error();
-    // The one copy: the body belongs to the request.
+    // No copy: the body is taken from the request and descrambled in place, in one pass.
     std::vector<uint8_t> bytes;
     if (error.empty()) {
-      bytes = request->downloadHandler().data();
+      bytes = request->takeBody();
       // A body that is not the listed one is neither kept nor recorded.
       if (!isloadFromLocal && expectedSize >= 0) error = mismatchWithManifest(bytes);
     }

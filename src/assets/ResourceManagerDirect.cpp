@@ -118,7 +118,7 @@ engine::Routine ResourceManager::FetchBundle(std::string url, std::shared_ptr<en
     error = www->error();
     co_return;
   }
-  std::vector<uint8_t> bytes = www->downloadHandler().data();
+  std::vector<uint8_t> bytes = www->takeBody();  // descrambled in place below, not copied
   www.reset();
   // Stored bundles are scrambled; the manifest bundle is plain.
   LoadUnit::NewDoSthCrazy(bytes);

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "engine/Bytes.h"
+#include "engine/FrameWake.h"
 
 namespace engine::detail {
 
@@ -30,27 +31,54 @@ struct BodyFileJob::Digest {
   ~Digest() { EVP_MD_CTX_free(ctx); }
 };
 
+namespace {
+// Bounds on bytes given to the writers and not yet written and hashed.
+std::atomic<size_t> g_perBody{size_t(8) << 20};
+std::atomic<size_t> g_total{size_t(32) << 20};
+std::atomic<size_t> g_backlog{0};
+// A transport stopped reading for want of room; the next release wakes the frame loop.
+std::atomic<bool> g_someoneWaits{false};
+}  // namespace
+
+// Bytes of one poll, shared by the writer and the hasher of a job; counted
+// in the backlog until both let go.
+struct BodyFileJob::Chunk {
+  std::vector<uint8_t> bytes;
+  std::shared_ptr<BodyFileJob> job;
+  ~Chunk() {
+    const size_t n = bytes.size();
+    std::vector<uint8_t>().swap(bytes);  // the memory goes back before the room is announced
+    job->release(n);
+  }
+};
+
 // A few threads, each with its own queue; a job always goes to the same one.
+// Two pools: the writers, and the hashers beside them.
 class BodyFileWriters {
  public:
-  static BodyFileWriters& instance() {
+  static BodyFileWriters& writers() {
     // Never destroyed: requests may finish during static destruction, and the
     // threads wait on these queues for the whole run.
-    static auto* writers = new BodyFileWriters();
-    return *writers;
+    // One core stays with the main thread; four writers keep five transfers busy.
+    static auto* pool = new BodyFileWriters(std::clamp<size_t>(cores() - 1, 1, 4), true);
+    return *pool;
+  }
+  static BodyFileWriters& hashers() {
+    static auto* pool = new BodyFileWriters(std::clamp<size_t>(cores() / 4, 1, 2), false);
+    return *pool;
   }
 
   size_t pick() { return queues_.empty() ? 0 : next_++ % queues_.size(); }
 
-  void post(size_t writer, std::shared_ptr<BodyFileJob> job, BodyFileJob::Op op, std::vector<uint8_t> bytes) {
-    if (queues_.empty()) {  // no thread could be started: the caller writes
-      job->handle(op, bytes);
+  void post(size_t worker, std::shared_ptr<BodyFileJob> job, BodyFileJob::Op op, std::shared_ptr<BodyFileJob::Chunk> chunk) {
+    if (queues_.empty()) {  // no thread could be started: the caller does it
+      run(*job, op, chunk);
       return;
     }
-    Queue& q = *queues_[writer];
+    Queue& q = *queues_[worker % queues_.size()];
     {
       std::lock_guard lock(q.mutex);
-      q.items.push_back(Item{std::move(job), op, std::move(bytes)});
+      q.items.push_back(Item{std::move(job), op, std::move(chunk)});
     }
     q.wake.notify_one();
   }
@@ -59,7 +87,7 @@ class BodyFileWriters {
   struct Item {
     std::shared_ptr<BodyFileJob> job;
     BodyFileJob::Op op;
-    std::vector<uint8_t> bytes;
+    std::shared_ptr<BodyFileJob::Chunk> chunk;  // after the job: goes first
   };
   struct Queue {
     std::mutex mutex;
@@ -68,24 +96,34 @@ class BodyFileWriters {
     bool busy = false;  // an item is being handled
   };
 
-  BodyFileWriters() {
-    // One core stays with the main thread; four writers keep five transfers busy.
-    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-    const size_t count = std::clamp<size_t>(cores - 1, 1, 4);
+  static unsigned cores() { return std::max(2u, std::thread::hardware_concurrency()); }
+
+  BodyFileWriters(size_t count, bool drainAtExit) {
     for (size_t i = 0; i < count; ++i) {
       auto queue = std::make_unique<Queue>();
       try {
-        std::thread(&BodyFileWriters::run, queue.get()).detach();
+        std::thread(&BodyFileWriters::loop, queue.get()).detach();
       } catch (const std::system_error&) {
         break;
       }
       queues_.push_back(std::move(queue));
     }
+    if (!drainAtExit) return;
     // Registered after the digest library's own exit handler (set up by its
-    // initialisation), so this one runs first: no writer is inside the
-    // library while it is torn down.
+    // initialisation), so this one runs first: no writer or hasher is
+    // inside the library while it is torn down.
     OPENSSL_init_crypto(0, nullptr);
-    std::atexit([] { instance().drain(std::chrono::seconds(2)); });
+    std::atexit([] {
+      writers().drain(std::chrono::seconds(2));
+      hashers().drain(std::chrono::seconds(1));
+    });
+  }
+
+  static void run(BodyFileJob& job, BodyFileJob::Op op, const std::shared_ptr<BodyFileJob::Chunk>& chunk) {
+    if (op == BodyFileJob::Op::Hash)
+      job.hash(chunk);
+    else
+      job.handle(op, chunk);
   }
 
   // Waits until every queue is through, at most `limit` in all (a writer can
@@ -98,7 +136,7 @@ class BodyFileWriters {
     }
   }
 
-  static void run(Queue* q) {
+  static void loop(Queue* q) {
     for (;;) {
       Item item;
       {
@@ -108,8 +146,8 @@ class BodyFileWriters {
         q->items.pop_front();
         q->busy = true;
       }
-      item.job->handle(item.op, item.bytes);
-      item = Item{};  // the job may go with its last item, outside the lock
+      run(*item.job, item.op, item.chunk);
+      item = Item{};  // the chunk and the job may go with their last item, outside the lock
       {
         std::lock_guard lock(q->mutex);
         q->busy = false;
@@ -122,11 +160,11 @@ class BodyFileWriters {
   std::atomic<size_t> next_{0};
 };
 
-
 BodyFileJob::BodyFileJob(std::string destination, ExpectedBody expected)
     : destination_(std::move(destination)),
       expected_(std::move(expected)),
-      writer_(BodyFileWriters::instance().pick()),
+      writer_(BodyFileWriters::writers().pick()),
+      hasher_(BodyFileWriters::hashers().pick()),
       digest_(std::make_unique<Digest>()) {}
 
 BodyFileJob::~BodyFileJob() {
@@ -135,19 +173,65 @@ BodyFileJob::~BodyFileJob() {
   if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
 }
 
-void BodyFileJob::post(Op op, std::vector<uint8_t> bytes) {
+void BodyFileJob::post(Op op, std::shared_ptr<Chunk> chunk) {
   {
     std::lock_guard lock(mutex_);
-    ++pending_;
+    ++(op == Op::Hash ? hashing_ : pending_);
   }
-  BodyFileWriters::instance().post(writer_, shared_from_this(), op, std::move(bytes));
+  auto& pool = op == Op::Hash ? BodyFileWriters::hashers() : BodyFileWriters::writers();
+  pool.post(op == Op::Hash ? hasher_ : writer_, shared_from_this(), op, std::move(chunk));
 }
 
 void BodyFileJob::append(std::vector<uint8_t> bytes) {
-  if (!bytes.empty()) post(Op::Data, std::move(bytes));
+  if (bytes.empty()) return;
+  const size_t n = bytes.size();
+  backlog_ += n;
+  g_backlog += n;
+  auto chunk = std::make_shared<Chunk>();
+  chunk->bytes = std::move(bytes);
+  chunk->job = shared_from_this();
+  post(Op::Hash, chunk);
+  post(Op::Data, std::move(chunk));
 }
 void BodyFileJob::finish() { post(Op::Finish); }
 void BodyFileJob::cancel() { post(Op::Cancel); }
+
+bool BodyFileJob::accepts(size_t inHand, size_t more) {
+  const auto fits = [&] {
+    const size_t mine = backlog_.load();
+    if (mine == 0 && inHand == 0) return true;  // a body with nothing waiting always gets its next bytes
+    const size_t wanted = inHand + more;
+    return mine + wanted <= g_perBody.load() && g_backlog.load() + wanted <= g_total.load();
+  };
+  if (fits()) return true;
+  // Told before looking again: either the look sees a writer's release, or that writer sees this.
+  g_someoneWaits.store(true);
+  return fits();
+}
+
+void BodyFileJob::release(size_t bytes) {
+  backlog_ -= bytes;
+  g_backlog -= bytes;
+  if (g_someoneWaits.exchange(false)) FrameWake::signal();
+}
+
+void BodyFileJob::setBacklog(size_t perBody, size_t total) {
+  if (perBody > 0) g_perBody = perBody;
+  if (total > 0) g_total = total;
+}
+size_t BodyFileJob::backlogPerBody() { return g_perBody.load(); }
+size_t BodyFileJob::backlogTotal() { return g_total.load(); }
+size_t BodyFileJob::backlogBytes() { return g_backlog.load(); }
+
+void BodyFileJob::hash(const std::shared_ptr<Chunk>& chunk) {
+  // Only this job's hasher touches the digest until the writer's Finish, which waits for it.
+  if (digest_->ok && EVP_DigestUpdate(digest_->ctx, chunk->bytes.data(), chunk->bytes.size()) != 1) digest_->ok = false;
+  {
+    std::lock_guard lock(mutex_);
+    --hashing_;
+  }
+  hashed_.notify_all();
+}
 
 void BodyFileJob::wait() {
   std::unique_lock lock(mutex_);
@@ -177,21 +261,21 @@ SavedBody BodyFileJob::result() const {
   return saved;
 }
 
-void BodyFileJob::handle(Op op, std::vector<uint8_t>& bytes) {
+void BodyFileJob::handle(Op op, const std::shared_ptr<Chunk>& chunk) {
   switch (op) {
+    case Op::Hash:
+      break;
     case Op::Data:
       if (err_ != 0 || !open()) break;
-      if (int err = 0; !WriteAll(fd_, bytes.data(), bytes.size(), err)) {
+      if (int err = 0; !WriteAll(fd_, chunk->bytes.data(), chunk->bytes.size(), err)) {
         fail("write " + destination_ + ": " + std::strerror(err), err);
         break;
       }
-      if (digest_->ok && EVP_DigestUpdate(digest_->ctx, bytes.data(), bytes.size()) != 1) digest_->ok = false;
-      length_ += static_cast<int64_t>(bytes.size());
+      length_ += static_cast<int64_t>(chunk->bytes.size());
       break;
     case Op::Finish: {
       if (err_ != 0 || !open()) break;
-      // Start writeback now, so a later fsync of the file finds little left to do.
-      if (!inPlace_) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+      // Made durable with its batch (no sync of its own), before any manifest names it.
       const int closed = ::close(fd_);
       fd_ = -1;
       closed_ = true;
@@ -199,6 +283,10 @@ void BodyFileJob::handle(Op op, std::vector<uint8_t>& bytes) {
         const int err = errno;
         fail("close " + destination_ + ": " + std::strerror(err), err);
         break;
+      }
+      {
+        std::unique_lock lock(mutex_);
+        hashed_.wait(lock, [&] { return hashing_ == 0; });  // the hasher never waits on a writer
       }
       unsigned char digest[EVP_MAX_MD_SIZE];
       unsigned int len = 0;
@@ -223,12 +311,14 @@ void BodyFileJob::handle(Op op, std::vector<uint8_t>& bytes) {
       discard();
       break;
   }
-  std::vector<uint8_t>().swap(bytes);  // the memory goes back before the main thread is told
+  bool idle = false;
   {
     std::lock_guard lock(mutex_);
-    --pending_;
+    idle = --pending_ == 0;
   }
   idle_.notify_all();
+  // A finished (or dropped) body is through: its request can be done in the next frame.
+  if (idle && op != Op::Data) FrameWake::signal();
 }
 
 // The temporary file beside the destination, its folder made when missing;
@@ -251,8 +341,7 @@ bool BodyFileJob::open() {
   const size_t slash = destination_.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : destination_.substr(0, slash + 1);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    tempPath_ = TempTemplateBeside(destination_);
-    fd_ = ::mkstemp(tempPath_.data());
+    fd_ = CreateTempBeside(destination_, tempPath_);
     if (fd_ >= 0) break;
     const int err = errno;
     if (attempt == 0 && (err == ENOENT || err == ENOTDIR) && !folder.empty()) {
@@ -269,7 +358,6 @@ bool BodyFileJob::open() {
     fail("create " + tried + ": " + std::strerror(err), err);
     return false;
   }
-  ::fchmod(fd_, 0644);
   return true;
 }
 

@@ -1,11 +1,14 @@
 // Bodies saved to disk as they arrive: a web request hands each poll's bytes
 // to a small pool of writer threads, which write them to a temporary file
-// beside the destination, hash them and rename the file into place (only a
-// body of the expected length and digest, when those are given), so the
-// main thread neither copies a body into the page cache, nor digests it, nor
-// waits on the file system. Used by WebRequest only.
+// beside the destination and rename the file into place (only a body of the
+// expected length and digest, when those are given), while hasher threads
+// digest the same bytes beside them; so the main thread neither copies a
+// body into the page cache, nor digests it, nor waits on the file system.
+// The bytes waiting for a writer are bounded per body and in all: the job is
+// its transfer's BodySink. Used by WebRequest only.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -18,10 +21,10 @@
 
 namespace engine::detail {
 
-class BodyFileJob : public std::enable_shared_from_this<BodyFileJob> {
+class BodyFileJob : public std::enable_shared_from_this<BodyFileJob>, public BodySink {
  public:
   BodyFileJob(std::string destination, ExpectedBody expected);
-  ~BodyFileJob();
+  ~BodyFileJob() override;
   BodyFileJob(const BodyFileJob&) = delete;
   BodyFileJob& operator=(const BodyFileJob&) = delete;
 
@@ -40,13 +43,29 @@ class BodyFileJob : public std::enable_shared_from_this<BodyFileJob> {
   // After finish() and wait(): where the body is, or why it is not.
   SavedBody result() const;
 
+  // The transport, main thread: room for `more` bytes beside `inHand`.
+  bool accepts(size_t inHand, size_t more) override;
+  // Bytes given and not yet written and hashed, for this body.
+  size_t backlog() const { return backlog_.load(); }
+
+  static void setBacklog(size_t perBody, size_t total);
+  static size_t backlogPerBody();
+  static size_t backlogTotal();
+  static size_t backlogBytes();
+
+  enum class Op { Data, Hash, Finish, Cancel };
+  struct Chunk;
+
  private:
-  enum class Op { Data, Finish, Cancel };
   friend class BodyFileWriters;
 
-  void post(Op op, std::vector<uint8_t> bytes = {});
+  void post(Op op, std::shared_ptr<Chunk> chunk = {});
   // Writer thread, one operation at a time for a job.
-  void handle(Op op, std::vector<uint8_t>& bytes);
+  void handle(Op op, const std::shared_ptr<Chunk>& chunk);
+  // Hasher thread, in order for a job.
+  void hash(const std::shared_ptr<Chunk>& chunk);
+  // Whichever thread lets go of a chunk last.
+  void release(size_t bytes);
   bool open();
   void fail(std::string message, int err);
   void discard();
@@ -57,6 +76,8 @@ class BodyFileJob : public std::enable_shared_from_this<BodyFileJob> {
   const std::string destination_;
   const ExpectedBody expected_;
   size_t writer_ = 0;  // the thread that handles this job, so its operations stay in order
+  size_t hasher_ = 0;  // the thread that digests its bytes, in order too
+  std::atomic<size_t> backlog_{0};
 
   // Writer side (read by the main thread only after wait()).
   int fd_ = -1;
@@ -73,8 +94,9 @@ class BodyFileJob : public std::enable_shared_from_this<BodyFileJob> {
   std::unique_ptr<Digest> digest_;
 
   mutable std::mutex mutex_;
-  std::condition_variable idle_;
-  int pending_ = 0;
+  std::condition_variable idle_, hashed_;
+  int pending_ = 0;  // writer operations not yet handled
+  int hashing_ = 0;  // chunks not yet digested
 };
 
 }  // namespace engine::detail

@@ -1,6 +1,10 @@
 #include "engine/Bytes.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 
 #include <algorithm>
 #include <cerrno>
@@ -48,6 +52,27 @@ bool IsTempNameBeside(std::string_view name) {
   return std::all_of(tail.begin(), tail.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   });
+}
+
+int CreateTempBeside(const std::string& path, std::string& tempPath) {
+  static const char* letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  // Names only need to differ from each other and from other processes' (the
+  // O_EXCL open settles any clash): a counter mixed with the process and the clock.
+  static std::atomic<uint64_t> counter{0};
+  tempPath = TempTemplateBeside(path);
+  const size_t at = tempPath.size() - 6;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint64_t x = (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(::getpid()) << 32) ^
+                 uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    x ^= x >> 29;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 32;
+    for (size_t i = 0; i < 6; ++i, x /= 62) tempPath[at + i] = letters[x % 62];
+    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 }  // namespace engine

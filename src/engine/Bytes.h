@@ -25,4 +25,10 @@ std::string TempTemplateBeside(const std::string& path);
 // ".tmp" + six letters or digits.
 bool IsTempNameBeside(std::string_view fileName);
 
+// Creates and opens (write only) a new temporary file of that form beside
+// `path`, readable by all (0644 less the umask) as the files it replaces
+// are, in one call: no chmod afterwards. Its name goes to `tempPath`. -1
+// with errno set on failure (a missing folder gives ENOENT).
+int CreateTempBeside(const std::string& path, std::string& tempPath);
+
 }  // namespace engine

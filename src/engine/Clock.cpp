@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engine/Application.h"
+#include "engine/Engine.h"
 
 namespace engine {
 
@@ -14,7 +15,11 @@ std::chrono::steady_clock::duration periodOf(double framesPerSecond) {
 }
 }  // namespace
 
-WallClock::WallClock(double framesPerSecond) : runnerPeriod_(periodOf(framesPerSecond)), period_(runnerPeriod_) {}
+WallClock::WallClock(double framesPerSecond, Pacing pacing, int maxExtraFrames)
+    : runnerPeriod_(periodOf(framesPerSecond)),
+      period_(runnerPeriod_),
+      pacing_(pacing),
+      maxExtra_(maxExtraFrames < 0 ? 0 : maxExtraFrames) {}
 
 void WallClock::followTargetFrameRate() {
   const int target = Application::targetFrameRate();
@@ -25,7 +30,10 @@ void WallClock::followTargetFrameRate() {
   period_ = wanted;
 }
 
-double WallClock::waitBudget() const { return std::chrono::duration<double>(period_).count() / 4; }
+double WallClock::waitBudget() const {
+  if (pacing_ == Pacing::Responsive) return 0;
+  return std::chrono::duration<double>(period_).count() / 4;
+}
 
 double WallClock::tick() {
   followTargetFrameRate();
@@ -36,14 +44,23 @@ double WallClock::tick() {
     next_ = now + period_;
     return std::chrono::duration<double>(period_).count();
   }
+  bool early = false;
   if (now < next_) {
-    std::this_thread::sleep_until(next_);
+    if (pacing_ == Pacing::Responsive && extra_ < maxExtra_)
+      early = Engine::instance().waitForWork(next_);
+    else
+      std::this_thread::sleep_until(next_);
     now = Steady::now();
+  }
+  if (early && now < next_) {
+    ++extra_;
+  } else {
+    extra_ = 0;
+    next_ += period_;
+    if (next_ <= now) next_ = now + period_;
   }
   double elapsed = std::chrono::duration<double>(now - last_).count();
   last_ = now;
-  next_ += period_;
-  if (next_ <= now) next_ = now + period_;
   return elapsed;
 }
 

@@ -31,16 +31,34 @@ class SteppedClock final : public Clock {
   double delta_;
 };
 
+// How a wall clock paces frames.
+enum class Pacing {
+  // The target rate while nothing waits; a frame with work waiting for it
+  // (Engine::workWaiting: a finished request or saved file, a bundle build,
+  // a wake-up from a writer or a socket) runs at once, up to a cap of extra
+  // frames within one target frame; then the clock sleeps the frame out.
+  Responsive,
+  // Every frame is paced at the target rate, whatever waits (a phone's frames).
+  Strict,
+};
+
 // Real time at a target frame rate (30 by default; Application.targetFrameRate
 // overrides it while above 0). A late frame is not made up with a burst of
-// short ones: the schedule restarts from now.
+// short ones: the schedule restarts from now. Extra frames (Responsive) leave
+// the schedule of paced frames as it was.
 class WallClock final : public Clock {
  public:
-  explicit WallClock(double framesPerSecond = 30);
+  static constexpr int kDefaultMaxExtraFrames = 1000;
+
+  explicit WallClock(double framesPerSecond = 30, Pacing pacing = Pacing::Responsive,
+                     int maxExtraFrames = kDefaultMaxExtraFrames);
   double tick() override;
-  // A quarter of a frame: at a fixed rate frames have that to spare; at an
-  // uncapped one next to nothing.
+  // Strict: a quarter of a frame (at a fixed rate frames have that to
+  // spare). Responsive: none, the writer's wake-up brings the next frame.
   double waitBudget() const override;
+  Pacing pacing() const { return pacing_; }
+  // Frames run early since the last paced one.
+  int extraFrames() const { return extra_; }
 
  private:
   using Steady = std::chrono::steady_clock;
@@ -50,6 +68,9 @@ class WallClock final : public Clock {
   Steady::duration period_;
   Steady::time_point last_;
   Steady::time_point next_;
+  Pacing pacing_;
+  int maxExtra_;
+  int extra_ = 0;
   bool started_ = false;
 };
 

@@ -8,6 +8,7 @@
 
 #include "engine/Application.h"
 #include "engine/EventSystem.h"
+#include "engine/FrameWake.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/RoutineScheduler.h"
@@ -84,6 +85,53 @@ void Engine::waitForHandOver(double seconds) {
       if (s->expectsHandOver()) s->waitForHandOver(deadline);
     } catch (const std::exception& e) {
       Log::error(std::string("frame service wait failed: ") + e.what());
+    }
+  }
+}
+
+bool Engine::workWaiting() {
+  const bool signalled = FrameWake::take();
+  return signalled || WebRequest::readyCount() > 0 || AssetBundle::pendingCount() > 0;
+}
+
+bool Engine::waitForWork(std::chrono::steady_clock::time_point deadline) {
+  using Steady = std::chrono::steady_clock;
+  // A service's hand-over has no wake-up of its own: while one is expected,
+  // the wait goes in slices of a millisecond and looks at the services between them.
+  constexpr auto kSlice = std::chrono::milliseconds(1);
+  for (;;) {
+    if (workWaiting()) return true;
+    const auto now = Steady::now();
+    if (now >= deadline) return false;
+    std::vector<FrameService*> expecting;
+    for (FrameService* s : services_) {
+      try {
+        if (s->expectsHandOver()) expecting.push_back(s);
+      } catch (const std::exception& e) {
+        Log::error(std::string("frame service check failed: ") + e.what());
+      }
+    }
+    const auto until = expecting.empty() ? deadline : std::min(deadline, now + kSlice);
+    const WaitResult web = WebRequest::waitForTransfers(until);
+    if (web == WaitResult::Activity) return true;
+    if (web == WaitResult::NothingToWaitFor) {
+      try {
+        if (!expecting.empty())
+          expecting.front()->waitForHandOver(until);
+        else
+          FrameWake::waitUntil(until);
+      } catch (const std::exception& e) {
+        Log::error(std::string("frame service wait failed: ") + e.what());
+        FrameWake::waitUntil(until);
+      }
+    }
+    for (FrameService* s : expecting) {
+      if (std::find(services_.begin(), services_.end(), s) == services_.end()) continue;
+      try {
+        if (!s->expectsHandOver()) return true;  // what it waited for came in (or it stopped waiting)
+      } catch (const std::exception&) {
+        return true;
+      }
     }
   }
 }
@@ -197,6 +245,7 @@ void Engine::reset() {
   RoutineScheduler::instance().clear();
   TweenScheduler::instance().Clear();
   services_.clear();
+  FrameWake::reset();
   clock_ = std::make_unique<SteppedClock>();
   paused_ = false;
   quitNotified_ = false;

@@ -61,6 +61,15 @@ class Engine {
   // other threads have it. At once when none expects any.
   void waitForHandOver(double seconds);
 
+  // Whether the next frame has work waiting for it: a wake-up signalled
+  // (FrameWake), a web request whose transfer or saved file is through, a
+  // bundle build due. Clears the signal.
+  bool workWaiting();
+  // For a wall clock between frames: blocks until work is waiting (as
+  // above, or bytes on a web transfer's socket, or a hand-over a frame
+  // service expected came in) or until `deadline`; whether work came.
+  bool waitForWork(std::chrono::steady_clock::time_point deadline);
+
   // Steps frames until one of: the application quits (OnApplicationQuit is
   // sent), `until` holds (checked before every frame), maxFrames frames ran
   // (negative: no limit), timeoutSeconds of unscaled frame time passed (0 or

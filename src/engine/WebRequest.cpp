@@ -188,7 +188,13 @@ int WebRequest::timeout() const { return impl_->info.timeoutSeconds; }
 void WebRequest::saveBodyTo(std::string path, ExpectedBody expected) {
   if (impl_->sent) return;  // the first bytes may already be in memory
   impl_->bodyFile = std::make_shared<detail::BodyFileJob>(std::move(path), std::move(expected));
+  impl_->state.sink = impl_->bodyFile.get();
 }
+
+void WebRequest::setSaveBacklog(size_t perBody, size_t total) { detail::BodyFileJob::setBacklog(perBody, total); }
+size_t WebRequest::saveBacklogPerBody() { return detail::BodyFileJob::backlogPerBody(); }
+size_t WebRequest::saveBacklogTotal() { return detail::BodyFileJob::backlogTotal(); }
+size_t WebRequest::saveBacklogBytes() { return detail::BodyFileJob::backlogBytes(); }
 
 const SavedBody& WebRequest::savedBody() const { return impl_->saved; }
 
@@ -246,6 +252,13 @@ std::string WebRequest::GetResponseHeader(std::string_view name) const {
 
 const HeaderList& WebRequest::responseHeaders() const { return impl_->headers; }
 const DownloadHandler& WebRequest::downloadHandler() const { return impl_->handler; }
+
+std::vector<uint8_t> WebRequest::takeBody() {
+  if (!impl_->done) return {};
+  impl_->handler.texture_.reset();
+  impl_->handler.textureTried_ = false;
+  return std::move(impl_->handler.data_);
+}
 
 void WebRequest::PollAll() {
   auto& reg = Impl::registry();
@@ -321,6 +334,40 @@ void WebRequest::PollAll() {
 }
 
 size_t WebRequest::activeCount() { return Impl::registry().size(); }
+
+size_t WebRequest::readyCount() {
+  size_t ready = 0;
+  for (const Impl* impl : Impl::registry()) {
+    if (impl->bodyFileClosing)
+      ready += impl->bodyFile->idle() ? 1 : 0;
+    else
+      ready += impl->state.done || !impl->transfer || impl->transfer->ready() ? 1 : 0;
+  }
+  return ready;
+}
+
+WaitResult WebRequest::waitForTransfers(std::chrono::steady_clock::time_point deadline) {
+  std::vector<WebTransport*> transports;
+  for (const Impl* impl : Impl::registry()) {
+    WebTransport* t = impl->transport.get();
+    if (t && !impl->bodyFileClosing && std::find(transports.begin(), transports.end(), t) == transports.end())
+      transports.push_back(t);
+  }
+  // One transport blocks (there is mostly only the real one); any others are asked without waiting.
+  WaitResult result = WaitResult::NothingToWaitFor;
+  for (WebTransport* t : transports) {
+    const auto until = result == WaitResult::NothingToWaitFor ? deadline : std::chrono::steady_clock::now();
+    WaitResult r = WaitResult::NothingToWaitFor;
+    try {
+      r = t->waitForActivity(until);
+    } catch (const std::exception& e) {
+      Log::error(std::string("web transport wait failed: ") + e.what());
+    }
+    if (r == WaitResult::Activity) return r;
+    if (r == WaitResult::Timeout) result = r;
+  }
+  return result;
+}
 
 void WebRequest::setTransportForTests(std::shared_ptr<WebTransport> transport) {
   transportOverride() = std::move(transport);

@@ -5,6 +5,7 @@
 // received byte count and the body from the main thread. Main thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -83,7 +84,18 @@ class WebRequest {
   // With `expected`, a whole body of another length or digest is not renamed
   // over `path` either (savedBody().rejected); a device or pipe, written as
   // the bytes come, cannot be spared.
+  // Bytes waiting for the writers are bounded (setSaveBacklog): a transfer
+  // whose body is at its bound, or that finds all bodies together at theirs,
+  // stops reading until its writer has caught up.
   void saveBodyTo(std::string path, ExpectedBody expected = {});
+  // The bounds on bytes received but not yet written, per saved body and
+  // for all of them together (by default 8 MiB and 32 MiB); 0 keeps a bound
+  // as it is. A body with nothing waiting may always take the next bytes.
+  static void setSaveBacklog(size_t perBody, size_t total);
+  static size_t saveBacklogPerBody();
+  static size_t saveBacklogTotal();
+  // Bytes of saved bodies in memory waiting for the writers now.
+  static size_t saveBacklogBytes();
   // Once done: whether and how the body was saved, or why it was not.
   const SavedBody& savedBody() const;
   // Before SendWebRequest: a body longer than `bytes` ends the request with
@@ -115,6 +127,9 @@ class WebRequest {
   std::string GetResponseHeader(std::string_view name) const;
   const HeaderList& responseHeaders() const;
   const DownloadHandler& downloadHandler() const;
+  // Once done: the body, moved out (the handler is left empty), for a caller
+  // that transforms it in place instead of copying it.
+  std::vector<uint8_t> takeBody();
   // For GetTexture requests (and any PNG body): the texture, or null.
   std::shared_ptr<Texture> texture() const { return downloadHandler().texture(); }
 
@@ -122,6 +137,12 @@ class WebRequest {
   static void PollAll();
   // Requests sent and not yet done.
   static size_t activeCount();
+  // Running requests that the next PollAll can take further without waiting
+  // for anything: a local read, a finished transfer, a saved file in place.
+  static size_t readyCount();
+  // Between frames: blocks until a running transfer has work for the next
+  // poll (bytes on its socket, its end), or until `deadline`.
+  static WaitResult waitForTransfers(std::chrono::steady_clock::time_point deadline);
   // Routes requests sent from now on to `transport` (null: back to the real one).
   static void setTransportForTests(std::shared_ptr<WebTransport> transport);
   // The real transport: libcurl for http(s), local reads for file:// and jar:file://.

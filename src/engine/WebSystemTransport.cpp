@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 
 #include "engine/CurlGlobal.h"
+#include "engine/FrameWake.h"
 #include "engine/Log.h"
 #include "engine/Text.h"
 #include "engine/WebRequest.h"
@@ -107,6 +109,18 @@ class CurlTransfer : public WebTransfer {
 
   ~CurlTransfer() override { release(); }
 
+  // A transfer stopped for want of room in front of its writer goes on once there is some.
+  void poll() override {
+    if (paused_ && easy_ && roomAgain()) {
+      paused_ = false;
+      curl_easy_pause(easy_, CURLPAUSE_CONT);  // may hand over the bytes it kept, and stop again
+    }
+  }
+  bool ready() const override { return paused_ && easy_ && roomAgain(); }
+  bool paused() const { return paused_; }
+  // Called once when the transfer lets go of its handle.
+  void onRelease(std::function<void()> released) { released_ = std::move(released); }
+
   void complete(CURLcode code) {
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
@@ -128,6 +142,11 @@ class CurlTransfer : public WebTransfer {
   }
 
   void release() {
+    if (released_) {
+      auto released = std::move(released_);
+      released_ = nullptr;
+      released();
+    }
     if (easy_) {
       if (added_) curl_multi_remove_handle(multi_->handle, easy_);
       curl_easy_cleanup(easy_);
@@ -140,6 +159,8 @@ class CurlTransfer : public WebTransfer {
     }
   }
 
+  bool roomAgain() const { return !state_.sink || state_.sink->accepts(state_.body.size(), size_t(kReceiveBuffer)); }
+
   static size_t onWrite(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<CurlTransfer*>(user);
     size_t n = size * count;
@@ -149,6 +170,11 @@ class CurlTransfer : public WebTransfer {
       return 0;
     }
     auto& body = self->state_.body;
+    if (self->state_.sink && n > 0 && !self->state_.sink->accepts(body.size(), n)) {
+      // The writer is behind: curl keeps these bytes and reads no more until poll() resumes it.
+      self->paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
     body.insert(body.end(), reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + n);
     self->state_.received += static_cast<int64_t>(n);
     return n;
@@ -180,7 +206,8 @@ class CurlTransfer : public WebTransfer {
           return 0;
         }
         st.expected = length;
-        if (st.body.empty()) st.body.reserve(static_cast<size_t>(std::min<int64_t>(length, kMaxReserve)));
+        // A body saved as it arrives leaves memory a poll's worth at a time.
+        if (st.body.empty() && !st.sink) st.body.reserve(static_cast<size_t>(std::min<int64_t>(length, kMaxReserve)));
       }
     }
     st.headers.emplace_back(std::move(name), std::move(value));
@@ -201,6 +228,8 @@ class CurlTransfer : public WebTransfer {
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
   bool added_ = false;
+  bool paused_ = false;
+  std::function<void()> released_;
   char errbuf_[CURL_ERROR_SIZE];
 };
 
@@ -213,6 +242,7 @@ class FailedTransfer : public WebTransfer {
     state.error = std::move(error);
     state.done = true;
   }
+  bool ready() const override { return true; }
 };
 
 void readLocalFile(const std::string& path, int64_t maxBody, WebTransferState& state) {
@@ -261,6 +291,7 @@ class LocalFileTransfer : public WebTransfer {
     readLocalFile(path_, maxBody_, state_);
     state_.done = true;
   }
+  bool ready() const override { return true; }
 
  private:
   std::string path_;
@@ -391,6 +422,7 @@ class PackageEntryTransfer : public WebTransfer {
     readPackageEntry(package_, entry_, maxBody_, state_);
     state_.done = true;
   }
+  bool ready() const override { return true; }
 
  private:
   std::string package_, entry_;
@@ -406,6 +438,8 @@ class SystemWebTransport : public WebTransport {
     const std::string scheme = lowerScheme(info.url);
     if (scheme == "http" || scheme == "https") {
       auto transfer = std::make_unique<CurlTransfer>(multi_, info, state);
+      ++*running_;
+      transfer->onRelease([running = running_] { --*running; });
       // Start sending now, so that a reply can be in by the next frame's poll.
       // Completions stay queued in the multi handle until pollFrame reads them.
       int running = 0;
@@ -433,6 +467,27 @@ class SystemWebTransport : public WebTransport {
     return std::make_unique<FailedTransfer>(state, "Unsupported URL scheme: " + scheme);
   }
 
+  WaitResult waitForActivity(std::chrono::steady_clock::time_point deadline) override {
+    if (*running_ == 0) return WaitResult::NothingToWaitFor;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return WaitResult::Timeout;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    // Until bytes come on a socket curl reads (not a paused one), a timer of
+    // curl's is due, or another thread wakes the frame loop.
+    CURLM* handle = multi_->handle;
+    FrameWake::setInterrupt([handle] { curl_multi_wakeup(handle); });
+    if (FrameWake::pending()) {  // signalled before the interrupt was in place
+      FrameWake::setInterrupt(nullptr);
+      return WaitResult::Activity;
+    }
+    int fds = 0;
+    const CURLMcode rc = curl_multi_poll(handle, nullptr, 0, static_cast<int>(std::min<long long>(ms, 1000)), &fds);
+    FrameWake::setInterrupt(nullptr);
+    if (rc != CURLM_OK) return WaitResult::NothingToWaitFor;
+    // Back before its time: curl has something to do (bytes, a completion or a timer).
+    return std::chrono::steady_clock::now() < deadline ? WaitResult::Activity : WaitResult::Timeout;
+  }
+
   void pollFrame() override {
     int running = 0;
     CURLMcode rc = curl_multi_perform(multi_->handle, &running);
@@ -449,6 +504,7 @@ class SystemWebTransport : public WebTransport {
 
  private:
   std::shared_ptr<CurlMulti> multi_;
+  std::shared_ptr<size_t> running_ = std::make_shared<size_t>(0);  // curl transfers not yet released
 };
 
 }  // namespace

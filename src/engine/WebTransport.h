@@ -4,6 +4,8 @@
 // WebRequest.cpp; ScriptedWebTransport lets unit tests answer URLs by script.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,6 +32,26 @@ struct WebRequestInfo {
   int64_t maxBodyBytes = -1;  // a longer body ends the transfer (tooLarge); -1 = no limit
 };
 
+// Where the body of a request saved as it arrives waits for its writer. A
+// transport asks before it takes more bytes; while the sink refuses, it
+// stops reading (the connection's flow control then holds the sender back)
+// and asks again at its next poll. The sink wakes the frame loop
+// (FrameWake) once it has room again.
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  // Whether `more` bytes may join the `inHand` of the state's body not yet
+  // handed over. Refusing, it remembers to wake the frame loop when it has room.
+  virtual bool accepts(size_t inHand, size_t more) = 0;
+};
+
+// How a wait for a transport's work ended.
+enum class WaitResult {
+  NothingToWaitFor,  // no transfer of this kind is running: the wait returned at once
+  Timeout,           // the deadline came first
+  Activity,          // bytes or a completion (or a timer of the transport) came first
+};
+
 // What a transfer reports. Written by the transport only from inside
 // WebRequest::PollAll (pollFrame or poll), so the main thread reads it without locks.
 struct WebTransferState {
@@ -42,6 +64,7 @@ struct WebTransferState {
   int64_t received = 0;    // body bytes so far
   int64_t expected = -1;   // announced body length; -1 while unknown
   bool tooLarge = false;   // ended because the body is longer than maxBodyBytes (error says so)
+  BodySink* sink = nullptr;  // set when the body is saved as it arrives; outlives the transfer
 };
 
 // The error text of a transfer ended by its body limit.
@@ -53,6 +76,8 @@ class WebTransfer {
   virtual ~WebTransfer() = default;
   // Once per PollAll while the state is not done, after the transport's pollFrame.
   virtual void poll() {}
+  // Whether the next poll completes it without waiting for anything (a local read).
+  virtual bool ready() const { return false; }
 };
 
 class WebTransport {
@@ -63,6 +88,13 @@ class WebTransport {
   virtual std::unique_ptr<WebTransfer> start(const WebRequestInfo& request, WebTransferState& state) = 0;
   // Once per PollAll while any request of this transport runs.
   virtual void pollFrame() {}
+  // Between frames, main thread: blocks until a running transfer of this
+  // transport has work for the next poll, or until `deadline`. A
+  // FrameWake::signal ends the wait early (as Activity or Timeout).
+  virtual WaitResult waitForActivity(std::chrono::steady_clock::time_point deadline) {
+    (void)deadline;
+    return WaitResult::NothingToWaitFor;
+  }
 };
 
 // "OK", "Not Found", ... for building status lines; "" for unknown codes.

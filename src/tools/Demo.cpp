@@ -273,6 +273,8 @@ int runDemo(const DemoOptions& options) {
   run.timeoutSeconds = 60;
   run.fps = options.fps;
   run.stepped = options.stepped;
+  run.strictFps = options.strictFps;
+  run.maxExtraFrames = options.maxExtraFrames;
   run.quiet = true;
   run.logFile = (root / "client.log").string();
 
@@ -298,8 +300,14 @@ int runDemo(const DemoOptions& options) {
     std::printf("  %-14s %8.3f s  (+%.3f s)\n", stage, at, at - previous);
     previous = at;
   };
+  // Wall-clock moments of reaching each stage, from the start of the boot:
+  // a frame that blocked is charged to the stage it blocked.
+  auto wallAt = [&](const char* stage) -> double {
+    const auto when = engine::Milestones::reachedAtWall(stage);
+    return when ? std::chrono::duration<double>(*when - booted).count() : -1;
+  };
   for (const char* stage : kStages) {
-    const double at = engine::Milestones::reachedAt(stage);
+    const double at = wallAt(stage);
     if (at < 0) {
       std::printf("  %-14s %8s\n", stage, "-");
     } else {
@@ -308,7 +316,7 @@ int runDemo(const DemoOptions& options) {
     // A start that downloads shows its batch too.
     if (std::strcmp(stage, "status") == 0) {
       for (const char* batch : {DownLoadHelper::kStartedMilestone, DownLoadHelper::kDoneMilestone})
-        if (const double when = engine::Milestones::reachedAt(batch); when >= 0) printStage(batch, when);
+        if (const double when = wallAt(batch); when >= 0) printStage(batch, when);
     }
   }
   std::printf("  %-14s %8.3f s\n", "boot total", bootSeconds);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/Application.h"
+#include "engine/Clock.h"
 
 namespace tools {
 
@@ -23,6 +24,8 @@ struct DemoOptions {
   bool websocket = false;  // log in over WebSocket instead of TCP
   double fps = 60;
   bool stepped = false;  // fixed frame steps that wait only for the network
+  bool strictFps = false;  // as RunOptions
+  int maxExtraFrames = engine::WallClock::kDefaultMaxExtraFrames;
   std::string screen;    // "WxH"; the engine's default size when empty
   // One picture per stage reached, DIR/<stage>.png, and DIR/loading.png of
   // the loading screen part-way through the start-up's progress.

@@ -238,7 +238,8 @@ int runClient(const RunOptions& options) {
   if (options.stepped)
     engine.setClock(std::make_unique<SteppedNetworkClock>(1.0 / options.fps));
   else
-    engine.setClock(std::make_unique<engine::WallClock>(options.fps));
+    engine.setClock(std::make_unique<engine::WallClock>(
+        options.fps, options.strictFps ? engine::Pacing::Strict : engine::Pacing::Responsive, options.maxExtraFrames));
 
   // Checked before every frame: draw the loading screen, press the picked
   // button, stop at a popup nobody can answer, stop at the awaited event.

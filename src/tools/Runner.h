@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/Application.h"
+#include "engine/Clock.h"
 
 namespace tools {
 
@@ -23,6 +24,11 @@ struct RunOptions {
   int64_t frames = -1;        // negative: no limit
   double fps = 30;
   bool stepped = false;  // fixed steps without sleeping (fast, deterministic)
+  // Every frame paced at `fps` even while work waits (a phone's pacing);
+  // otherwise a frame with work waiting runs at once, up to maxExtraFrames
+  // early frames within one paced frame.
+  bool strictFps = false;
+  int maxExtraFrames = engine::WallClock::kDefaultMaxExtraFrames;
   std::string screen;    // "WxH"
   std::string pick;      // server-picker button to press headless (HttpView::kButtonNames)
   std::string logFile;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "engine/FrameWake.h"
 #include "engine/GameObject.h"
 #include "engine/Routine.h"
 #include "core/AppConst.h"
@@ -63,9 +64,14 @@ engine::Routine ExtractHelper::Extract() {
       const int percent = static_cast<int>(static_cast<double>(count) * 100 / static_cast<double>(lineCount));
       Port<ILoadingScreen>::get().SetLoadTips(Port<ILoadingScreen>::get().GetText("Release_Tips") + std::to_string(percent) + "%", static_cast<float>(count),
                               static_cast<float>(lineCount));
-      if (count % 5 == 0) co_await engine::NextFrame{};
+      if (count % 5 == 0) {
+        // Files are left: the next frame need not wait for its turn.
+        engine::FrameWake::signal();
+        co_await engine::NextFrame{};
+      }
     }
   }
+  engine::FrameWake::signal();
   co_await engine::NextFrame{};
   // Every extracted file on stable storage before the update goes on (most were synced in the background).
   update::SyncDeferredWrites();

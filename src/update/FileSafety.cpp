@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -127,21 +125,13 @@ bool syncFolder(const std::string& folder) {
   return ok;
 }
 
-// 0, or the errno of the failure. A file gone since was replaced or removed:
-// nothing of ours is left to make durable.
-int syncFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? 0 : errno;
-  int err = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return err;
-}
-
-// Files renamed into place without an fsync. A few threads fsync them in the
-// background once a round's worth is waiting (each fsync waits for a cache
-// flush of the device; concurrent ones share flushes, one at a time each
-// forces its own), so the sync before a manifest write mostly finds the work
-// done. They only open, fsync and close paths.
+// Files renamed into place without a sync of their own. A batch is made
+// durable at once: one syncfs of each file system that holds some (it writes
+// back every dirty page and commits the journal with one cache flush, where
+// one fsync per file forces a flush each), then one fsync of each folder
+// that gained names. Measured with bench/durability_bench on ext4: 2,020 new
+// files made durable that way cost about a quarter more than not syncing at
+// all, where an fsync of every file, even on eight threads, costs several times that.
 class DeferredWrites {
  public:
   static DeferredWrites& instance() {
@@ -150,86 +140,26 @@ class DeferredWrites {
   }
 
   void add(const std::string& path, const std::string& folder) {
-    bool round = false;
-    {
-      std::lock_guard lock(mutex_);
-      ++count_;
-      if (std::find(folders_.rbegin(), folders_.rend(), folder) == folders_.rend()) folders_.push_back(folder);
-      queue_.push_back(path);
-      startSyncers();
-      round = queue_.size() >= kRound;
-    }
-    if (round) wake_.notify_all();
+    std::lock_guard lock(mutex_);
+    if (std::find(folders_.rbegin(), folders_.rend(), folder) == folders_.rend()) folders_.push_back(folder);
+    paths_.push_back(path);
   }
 
-  // Waits until every file added so far was synced; the failures and the
-  // folders that gained names since the last call.
-  void drain(std::vector<std::pair<std::string, int>>& failed, std::vector<std::string>& folders) {
-    std::unique_lock lock(mutex_);
-    if (syncers_ == 0) {  // no thread could be started: sync here
-      while (!queue_.empty()) syncOne(lock);
-    }
-    draining_ = true;
-    wake_.notify_all();
-    idle_.wait(lock, [&] { return queue_.empty() && inFlight_ == 0; });
-    draining_ = false;
-    failed.swap(failed_);
+  // Takes the batch: the files and the folders that gained names since the last call.
+  void take(std::vector<std::string>& paths, std::vector<std::string>& folders) {
+    std::lock_guard lock(mutex_);
+    paths.swap(paths_);
     folders.swap(folders_);
-    count_ = 0;
   }
 
   size_t count() {
     std::lock_guard lock(mutex_);
-    return count_;
+    return paths_.size();
   }
 
  private:
-  static constexpr int kSyncers = 8;
-  static constexpr size_t kRound = 256;
-
-  void startSyncers() {
-    while (syncers_ < kSyncers) {
-      try {
-        std::thread([this] { run(); }).detach();
-      } catch (const std::system_error&) {
-        return;
-      }
-      ++syncers_;
-    }
-  }
-
-  void run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return queue_.size() >= kRound || (draining_ && !queue_.empty()) || (inRound_ && !queue_.empty()); });
-      inRound_ = true;
-      syncOne(lock);
-      if (queue_.empty()) inRound_ = false;
-    }
-  }
-
-  // Takes the next file, syncs it without the lock held.
-  void syncOne(std::unique_lock<std::mutex>& lock) {
-    std::string path = std::move(queue_.front());
-    queue_.pop_front();
-    ++inFlight_;
-    lock.unlock();
-    const int err = syncFile(path);
-    lock.lock();
-    --inFlight_;
-    if (err != 0) failed_.emplace_back(std::move(path), err);
-    if (queue_.empty() && inFlight_ == 0) idle_.notify_all();
-  }
-
   std::mutex mutex_;
-  std::condition_variable wake_, idle_;
-  std::deque<std::string> queue_;
-  int inFlight_ = 0;
-  int syncers_ = 0;
-  bool draining_ = false;
-  bool inRound_ = false;
-  size_t count_ = 0;  // added since the last drain
-  std::vector<std::pair<std::string, int>> failed_;
+  std::vector<std::string> paths_;
   std::vector<std::string> folders_;  // distinct; few per batch
 };
 
@@ -263,10 +193,9 @@ WriteResult writeStream(const std::string& path, Durability durability, Source&&
   }
 
   const std::string folder = folderOf(path);
-  std::string tmp = engine::TempTemplateBeside(path);
-  int fd = ::mkstemp(tmp.data());
+  std::string tmp;
+  int fd = engine::CreateTempBeside(path, tmp);
   if (fd < 0) return failure("create " + tmp, errno);
-  ::fchmod(fd, 0644);
   int err = 0;
   bool ok = true;
   std::string what;
@@ -292,8 +221,6 @@ WriteResult writeStream(const std::string& path, Durability durability, Source&&
     ok = false;
     what = "sync " + path;
   }
-  // Start writeback now, so the batch's fsyncs find little left to do.
-  if (ok && durability == Durability::Deferred) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (::close(fd) != 0 && ok) {
     err = errno;
     ok = false;
@@ -350,18 +277,101 @@ void RecordDeferredWrite(const std::string& path) {
   DeferredWrites::instance().add(path, folderOf(path));
 }
 
+namespace {
+
+// A batch this small is synced file by file: a few fdatasyncs at once cost
+// less than a syncfs, which also waits for whatever other programs left dirty
+// on the same file system (on a busy machine, up to a second).
+constexpr size_t kSmallBatch = 64;
+
+// 0, or the errno of the failure. A file gone since was replaced or removed:
+// nothing of ours is left to make durable.
+int syncFileData(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : errno;
+  int err = ::fdatasync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return err;
+}
+
+// The errno per path, the files synced on a few threads at once (they share the device's cache flushes).
+std::vector<int> syncEach(const std::vector<std::string>& paths) {
+  std::vector<int> errors(paths.size(), 0);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < paths.size(); i = next++) errors[i] = syncFileData(paths[i]);
+  };
+  std::vector<std::thread> threads;
+  for (size_t t = 1; t < std::min<size_t>(paths.size(), 8); ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (auto& t : threads) t.join();
+  return errors;
+}
+
+}  // namespace
+
 std::vector<std::string> SyncDeferredWrites() {
-  std::vector<std::pair<std::string, int>> unsynced;
-  std::vector<std::string> folders;
-  DeferredWrites::instance().drain(unsynced, folders);
+  std::vector<std::string> paths, folders;
+  DeferredWrites::instance().take(paths, folders);
+  if (paths.empty() && folders.empty()) return {};
   std::vector<std::string> failed;
-  for (auto& [path, err] : unsynced) {
+  const bool small = paths.size() <= kSmallBatch;
+  if (small) {
+    const std::vector<int> errors = syncEach(paths);
+    for (size_t i = 0; i < paths.size(); ++i) {
+      if (errors[i] == 0) continue;
+      HostLog::LogError("sync " + paths[i] + ": " + std::strerror(errors[i]));
+      failed.push_back(paths[i]);
+    }
+  }
+  // Otherwise one syncfs per file system the batch's folders are on.
+  std::vector<std::pair<dev_t, int>> systems;  // device, errno of its syncfs (0: synced)
+  std::vector<dev_t> folderDevice(folders.size(), 0);
+  for (size_t i = 0; i < folders.size(); ++i) {
+    const std::string& folder = folders[i];
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st{};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      // A folder gone since holds none of the batch's files any more.
+      if (fd >= 0) ::close(fd);
+      continue;
+    }
+    folderDevice[i] = st.st_dev;
+    if (!small && std::none_of(systems.begin(), systems.end(), [&](const auto& s) { return s.first == st.st_dev; }))
+      systems.emplace_back(st.st_dev, ::syncfs(fd) == 0 ? 0 : errno);
+    ::close(fd);
+  }
+  // The renames, once per folder.
+  std::vector<int> folderError(folders.size(), 0);
+  bool allSynced = std::all_of(systems.begin(), systems.end(), [](const auto& s) { return s.second == 0; });
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (folderDevice[i] != 0 && !syncFolder(folders[i])) {
+      allSynced = false;
+      folderError[i] = errno;
+      HostLog::LogError("sync folder " + folders[i] + ": " + std::strerror(errno));
+    }
+  }
+  if (allSynced) return failed;
+  for (auto& [device, err] : systems)
+    if (err != 0) HostLog::LogError("sync of the file system holding " + std::to_string(paths.size()) + " new files: " + std::strerror(err));
+  for (std::string& path : paths) {
+    const std::string folder = folderOf(path);
+    const auto at = std::find(folders.begin(), folders.end(), folder);
+    if (at == folders.end()) continue;
+    const size_t i = static_cast<size_t>(at - folders.begin());
+    if (folderDevice[i] == 0) continue;  // its folder went, and the file with it
+    const auto system = std::find_if(systems.begin(), systems.end(), [&](const auto& s) { return s.first == folderDevice[i]; });
+    const int err = system != systems.end() && system->second != 0 ? system->second : folderError[i];
+    if (err == 0 || std::find(failed.begin(), failed.end(), path) != failed.end()) continue;
     HostLog::LogError("sync " + path + ": " + std::strerror(err));
     failed.push_back(std::move(path));
   }
-  // The renames, once per folder.
-  for (const std::string& folder : folders)
-    if (!syncFolder(folder)) HostLog::LogError("sync folder " + folder + ": " + std::strerror(errno));
   return failed;
 }
 

@@ -50,7 +50,7 @@ enum class Durability {
 // Replaces `path` with `bytes`: written to a temporary file beside it, then
 // renamed over it, so the name never shows a partial file. With
 // Durability::Now the file is fsynced before the rename and its folder after.
-// With Durability::Deferred writeback is only started; the file is made
+// With Durability::Deferred nothing is synced here; the file is made
 // durable by SyncDeferredWrites, which every manifest write calls first, so a
 // manifest on disk never records a file whose bytes could still be lost.
 // A device or pipe at the destination (say a link to /dev/full) cannot be
@@ -72,10 +72,10 @@ inline WriteResult WriteFileAtomic(const std::string& path, std::string_view tex
 // with the Durability::Deferred writes, before any manifest is written.
 void RecordDeferredWrite(const std::string& path);
 
-// Makes every file written with Durability::Deferred since the last call
-// durable: they are fsynced in the background in rounds of a few hundred,
-// several at once so they share the device's cache flushes; this syncs those
-// that are left, then each folder that gained a name. Returns the
+// Makes every file written with Durability::Deferred (or recorded) since the
+// last call durable, at the batch's cost rather than a file's: one syncfs of
+// each file system that holds some, then one fsync of each folder that
+// gained a name. Returns the
 // paths that could not be synced (their bytes may be lost: they must not be
 // recorded); each is logged.
 std::vector<std::string> SyncDeferredWrites();

@@ -1,6 +1,14 @@
 // The frame loop: why run() stops, frame services, time scale, key input,
-// the screen settings and the wall clock's pacing.
+// the screen settings, the wall clock's pacing, the work that brings a frame
+// early, and when milestones are stamped.
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "engine/FrameWake.h"
+#include "engine/Milestones.h"
+#include "engine/WebRequest.h"
 
 #include "engine/Input.h"
 #include "engine/Screen.h"
@@ -159,7 +167,7 @@ TEST(WallClockTest, PacesFramesAtTheTargetRate) {
 }
 
 TEST(WallClockTest, FollowsTheApplicationsTargetFrameRateWhileItIsSet) {
-  WallClock clock(1000);
+  WallClock clock(1000, Pacing::Strict);  // the wait budget follows the period only when strict
   clock.tick();
   Application::setTargetFrameRate(50);
   double total = 0;
@@ -170,6 +178,107 @@ TEST(WallClockTest, FollowsTheApplicationsTargetFrameRateWhileItIsSet) {
   clock.tick();
   EXPECT_DOUBLE_EQ(clock.waitBudget(), 0.001 / 4);
   Application::reset();
+}
+
+// A wake-up (a writer through, a copy with files left) brings the next frame
+// at once, up to the cap of extra frames; then, and with strict pacing
+// always, the frame waits for its turn. At 2 fps a frame that waited would
+// take half a second: counted, not timed.
+TEST(WallClockTest, WorkWaitingBringsTheNextFrameUpToTheCapStrictPacingNever) {
+  FrameWake::reset();
+  WallClock clock(2, Pacing::Responsive, 2);
+  clock.tick();
+  FrameWake::signal();
+  clock.tick();
+  EXPECT_EQ(clock.extraFrames(), 1);
+  FrameWake::signal();
+  clock.tick();
+  EXPECT_EQ(clock.extraFrames(), 2);
+  FrameWake::signal();
+  clock.tick();  // over the cap: the paced frame
+  EXPECT_EQ(clock.extraFrames(), 0);
+  EXPECT_TRUE(FrameWake::take()) << "the wake-up is left for the frame that runs";
+  EXPECT_EQ(clock.waitBudget(), 0) << "the writers wake the loop; no frame waits for them";
+
+  WallClock strict(1000, Pacing::Strict);
+  strict.tick();
+  for (int i = 0; i < 3; ++i) {
+    FrameWake::signal();
+    strict.tick();
+    EXPECT_EQ(strict.extraFrames(), 0);
+  }
+  EXPECT_GT(strict.waitBudget(), 0);
+  FrameWake::reset();
+}
+
+class HandOverService : public FrameService {
+ public:
+  void onFrameBegin() override {}
+  bool expectsHandOver() const override { return !arrived; }
+  void waitForHandOver(std::chrono::steady_clock::time_point deadline) override {
+    waiting = true;
+    while (!arrived && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  }
+  std::atomic<bool> waiting{false};
+  std::atomic<bool> arrived{false};
+};
+
+// What waits for the next frame: a local read (done at the next poll), a
+// wake-up, a service's expected hand-over once it came in; and nothing else.
+TEST_F(LoopTest, WaitingWorkIsSeenAndWaitedFor) {
+  Engine& engine = Engine::instance();
+  FrameWake::reset();
+  EXPECT_FALSE(engine.workWaiting());
+  const auto far = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+
+  const std::string path = ::testing::TempDir() + "/loop_test_ready.txt";
+  std::ofstream(path) << "ready";
+  auto request = WebRequest::Get("file://" + path);
+  request->SendWebRequest();
+  EXPECT_TRUE(engine.workWaiting());
+  EXPECT_TRUE(engine.waitForWork(far));
+  WebRequest::PollAll();
+  ASSERT_TRUE(request->isDone());
+  EXPECT_FALSE(engine.workWaiting());
+
+  FrameWake::signal();
+  EXPECT_TRUE(engine.workWaiting());
+  EXPECT_FALSE(engine.workWaiting()) << "taken by the frame it brought";
+
+  HandOverService service;
+  engine.addFrameService(&service);
+  std::thread server([&] {
+    // The reply comes while the loop waits for it (bounded: the wait's slices are a millisecond).
+    for (int i = 0; i < 100000 && !service.waiting; ++i) std::this_thread::yield();
+    service.arrived = true;
+  });
+  EXPECT_TRUE(engine.waitForWork(far));  // returns once the hand-over is in, long before the deadline
+  server.join();
+  EXPECT_FALSE(engine.waitForWork(std::chrono::steady_clock::now())) << "nothing else waits";
+  engine.removeFrameService(&service);
+}
+
+// A stage's wall-clock moment is taken when it is reached, inside the frame,
+// not when the frame began; its frame time stays the frame's.
+TEST_F(LoopTest, MilestonesAreStampedWhenReached) {
+  Milestones::reset();
+  Engine::instance().step();
+  const double frameTime = Time::realtimeSinceStartup();
+  const auto before = std::chrono::steady_clock::now();
+  Milestones::reach("first");
+  const auto between = std::chrono::steady_clock::now();
+  Milestones::reach("second");
+  const auto after = std::chrono::steady_clock::now();
+  Milestones::reach("first");  // reached again: the first moment stays
+  EXPECT_EQ(Milestones::reachedAt("first"), frameTime);
+  EXPECT_EQ(Milestones::reachedAt("second"), frameTime);
+  const auto first = Milestones::reachedAtWall("first");
+  const auto second = Milestones::reachedAtWall("second");
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(before <= *first && *first <= between);
+  EXPECT_TRUE(between <= *second && *second <= after);
+  EXPECT_FALSE(Milestones::reachedAtWall("never"));
+  Milestones::reset();
 }
 
 }  // namespace

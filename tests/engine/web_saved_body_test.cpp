@@ -4,13 +4,21 @@
 // a disposed request leaves the destination as it was and no temporary file,
 // and so does a whole body that is not the expected one or one past its limit;
 // a folder that is missing is made, one that cannot be is reported; a device
-// at the destination is written in place.
+// at the destination is written in place; a writer that cannot keep up holds
+// its transfer back within the backlog bounds.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "engine/Bytes.h"
 #include "engine/Clock.h"
@@ -232,6 +240,78 @@ TEST_F(WebSavedBody, MissingFoldersAreMadeBlockedOnesReportedDevicesWrittenInPla
   auto full = savedGet(server.url("/f"), dir.file("full"));
   EXPECT_FALSE(full->savedBody().saved);
   EXPECT_EQ(full->savedBody().err, ENOSPC);
+}
+
+// A pipe nobody reads yet stands for a writer stuck in writeback: the
+// transfer stops reading once the bytes waiting for the writer reach their
+// bound (rather than piling the whole body up in memory), and goes on to the
+// end once the writer drains.
+TEST_F(WebSavedBody, ATransferWaitsForItsWriterWithinTheBacklogBound) {
+  const size_t perBody = 256 << 10, total = 1 << 20;
+  const std::string body = webtest::patternBytes(6 << 20, 3);
+  Server server([&](const Request&) { return Reply{.body = body}; });
+  const size_t oldPerBody = WebRequest::saveBacklogPerBody(), oldTotal = WebRequest::saveBacklogTotal();
+  WebRequest::setSaveBacklog(perBody, total);
+  const std::string pipe = dir.file("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);  // so the writer's open does not block
+  ASSERT_GE(reader, 0);
+
+  // A clock whose polls never wait for a writer: the stuck one must not stop this thread.
+  engine::Engine::instance().setClock(std::make_unique<engine::WallClock>(30));
+  auto request = WebRequest::Get(server.url("/big"));
+  request->saveBodyTo(pipe);
+  request->SendWebRequest();
+  size_t most = 0;
+  for (int i = 0; i < 300; ++i) {
+    WebRequest::PollAll();
+    most = std::max(most, WebRequest::saveBacklogBytes());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(request->isDone());
+  // The bound, plus the one read that may always come when nothing waits.
+  EXPECT_LE(most, perBody + (128 << 10));
+  EXPECT_LT(request->downloadedBytes(), int64_t(total)) << "read on while the writer was stuck";
+
+  std::string got;
+  std::thread drain([&] {
+    char buffer[65536];
+    // Until the whole body came, or 10 s without bytes (an end of file before the writer opened the pipe is none).
+    for (int idle = 0; idle < 10000 && got.size() < body.size();) {
+      pollfd p{reader, POLLIN, 0};
+      const ssize_t n = ::poll(&p, 1, 1) > 0 ? ::read(reader, buffer, sizeof buffer) : 0;
+      if (n > 0) {
+        got.append(buffer, size_t(n));
+        idle = 0;
+      } else {
+        ++idle;
+        if (n == 0 && (p.revents & POLLHUP)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  });
+  EXPECT_TRUE(pollDone(*request, std::chrono::milliseconds(20000)));
+  drain.join();
+  ::close(reader);
+  WebRequest::setSaveBacklog(oldPerBody, oldTotal);
+  engine::Engine::instance().setClock(std::make_unique<engine::SteppedClock>());
+  EXPECT_EQ(request->error(), "");
+  EXPECT_TRUE(request->savedBody().saved);
+  EXPECT_TRUE(request->savedBody().inPlace);
+  EXPECT_EQ(request->savedBody().md5, md5Of(body));
+  EXPECT_EQ(got.size(), body.size());
+  EXPECT_TRUE(got == body);
+  EXPECT_EQ(WebRequest::saveBacklogBytes(), 0u);
+}
+
+// Temporary files are made readable by all in the one call that creates them.
+TEST_F(WebSavedBody, SavedFilesAreReadableByAll) {
+  Server server([&](const Request&) { return Reply{.body = "mode"}; });
+  const mode_t old = ::umask(022);
+  auto saved = savedGet(server.url("/f"), destination);
+  ::umask(old);
+  struct stat st{};
+  ASSERT_EQ(::stat(destination.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST_F(WebSavedBody, LocalFilesAreSavedToo) {

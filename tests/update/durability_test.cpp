@@ -32,26 +32,29 @@ class DurabilityTest : public UpdateTest {
 };
 
 TEST_F(DurabilityTest, DeferredFilesAreWholeAtOnceAndSyncedBeforeTheManifest) {
-  // Enough files for the sync to run on several threads.
-  const int count = 40;
-  fs::create_directories(dataPath + "ui");
-  UpdateResInfo::Dict dict;
-  std::vector<std::string> names;
-  for (int i = 0; i < count; ++i) {
-    const std::string name = "f" + std::to_string(i) + ".varn3d";
-    const std::string bytes = updatetest::bytesOf(100 + i, i);
-    ASSERT_TRUE(update::WriteFileAtomic(dataPath + "ui/" + name, bytes, update::Durability::Deferred).ok);
-    EXPECT_EQ(updatetest::readFile(dataPath + "ui/" + name), bytes);
-    dict.set("ui/" + name, FileDigest::md5(bytes), static_cast<int>(bytes.size()));
-    names.push_back(name);
-  }
-  EXPECT_TRUE(strays(dataPath + "ui", names).empty());
-  EXPECT_EQ(update::DeferredWriteCount(), static_cast<size_t>(count));
+  // A small batch (synced file by file, on several threads) and a large one (one sync of the file system).
+  for (const int count : {40, 200}) {
+    SCOPED_TRACE(count);
+    fs::remove_all(dataPath + "ui");
+    fs::create_directories(dataPath + "ui");
+    UpdateResInfo::Dict dict;
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "f" + std::to_string(i) + ".varn3d";
+      const std::string bytes = updatetest::bytesOf(100 + i, i);
+      ASSERT_TRUE(update::WriteFileAtomic(dataPath + "ui/" + name, bytes, update::Durability::Deferred).ok);
+      EXPECT_EQ(updatetest::readFile(dataPath + "ui/" + name), bytes);
+      dict.set("ui/" + name, FileDigest::md5(bytes), static_cast<int>(bytes.size()));
+      names.push_back(name);
+    }
+    EXPECT_TRUE(strays(dataPath + "ui", names).empty());
+    EXPECT_EQ(update::DeferredWriteCount(), static_cast<size_t>(count));
 
-  ASSERT_TRUE(UpdateResInfo::SavePath(dataPath + "files.txt", dict));
-  EXPECT_EQ(update::DeferredWriteCount(), 0u);
-  EXPECT_EQ(UpdateResInfo::GetAllResInfoDict(dataPath + "files.txt").size(), static_cast<size_t>(count));
-  EXPECT_FALSE(log.contains("sync "));
+    ASSERT_TRUE(UpdateResInfo::SavePath(dataPath + "files.txt", dict));
+    EXPECT_EQ(update::DeferredWriteCount(), 0u);
+    EXPECT_EQ(UpdateResInfo::GetAllResInfoDict(dataPath + "files.txt").size(), static_cast<size_t>(count));
+    EXPECT_FALSE(log.contains("sync "));
+  }
 }
 
 TEST_F(DurabilityTest, FilesReplacedOrRemovedBeforeTheSyncAreNoFailure) {
@@ -64,6 +67,15 @@ TEST_F(DurabilityTest, FilesReplacedOrRemovedBeforeTheSyncAreNoFailure) {
   EXPECT_EQ(updatetest::readFile(a), "three");
   EXPECT_FALSE(log.contains("sync "));
   EXPECT_TRUE(update::SyncDeferredWrites().empty());  // nothing twice
+
+  // A large batch whose folder went before the sync: nothing of it is left to sync.
+  fs::create_directories(dataPath + "gone");
+  for (int i = 0; i < 100; ++i)
+    ASSERT_TRUE(update::WriteFileAtomic(dataPath + "gone/f" + std::to_string(i), std::string_view("x"),
+                                        update::Durability::Deferred).ok);
+  fs::remove_all(dataPath + "gone");
+  EXPECT_TRUE(update::SyncDeferredWrites().empty());
+  EXPECT_FALSE(log.contains("sync "));
 }
 
 TEST_F(DurabilityTest, DownloaderLeavesNothingUnsyncedOnceItsManifestIsSaved) {
