@@ -22,6 +22,7 @@
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -257,121 +258,80 @@ struct Type<AnyText> {
 
 // ---- value classes: tables with a metatable of that name ----
 
-template <>
-struct Type<engine::Vector2> {
+// One number field of a value class: its key, its member, and what a missing
+// key reads as.
+template <class T>
+struct NumberMember {
+  const char* key;
+  float T::*member;
+  float fallback;
+};
+
+// A value class read from and pushed as a table of number fields. Fields
+// names the metatable (`name`) and lists the fields in order (`members`).
+template <class T, class Fields>
+struct NumberTableType {
   static constexpr bool optional = false;
-  static engine::Vector2 check(lua_State* L, int i) {
-    if (!lua_istable(L, i)) TypeError(L, i, "Vector2");
-    return {NumberField(L, i, "x", 0, "Vector2"), NumberField(L, i, "y", 0, "Vector2")};
+  static T check(lua_State* L, int i) {
+    if (!lua_istable(L, i)) TypeError(L, i, Fields::name);
+    T v;
+    for (const NumberMember<T>& f : Fields::members) v.*f.member = NumberField(L, i, f.key, f.fallback, Fields::name);
+    return v;
   }
   static int score(lua_State* L, int i) { return lua_istable(L, i) ? 1 : -1; }
-  static int push(lua_State* L, engine::Vector2 v) {
-    lua_createtable(L, 0, 2);
-    SetNumberField(L, "x", v.x);
-    SetNumberField(L, "y", v.y);
-    PushWithMetatable(L, "Vector2");
+  static int push(lua_State* L, T v) {
+    lua_createtable(L, 0, static_cast<int>(std::size(Fields::members)));
+    for (const NumberMember<T>& f : Fields::members) SetNumberField(L, f.key, v.*f.member);
+    PushWithMetatable(L, Fields::name);
     return 1;
   }
 };
 
-template <>
-struct Type<engine::Vector3> {
-  static constexpr bool optional = false;
-  static engine::Vector3 check(lua_State* L, int i) {
-    if (!lua_istable(L, i)) TypeError(L, i, "Vector3");
-    return {NumberField(L, i, "x", 0, "Vector3"), NumberField(L, i, "y", 0, "Vector3"),
-            NumberField(L, i, "z", 0, "Vector3")};
-  }
-  static int score(lua_State* L, int i) { return lua_istable(L, i) ? 1 : -1; }
-  static int push(lua_State* L, engine::Vector3 v) {
-    lua_createtable(L, 0, 3);
-    SetNumberField(L, "x", v.x);
-    SetNumberField(L, "y", v.y);
-    SetNumberField(L, "z", v.z);
-    PushWithMetatable(L, "Vector3");
-    return 1;
-  }
+namespace detail {
+using engine::Color, engine::Quaternion, engine::Rect, engine::Vector2, engine::Vector3, engine::Vector4;
+
+struct Vector2Fields {
+  static constexpr const char* name = "Vector2";
+  static constexpr NumberMember<Vector2> members[] = {{"x", &Vector2::x, 0}, {"y", &Vector2::y, 0}};
 };
+struct Vector3Fields {
+  static constexpr const char* name = "Vector3";
+  static constexpr NumberMember<Vector3> members[] = {{"x", &Vector3::x, 0}, {"y", &Vector3::y, 0}, {"z", &Vector3::z, 0}};
+};
+struct QuaternionFields {
+  static constexpr const char* name = "Quaternion";
+  static constexpr NumberMember<Quaternion> members[] = {
+      {"x", &Quaternion::x, 0}, {"y", &Quaternion::y, 0}, {"z", &Quaternion::z, 0}, {"w", &Quaternion::w, 1}};
+};
+struct ColorFields {
+  static constexpr const char* name = "Color";
+  static constexpr NumberMember<Color> members[] = {
+      {"r", &Color::r, 0}, {"g", &Color::g, 0}, {"b", &Color::b, 0}, {"a", &Color::a, 1}};
+};
+struct Vector4Fields {
+  static constexpr const char* name = "Vector4";
+  static constexpr NumberMember<Vector4> members[] = {
+      {"x", &Vector4::x, 0}, {"y", &Vector4::y, 0}, {"z", &Vector4::z, 0}, {"w", &Vector4::w, 0}};
+};
+struct RectFields {
+  static constexpr const char* name = "Rect";
+  static constexpr NumberMember<Rect> members[] = {
+      {"x", &Rect::x, 0}, {"y", &Rect::y, 0}, {"width", &Rect::width, 0}, {"height", &Rect::height, 0}};
+};
+}  // namespace detail
 
 template <>
-struct Type<engine::Quaternion> {
-  static constexpr bool optional = false;
-  static engine::Quaternion check(lua_State* L, int i) {
-    if (!lua_istable(L, i)) TypeError(L, i, "Quaternion");
-    return {NumberField(L, i, "x", 0, "Quaternion"), NumberField(L, i, "y", 0, "Quaternion"),
-            NumberField(L, i, "z", 0, "Quaternion"), NumberField(L, i, "w", 1, "Quaternion")};
-  }
-  static int score(lua_State* L, int i) { return lua_istable(L, i) ? 1 : -1; }
-  static int push(lua_State* L, engine::Quaternion q) {
-    lua_createtable(L, 0, 4);
-    SetNumberField(L, "x", q.x);
-    SetNumberField(L, "y", q.y);
-    SetNumberField(L, "z", q.z);
-    SetNumberField(L, "w", q.w);
-    PushWithMetatable(L, "Quaternion");
-    return 1;
-  }
-};
-
+struct Type<engine::Vector2> : NumberTableType<engine::Vector2, detail::Vector2Fields> {};
 template <>
-struct Type<engine::Color> {
-  static constexpr bool optional = false;
-  static engine::Color check(lua_State* L, int i) {
-    if (!lua_istable(L, i)) TypeError(L, i, "Color");
-    return {NumberField(L, i, "r", 0, "Color"), NumberField(L, i, "g", 0, "Color"), NumberField(L, i, "b", 0, "Color"),
-            NumberField(L, i, "a", 1, "Color")};
-  }
-  static int score(lua_State* L, int i) { return lua_istable(L, i) ? 1 : -1; }
-  static int push(lua_State* L, engine::Color c) {
-    lua_createtable(L, 0, 4);
-    SetNumberField(L, "r", c.r);
-    SetNumberField(L, "g", c.g);
-    SetNumberField(L, "b", c.b);
-    SetNumberField(L, "a", c.a);
-    PushWithMetatable(L, "Color");
-    return 1;
-  }
-};
-
+struct Type<engine::Vector3> : NumberTableType<engine::Vector3, detail::Vector3Fields> {};
 template <>
-struct Type<engine::Vector4> {
-  static constexpr bool optional = false;
-  static engine::Vector4 check(lua_State* L, int i) {
-    if (!lua_istable(L, i)) TypeError(L, i, "Vector4");
-    return {NumberField(L, i, "x", 0, "Vector4"), NumberField(L, i, "y", 0, "Vector4"),
-            NumberField(L, i, "z", 0, "Vector4"), NumberField(L, i, "w", 0, "Vector4")};
-  }
-  static int score(lua_State* L, int i) { return lua_istable(L, i) ? 1 : -1; }
-  static int push(lua_State* L, engine::Vector4 v) {
-    lua_createtable(L, 0, 4);
-    SetNumberField(L, "x", v.x);
-    SetNumberField(L, "y", v.y);
-    SetNumberField(L, "z", v.z);
-    SetNumberField(L, "w", v.w);
-    PushWithMetatable(L, "Vector4");
-    return 1;
-  }
-};
-
+struct Type<engine::Quaternion> : NumberTableType<engine::Quaternion, detail::QuaternionFields> {};
 template <>
-struct Type<engine::Rect> {
-  static constexpr bool optional = false;
-  static engine::Rect check(lua_State* L, int i) {
-    if (!lua_istable(L, i)) TypeError(L, i, "Rect");
-    return {NumberField(L, i, "x", 0, "Rect"), NumberField(L, i, "y", 0, "Rect"), NumberField(L, i, "width", 0, "Rect"),
-            NumberField(L, i, "height", 0, "Rect")};
-  }
-  static int score(lua_State* L, int i) { return lua_istable(L, i) ? 1 : -1; }
-  static int push(lua_State* L, engine::Rect r) {
-    lua_createtable(L, 0, 4);
-    SetNumberField(L, "x", r.x);
-    SetNumberField(L, "y", r.y);
-    SetNumberField(L, "width", r.width);
-    SetNumberField(L, "height", r.height);
-    PushWithMetatable(L, "Rect");
-    return 1;
-  }
-};
+struct Type<engine::Color> : NumberTableType<engine::Color, detail::ColorFields> {};
+template <>
+struct Type<engine::Vector4> : NumberTableType<engine::Vector4, detail::Vector4Fields> {};
+template <>
+struct Type<engine::Rect> : NumberTableType<engine::Rect, detail::RectFields> {};
 
 // {center = Vector3, extents = Vector3}; a missing part reads as zero.
 engine::Bounds CheckBounds(lua_State* L, int i);
