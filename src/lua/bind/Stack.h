@@ -296,7 +296,8 @@ struct Vector2Fields {
 };
 struct Vector3Fields {
   static constexpr const char* name = "Vector3";
-  static constexpr NumberMember<Vector3> members[] = {{"x", &Vector3::x, 0}, {"y", &Vector3::y, 0}, {"z", &Vector3::z, 0}};
+  static constexpr NumberMember<Vector3> members[] = {
+      {"x", &Vector3::x, 0}, {"y", &Vector3::y, 0}, {"z", &Vector3::z, 0}};
 };
 struct QuaternionFields {
   static constexpr const char* name = "Quaternion";
