@@ -49,8 +49,8 @@ bool readCullingMask(Camera& camera, const Json& j, std::string& why) {
   return true;
 }
 
-// [x, y, width, height] in viewport units.
-bool readViewportRect(Camera& camera, const Json& j, std::string& why) {
+// [x, y, width, height]; `out` keeps its value when the array does not fit.
+bool readRect(const Json& j, Rect& out, std::string& why) {
   if (!j.is_array() || j.size() != 4) {
     why = "expected [x, y, width, height]";
     return false;
@@ -58,7 +58,7 @@ bool readViewportRect(Camera& camera, const Json& j, std::string& why) {
   float v[4];
   for (size_t i = 0; i < 4; ++i)
     if (!readValue(j[i], v[i], why)) return false;
-  camera.rect = {v[0], v[1], v[2], v[3]};
+  out = Rect(v[0], v[1], v[2], v[3]);
   return true;
 }
 }  // namespace
@@ -80,7 +80,8 @@ void registerBuiltinComponents(ComponentRegistry& registry) {
       .field("orthographic", &Camera::orthographic)
       .field("orthographicSize", &Camera::orthographicSize)
       .field("fieldOfView", &Camera::fieldOfView)
-      .custom("rect", readViewportRect);
+      // In viewport units.
+      .custom("rect", [](Camera& camera, const Json& j, std::string& why) { return readRect(j, camera.rect, why); });
 
   registry.add<Canvas>("Canvas")
       .enumField("renderMode", &Canvas::renderMode,
@@ -131,18 +132,7 @@ void registerBuiltinComponents(ComponentRegistry& registry) {
       .enumField("verticalOverflow", &Text::verticalOverflow,
                  {{"Truncate", VerticalWrapMode::Truncate}, {"Overflow", VerticalWrapMode::Overflow}})
       .field("color", &Text::color)
-      .field("raycastTarget", &Text::raycastTarget)
-      .field("supportRichText", &Text::supportRichText)
-      .enumField("alignment", &Text::alignment,
-                 {{"UpperLeft", TextAnchor::UpperLeft},
-                  {"UpperCenter", TextAnchor::UpperCenter},
-                  {"UpperRight", TextAnchor::UpperRight},
-                  {"MiddleLeft", TextAnchor::MiddleLeft},
-                  {"MiddleCenter", TextAnchor::MiddleCenter},
-                  {"MiddleRight", TextAnchor::MiddleRight},
-                  {"LowerLeft", TextAnchor::LowerLeft},
-                  {"LowerCenter", TextAnchor::LowerCenter},
-                  {"LowerRight", TextAnchor::LowerRight}});
+      .field("raycastTarget", &Text::raycastTarget);
 
   registry.add<Image>("Image")
       .field("sprite", &Image::sprite)
@@ -174,17 +164,8 @@ void registerBuiltinComponents(ComponentRegistry& registry) {
       .field("texture", &RawImage::texture)
       .field("color", &RawImage::color)
       .field("raycastTarget", &RawImage::raycastTarget)
-      .custom("uvRect", [](RawImage& image, const Json& j, std::string& why) {
-        if (!j.is_array() || j.size() != 4) {
-          why = "expected [x, y, width, height]";
-          return false;
-        }
-        float v[4];
-        for (size_t i = 0; i < 4; ++i)
-          if (!readValue(j[i], v[i], why)) return false;
-        image.uvRect = Rect(v[0], v[1], v[2], v[3]);
-        return true;
-      });
+      .custom("uvRect",
+              [](RawImage& image, const Json& j, std::string& why) { return readRect(j, image.uvRect, why); });
 
   registry.add<Mask>("Mask").field("showMaskGraphic", &Mask::showMaskGraphic);
   registry.add<RectMask2D>("RectMask2D");
