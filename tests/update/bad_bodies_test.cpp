@@ -79,6 +79,38 @@ class BadBodiesTest : public UpdateTest {
     return n;
   }
 
+  // A fresh start whose data folder holds v1 as `name`.
+  void startHoldingV1() {
+    engine::Engine::instance().reset();
+    Md5Manager::reset();
+    log.clear();
+    holdOnDisk(name, v1);
+  }
+
+  // The start-up downloader asked for `name` as v2; the helper once it is
+  // done, null when it never finishes.
+  DownLoadHelper* loadAtStartUp() {
+    bool complete = false;
+    DownLoadHelper* helper = DownLoadHelper::GetLoadHelper();
+    helper->StartLoad({{name, "", dataPath + name, FileDigest::md5(v2), std::to_string(v2.size())}}, nullptr,
+                      [&] { complete = true; });
+    return runUntil([&] { return complete; }) ? helper : nullptr;
+  }
+
+  // The on-demand loader asked for `file`; false when it never completes.
+  static bool loadOnDemand(const std::string& file) {
+    auto* manager = engine::GameObject::Create("CdnLoad")->AddComponent<CdnLoadManager>();
+    int completes = 0;
+    manager->Load(file, [&] { ++completes; }, nullptr);
+    return runUntil([&] { return completes > 0; });
+  }
+
+  // A body past the manifest's length was cut off, not read to its end.
+  void expectCutOff(const webtest::Server& server) const {
+    EXPECT_TRUE(log.contains("_Response body larger than the limit of 514 bytes"));
+    EXPECT_LT(server.bytesSent(), kFlood / 4) << "read past the manifest's length";
+  }
+
   const std::string name = "ui/a.varn3d";
   const std::string v1 = updatetest::bytesOf(3000, 1);
   const std::string v2 = updatetest::bytesOf(514, 2);
@@ -103,17 +135,11 @@ class BadBodiesTest : public UpdateTest {
 TEST_F(BadBodiesTest, TheStartUpDownloaderNeverPutsABadBodyInPlace) {
   for (const Case& c : badReplies()) {
     SCOPED_TRACE(c.label);
-    engine::Engine::instance().reset();
-    Md5Manager::reset();
-    log.clear();
-    holdOnDisk(name, v1);
+    startHoldingV1();
     webtest::Server server([&](const webtest::Request&) { return c.reply; });
     pointAt(server);
-    bool complete = false;
-    DownLoadHelper* helper = DownLoadHelper::GetLoadHelper();
-    helper->StartLoad({{name, "", dataPath + name, FileDigest::md5(v2), std::to_string(v2.size())}}, nullptr,
-                      [&] { complete = true; });
-    ASSERT_TRUE(runUntil([&] { return complete; }));
+    DownLoadHelper* helper = loadAtStartUp();
+    ASSERT_NE(helper, nullptr);
 
     EXPECT_EQ(helper->correctCount, 0);
     EXPECT_EQ(server.requests().size(), 2u) << "two attempts";
@@ -126,8 +152,7 @@ TEST_F(BadBodiesTest, TheStartUpDownloaderNeverPutsABadBodyInPlace) {
     EXPECT_EQ(tempFiles(), 0u);
     EXPECT_TRUE(log.contains("更新资源版本size不匹配"));
     if (c.tooLarge) {
-      EXPECT_TRUE(log.contains("_Response body larger than the limit of 514 bytes"));
-      EXPECT_LT(server.bytesSent(), kFlood / 4) << "read past the manifest's length";
+      expectCutOff(server);
     } else {
       EXPECT_TRUE(log.contains("not saved: " + dataPath + name + ": body of "));
     }
@@ -137,11 +162,8 @@ TEST_F(BadBodiesTest, TheStartUpDownloaderNeverPutsABadBodyInPlace) {
   engine::Engine::instance().reset();
   webtest::Server good([&](const webtest::Request&) { return Reply{.body = v2, .noContentLength = true}; });
   pointAt(good);
-  bool complete = false;
-  DownLoadHelper* helper = DownLoadHelper::GetLoadHelper();
-  helper->StartLoad({{name, "", dataPath + name, FileDigest::md5(v2), std::to_string(v2.size())}}, nullptr,
-                    [&] { complete = true; });
-  ASSERT_TRUE(runUntil([&] { return complete; }));
+  DownLoadHelper* helper = loadAtStartUp();
+  ASSERT_NE(helper, nullptr);
   EXPECT_EQ(helper->correctCount, 1);
   EXPECT_EQ(updatetest::readFile(dataPath + name), v2);
   EXPECT_EQ(Md5Manager::GetLocalRes(name)->md5, FileDigest::md5(v2));
@@ -151,17 +173,11 @@ TEST_F(BadBodiesTest, TheStartUpDownloaderNeverPutsABadBodyInPlace) {
 TEST_F(BadBodiesTest, TheOnDemandLoaderChecksABodyAgainstTheServerManifest) {
   for (const Case& c : badReplies()) {
     SCOPED_TRACE(c.label);
-    engine::Engine::instance().reset();
-    Md5Manager::reset();
-    log.clear();
-    holdOnDisk(name, v1);
+    startHoldingV1();
     Md5Manager::AddServer(name, FileDigest::md5(v2), static_cast<int>(v2.size()));
     webtest::Server server([&](const webtest::Request&) { return c.reply; });
     pointAt(server);
-    auto* manager = engine::GameObject::Create("CdnLoad")->AddComponent<CdnLoadManager>();
-    int completes = 0;
-    manager->Load(name, [&] { ++completes; }, nullptr);
-    ASSERT_TRUE(runUntil([&] { return completes > 0; }));
+    ASSERT_TRUE(loadOnDemand(name));
 
     EXPECT_EQ(updatetest::readFile(dataPath + name), v1);
     EXPECT_EQ(Md5Manager::GetLocalRes(name)->md5, FileDigest::md5(v1));
@@ -170,8 +186,7 @@ TEST_F(BadBodiesTest, TheOnDemandLoaderChecksABodyAgainstTheServerManifest) {
     EXPECT_TRUE(Md5Manager::CanUpdate(name));
     EXPECT_EQ(tempFiles(), 0u);
     if (c.tooLarge) {
-      EXPECT_TRUE(log.contains("_Response body larger than the limit of 514 bytes"));
-      EXPECT_LT(server.bytesSent(), kFlood / 4) << "read past the manifest's length";
+      expectCutOff(server);
     } else {
       EXPECT_TRUE(log.contains("SaveFile:not the manifest's file, left as it was: "));
     }
@@ -181,10 +196,7 @@ TEST_F(BadBodiesTest, TheOnDemandLoaderChecksABodyAgainstTheServerManifest) {
   engine::Engine::instance().reset();
   webtest::Server good([&](const webtest::Request&) { return Reply{.body = v2}; });
   pointAt(good);
-  auto* manager = engine::GameObject::Create("CdnLoad")->AddComponent<CdnLoadManager>();
-  int completes = 0;
-  manager->Load(name, [&] { ++completes; }, nullptr);
-  ASSERT_TRUE(runUntil([&] { return completes > 0; }));
+  ASSERT_TRUE(loadOnDemand(name));
   EXPECT_EQ(updatetest::readFile(dataPath + name), v2);
   EXPECT_EQ(Md5Manager::GetLocalRes(name)->md5, FileDigest::md5(v2));
   EXPECT_TRUE(manifestMatchesDisk());
