@@ -104,6 +104,15 @@ class PeerBase {
     });
     done.get_future().wait_for(std::chrono::seconds(5));
   }
+  // Opens `acceptor` on a free port of `address`, which port() then names.
+  void listenOn(tcp::acceptor& acceptor, const std::string& address = "127.0.0.1") {
+    tcp::endpoint endpoint(asio::ip::make_address(address), 0);
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(asio::socket_base::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen();
+    port_ = acceptor.local_endpoint().port();
+  }
   std::shared_ptr<PeerConnection> addConnection() {
     auto c = std::make_shared<PeerConnection>();
     std::lock_guard lock(mutex_);
@@ -122,12 +131,7 @@ class PeerBase {
 class TcpPeer : public PeerBase {
  public:
   explicit TcpPeer(const std::string& address = "127.0.0.1") : acceptor_(io_) {
-    tcp::endpoint endpoint(asio::ip::make_address(address), 0);
-    acceptor_.open(endpoint.protocol());
-    acceptor_.set_option(asio::socket_base::reuse_address(true));
-    acceptor_.bind(endpoint);
-    acceptor_.listen();
-    port_ = acceptor_.local_endpoint().port();
+    listenOn(acceptor_, address);
     accept();
     startThread();
   }
@@ -181,12 +185,7 @@ class WsPeer : public PeerBase {
   using Stream = beast::websocket::stream<beast::tcp_stream>;
 
   WsPeer() : acceptor_(io_) {
-    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-    acceptor_.open(endpoint.protocol());
-    acceptor_.set_option(asio::socket_base::reuse_address(true));
-    acceptor_.bind(endpoint);
-    acceptor_.listen();
-    port_ = acceptor_.local_endpoint().port();
+    listenOn(acceptor_);
     accept();
     startThread();
   }

@@ -22,12 +22,7 @@ class ConnectProxy : public PeerBase {
   // `authorization`: the Proxy-Authorization value it accepts ("" accepts any request).
   explicit ConnectProxy(std::string authorization = "")
       : authorization_(std::move(authorization)), acceptor_(io_), resolver_(io_) {
-    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-    acceptor_.open(endpoint.protocol());
-    acceptor_.set_option(asio::socket_base::reuse_address(true));
-    acceptor_.bind(endpoint);
-    acceptor_.listen();
-    port_ = acceptor_.local_endpoint().port();
+    listenOn(acceptor_);
     accept();
     startThread();
   }
