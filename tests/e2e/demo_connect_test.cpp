@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/cli_e2e.h"
 #include "support/CliProcess.h"
 #include "support/TempFolder.h"
 #include "support/TestFiles.h"
@@ -30,14 +31,7 @@ using Child = testsupport::CliChild;
 
 int waitFor(Child& c, double seconds) { return testsupport::waitForExit(c, seconds); }
 
-// The value of "key": "VALUE" in one JSON line (the line `velmor serve` prints).
-std::string jsonString(const std::string& line, const std::string& key) {
-  const std::string marker = "\"" + key + "\": \"";
-  const size_t at = line.find(marker);
-  if (at == std::string::npos) return "";
-  const size_t from = at + marker.size();
-  return line.substr(from, line.find('"', from) - from);
-}
+using e2e::jsonString;
 
 class DemoConnect : public ::testing::Test {
  protected:
@@ -63,11 +57,7 @@ class DemoConnect : public ::testing::Test {
     ASSERT_EQ(cli({"pack", VELMOR_SOURCE_DIR "/content/demo", "--out", dir + "/out"}, "pack"), 0) << err;
     serve = spawnCli({"serve", "--content", dir + "/out", "--game-port", "0", "--ws-port", "0"}, dir, "serve");
     ASSERT_GT(serve.pid, 0);
-    std::string line;
-    for (int i = 0; i < 1000 && line.find('\n') == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      line = readFile(serve.out);
-    }
+    const std::string line = e2e::firstLine(serve);
     gateway = jsonString(line, "status");
     game = jsonString(line, "game");
     ws = jsonString(line, "ws");

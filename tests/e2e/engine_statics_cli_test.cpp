@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/cli_e2e.h"
 #include "support/CliProcess.h"
 #include "support/TestFiles.h"
 
@@ -27,13 +28,7 @@ namespace fs = std::filesystem;
 using testsupport::readFile;
 using testsupport::writeFile;
 
-std::string jsonString(const std::string& line, const std::string& key) {
-  const std::string marker = "\"" + key + "\": \"";
-  const size_t at = line.find(marker);
-  if (at == std::string::npos) return "";
-  const size_t from = at + marker.size();
-  return line.substr(from, line.find('"', from) - from);
-}
+using e2e::jsonString;
 
 class EngineStaticsRun : public ::testing::Test {
  protected:
@@ -90,11 +85,7 @@ class EngineStaticsRun : public ::testing::Test {
     ASSERT_EQ(cli({"pack", dir + "/content", "--out", dir + "/out"}, "pack"), 0) << err;
     serve = testsupport::spawnCli({"serve", "--content", dir + "/out", "--game-port", "0"}, dir, "serve");
     ASSERT_GT(serve.pid, 0);
-    std::string line;
-    for (int i = 0; i < 1000 && line.find('\n') == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      line = readFile(serve.out);
-    }
+    const std::string line = e2e::firstLine(serve);
     gateway = jsonString(line, "status");
     game = line.substr(line.find("\"game\": \"") + 9);
     game = game.substr(0, game.find('"'));

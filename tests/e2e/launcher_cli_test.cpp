@@ -1,6 +1,7 @@
 // `velmor run` as a user runs it: the real CLI binary booting the first scene
 // from a package folder against the status gateway of `velmor serve`, with
 // its loading view on stdout and its exit codes.
+#include "e2e/cli_e2e.h"
 #include "support/CliProcess.h"
 #include "support/TempFolder.h"
 #include "support/TestFiles.h"
@@ -79,11 +80,7 @@ TEST_F(VelmorRun, ReachesStatusAgainstVelmorServe) {
   // The gateway of a real `velmor serve` process, found from its one JSON line.
   Child serve = spawnCli({"serve", "--content", dir + "/out"}, dir, "serve");
   ASSERT_GT(serve.pid, 0);
-  std::string line;
-  for (int i = 0; i < 500 && line.find('\n') == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    line = readFile(serve.out);
-  }
+  const std::string line = e2e::firstLine(serve, 500);
   const size_t at = line.find("\"status\": \"");
   ASSERT_NE(at, std::string::npos) << line;
   const std::string status = line.substr(at + 11, line.find('"', at + 11) - at - 11);
