@@ -1,5 +1,6 @@
 // Shared pieces of the CLI end-to-end tests: the line `velmor serve` prints
-// once it listens and the values read from it.
+// once it listens, the values read from it, and the package and served
+// folder a `velmor run --until status` boots from.
 #pragma once
 
 #include <chrono>
@@ -30,6 +31,18 @@ inline std::string firstLine(const testsupport::CliChild& serve, int tries = 100
     line = testsupport::readFile(serve.out);
   }
   return line;
+}
+
+// The package as the packer leaves it (DIR/pkg: app.json and the first
+// scene) and the folder `velmor serve` serves (DIR/out: status.json, no
+// bundles).
+inline void writeStatusPackage(const std::string& dir) {
+  using testsupport::readFile;
+  using testsupport::writeFile;
+  writeFile(dir + "/pkg/app.json", R"({"version": "1.0.0", "identifier": "com.velmor.game", "versionCode": 1})");
+  writeFile(dir + "/pkg/main.scene.json", readFile(std::string(VELMOR_SOURCE_DIR) + "/content/package/main.scene.json"));
+  writeFile(dir + "/out/cdn/.keep", "");
+  writeFile(dir + "/out/status.json", R"({"ver": "1.0.0", "res_ver": 3, "cdn_dir": "demo_v1", "abkey": 77})");
 }
 
 }  // namespace e2e

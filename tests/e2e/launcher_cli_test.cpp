@@ -36,11 +36,7 @@ int waitFor(Child& c, double seconds) { return testsupport::waitForExit(c, secon
 class VelmorRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The package as the packer leaves it: app.json and the first scene.
-    writeFile(dir + "/pkg/app.json", R"({"version": "1.0.0", "identifier": "com.velmor.game", "versionCode": 1})");
-    writeFile(dir + "/pkg/main.scene.json", readFile(std::string(VELMOR_SOURCE_DIR) + "/content/package/main.scene.json"));
-    writeFile(dir + "/out/cdn/.keep", "");
-    writeFile(dir + "/out/status.json", R"({"ver": "1.0.0", "res_ver": 3, "cdn_dir": "demo_v1", "abkey": 77})");
+    e2e::writeStatusPackage(dir);
   }
   void TearDown() override {
     servers.stop();

@@ -1,6 +1,7 @@
 // `velmor run --analytics-log FILE`: the real CLI booting to the status reply
 // against a loopback gateway writes the analytics, crash-reporter and
 // attribution calls the launcher made, one JSON object per line.
+#include "e2e/cli_e2e.h"
 #include "support/CliProcess.h"
 #include "support/TempFolder.h"
 #include "support/TestFiles.h"
@@ -26,10 +27,7 @@ using testsupport::writeFile;
 class AnalyticsLogCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    writeFile(dir + "/pkg/app.json", R"({"version": "1.0.0", "identifier": "com.velmor.game", "versionCode": 1})");
-    writeFile(dir + "/pkg/main.scene.json", readFile(std::string(VELMOR_SOURCE_DIR) + "/content/package/main.scene.json"));
-    writeFile(dir + "/out/cdn/.keep", "");
-    writeFile(dir + "/out/status.json", R"({"ver": "1.0.0", "res_ver": 3, "cdn_dir": "demo_v1", "abkey": 77})");
+    e2e::writeStatusPackage(dir);
     tools::ServeOptions options;
     options.content = dir + "/out";
     std::string error;
