@@ -17,6 +17,9 @@
 
 namespace enginetest {
 
+// "<what>@<frame>": a journal line with the frame it was written in.
+inline std::string at(const std::string& what) { return what + "@" + std::to_string(engine::Time::frameCount()); }
+
 struct Journal {
   std::vector<std::string> lines;
   void add(std::string line) { lines.push_back(std::move(line)); }

@@ -11,14 +11,13 @@
 #include "loop_fixture.h"
 
 using namespace engine;
+using enginetest::at;
 using enginetest::EngineTest;
 using enginetest::Journal;
 using enginetest::Recorder;
 using Lines = std::vector<std::string>;
 
 namespace {
-
-std::string at(const std::string& what) { return what + "@" + std::to_string(Time::frameCount()); }
 
 // Done once a test says so.
 struct FakeOperation {

@@ -5,14 +5,13 @@
 #include "loop_fixture.h"
 
 using namespace engine;
+using enginetest::at;
 using enginetest::EngineTest;
 using enginetest::Journal;
 using enginetest::Recorder;
 using Lines = std::vector<std::string>;
 
 namespace {
-
-std::string at(const std::string& what) { return what + "@" + std::to_string(Time::frameCount()); }
 
 // Writes a line when its frame is destroyed: shows the routine died.
 struct Sentinel {
