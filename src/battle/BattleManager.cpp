@@ -1,8 +1,6 @@
 // The battle scene manager.
 #include "battle/BattleManager.h"
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -11,6 +9,7 @@
 #include "assets/PanelManager.h"
 #include "assets/SceneUtil.h"
 #include "battle/AnimationEvent.h"
+#include "battle/PrefabLoads.h"
 #include "core/AppConst.h"
 #include "core/HostLog.h"
 #include "core/Ports.h"
@@ -35,16 +34,8 @@ using engine::Handle;
 using engine::Transform;
 using engine::Vector3;
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return text;
-}
-
-// The template an answer carries: its first element, when that is a scene object.
-GameObject* templateOf(const ObjectArray* objects) {
-  if (!objects || objects->empty()) return nullptr;
-  return dynamic_cast<GameObject*>(objects->front());
-}
+using battle::lower;
+using battle::templateOf;
 
 lua::Value objectValue(const engine::Object* object) { return lua::Value(object); }
 

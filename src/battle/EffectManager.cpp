@@ -2,7 +2,6 @@
 #include "battle/EffectManager.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "assets/AssetUtil.h"
 #include "assets/ObjectPoolManager.h"
@@ -10,6 +9,7 @@
 #include "assets/SceneUtil.h"
 #include "battle/BattleManager.h"
 #include "battle/EffectComponents.h"
+#include "battle/PrefabLoads.h"
 #include "core/Facade.h"
 #include "core/Ports.h"
 #include "engine/GameObject.h"
@@ -24,15 +24,8 @@ namespace {
 using engine::GameObject;
 using engine::ParticleSystem;
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return text;
-}
-
-GameObject* templateOf(const ObjectArray* objects) {
-  if (!objects || objects->empty()) return nullptr;
-  return dynamic_cast<GameObject*>(objects->front());
-}
+using battle::lower;
+using battle::templateOf;
 
 ObjectPoolManager* pools() { return AppFacade::Instance().GetManager<ObjectPoolManager>(ManagerName::ObjectPool); }
 
