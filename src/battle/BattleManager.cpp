@@ -305,17 +305,27 @@ void BattleManager::CreateFightPrefab(const std::string& assetName, const std::s
 
 // ---- motion ----
 
-void BattleManager::DoMove(Transform* transform, Vector3 target, float duration, int ease, lua::LuaRef start,
-                           lua::LuaRef update, lua::LuaRef complete, lua::LuaRef table) {
-  if (!transform) throw std::runtime_error("DoMove: no transform");
+namespace {
+// `transform`'s world position to `target`, eased, on unscaled time; it stops
+// touching the transform once that is gone.
+engine::TweenPtr moveTween(Transform* transform, Vector3 target, float duration, int ease) {
   Handle<Transform> t(transform);
-  auto tween = engine::TweenScheduler::instance().To(
+  engine::TweenPtr tween = engine::TweenScheduler::instance().To(
       transform, [t] { return t ? t->position() : Vector3::zero(); },
       [t](Vector3 v) {
         if (Transform* live = t.get()) live->setPosition(v);
       },
       target, duration);
   tween->SetEase(ease).SetUpdate(true);
+  return tween;
+}
+}  // namespace
+
+void BattleManager::DoMove(Transform* transform, Vector3 target, float duration, int ease, lua::LuaRef start,
+                           lua::LuaRef update, lua::LuaRef complete, lua::LuaRef table) {
+  if (!transform) throw std::runtime_error("DoMove: no transform");
+  Handle<Transform> t(transform);
+  engine::TweenPtr tween = moveTween(transform, target, duration, ease);
   if (start) tween->OnStart([start, table] { start.call({lua::Value(table)}); });
   if (update) tween->OnUpdate([update, table] { update.call({lua::Value(table)}); });
   if (complete)
@@ -328,13 +338,7 @@ void BattleManager::ShootEffectMove(Transform* transform, Vector3 target, float 
                                     lua::LuaRef complete, lua::LuaRef source, lua::LuaRef targetTable) {
   if (!transform) throw std::runtime_error("ShootEffectMove: no transform");
   Handle<Transform> t(transform);
-  auto tween = engine::TweenScheduler::instance().To(
-      transform, [t] { return t ? t->position() : Vector3::zero(); },
-      [t](Vector3 v) {
-        if (Transform* live = t.get()) live->setPosition(v);
-      },
-      target, duration);
-  tween->SetEase(ease).SetUpdate(true);
+  engine::TweenPtr tween = moveTween(transform, target, duration, ease);
   if (complete)
     tween->OnComplete([complete, source, targetTable, t] {
       complete.call({objectValue(t ? &t->gameObject() : nullptr), lua::Value(source), lua::Value(targetTable)});
