@@ -47,6 +47,26 @@ cairo_matrix_t sourceMatrix(engine::Rect dest, engine::Rect source, int imageHei
   return m;
 }
 
+// Paints `surface` under `m`, clipped to `dest`, with `alpha`: `map` takes
+// user space to the surface's pixels, `extend` says what lies past its edges.
+void paintSurface(cairo_t* cr, const Affine& m, engine::Rect dest, cairo_surface_t* surface, const cairo_matrix_t& map,
+                  cairo_extend_t extend, float alpha) {
+  cairo_save(cr);
+  cairo_matrix_t matrix = toCairo(m);
+  cairo_set_matrix(cr, &matrix);
+  auto points = corners(dest);
+  polygonPath(cr, points);
+  cairo_clip(cr);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+  cairo_pattern_set_matrix(pattern, &map);
+  cairo_pattern_set_extend(pattern, extend);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+  cairo_set_source(cr, pattern);
+  cairo_paint_with_alpha(cr, std::clamp(alpha, 0.0f, 1.0f));
+  cairo_pattern_destroy(pattern);
+  cairo_restore(cr);
+}
+
 }  // namespace
 
 bool Affine::invertible() const {
@@ -178,22 +198,8 @@ void Painter::strokePolyline(const Affine& m, std::span<const engine::Vector2> p
 void Painter::drawImage(const Affine& m, engine::Rect dest, const DecodedImage& image, engine::Rect source,
                         engine::Color tint) {
   if (tint.a <= 0 || dest.width == 0 || dest.height == 0 || !m.invertible()) return;
-  cairo_save(cr_);
-  cairo_matrix_t matrix = toCairo(m);
-  cairo_set_matrix(cr_, &matrix);
-  auto points = corners(dest);
-  polygonPath(cr_, points);
-  cairo_clip(cr_);
-  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image.tinted(tint));
-  cairo_matrix_t map = sourceMatrix(dest, source, image.height());
-  cairo_pattern_set_matrix(pattern, &map);
   // Edges repeat their own pixels, as a clamped texture does.
-  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-  cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
-  cairo_set_source(cr_, pattern);
-  cairo_paint_with_alpha(cr_, std::clamp(tint.a, 0.0f, 1.0f));
-  cairo_pattern_destroy(pattern);
-  cairo_restore(cr_);
+  paintSurface(cr_, m, dest, image.tinted(tint), sourceMatrix(dest, source, image.height()), CAIRO_EXTEND_PAD, tint.a);
 }
 
 void Painter::drawImageTiled(const Affine& m, engine::Rect dest, const DecodedImage& image, engine::Rect source,
@@ -214,23 +220,9 @@ void Painter::drawImageTiled(const Affine& m, engine::Rect dest, const DecodedIm
     cairo_paint(c);
     cairo_destroy(c);
   }
-  cairo_save(cr_);
-  cairo_matrix_t matrix = toCairo(m);
-  cairo_set_matrix(cr_, &matrix);
-  auto points = corners(dest);
-  polygonPath(cr_, points);
-  cairo_clip(cr_);
-  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(part);
-  engine::Rect one{dest.x, dest.y, tile.x, tile.y};
-  cairo_matrix_t map = sourceMatrix(one, {0, 0, float(w), float(h)}, h);
-  cairo_pattern_set_matrix(pattern, &map);
-  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
-  cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
-  cairo_set_source(cr_, pattern);
-  cairo_paint_with_alpha(cr_, std::clamp(tint.a, 0.0f, 1.0f));
-  cairo_pattern_destroy(pattern);
+  const engine::Rect one{dest.x, dest.y, tile.x, tile.y};
+  paintSurface(cr_, m, dest, part, sourceMatrix(one, {0, 0, float(w), float(h)}, h), CAIRO_EXTEND_REPEAT, tint.a);
   cairo_surface_destroy(part);
-  cairo_restore(cr_);
 }
 
 void Painter::drawPlaceholder(const Affine& m, engine::Rect rect) {
