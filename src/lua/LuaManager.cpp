@@ -266,8 +266,14 @@ void LuaManager::startState(const std::function<void()>& ready, bool runMain) {
   if (lua) luaSocket = lua->GetFunction("Network.OnSocket");
   // Server messages reach the scripts once per frame, on the main thread.
   engine::Handle<LuaManager> self(this);
-  NetworkManager::SetNetworkHandler([self](int event, const std::string& text) {
-    if (self) self->CallLuaNetwork({static_cast<int64_t>(event), text});
+  // The text moves through to the string push; no copy on the way.
+  NetworkManager::SetNetworkHandler([self](int event, std::string&& text) {
+    if (!self) return;
+    lua::Values args;
+    args.reserve(2);
+    args.emplace_back(static_cast<int64_t>(event));
+    args.emplace_back(std::move(text));
+    self->CallLuaNetwork(args);
   });
 }
 

@@ -41,7 +41,9 @@ struct Shared {
   std::condition_variable_any queued;  // something joined `events`
   std::deque<QueuedEvent> events;
   bool delivering = false;
-  NetworkManager::NetworkHandler handler;
+  // Shared so a drain keeps the handler it is calling alive while a script
+  // replaces or clears it.
+  std::shared_ptr<const NetworkManager::NetworkHandler> handler;
   NetworkManager::ScriptCaller caller;
   NetSettings clientSettings;
 };
@@ -68,9 +70,9 @@ NetworkManager* NetworkManager::Instance() { return g_instance; }
 
 // ---- the event queue ----
 
-void NetworkManager::AddEvent(int event, const std::string& text) {
+void NetworkManager::AddEvent(int event, std::string text) {
   std::lock_guard lock(g_shared.lock);
-  g_shared.events.push_back(QueuedEvent{event, text, {}});
+  g_shared.events.push_back(QueuedEvent{event, std::move(text), {}});
   g_shared.queued.notify_all();
 }
 
@@ -89,6 +91,8 @@ void NetworkManager::DeliverEvents() {
   std::lock_guard lock(g_shared.lock);
   if (g_shared.delivering) return;  // a script that re-enters delivery
   g_shared.delivering = true;
+  // The handler is taken again only when a script has replaced it.
+  std::shared_ptr<const NetworkHandler> handler = g_shared.handler;
   while (!g_shared.events.empty()) {
     QueuedEvent item = std::move(g_shared.events.front());
     g_shared.events.pop_front();
@@ -98,9 +102,10 @@ void NetworkManager::DeliverEvents() {
         continue;
       }
       if (item.event != kUnloggedEvent) HostLog::Log(" 接收消息 <<----- " + std::to_string(item.event));
-      NetworkHandler handler = g_shared.handler;
-      if (handler) handler(item.event, item.text);
-      if (handler && item.event == 101) engine::Milestones::reach(engine::kConnectedMilestone);
+      if (handler != g_shared.handler) handler = g_shared.handler;
+      if (!handler) continue;
+      (*handler)(item.event, std::move(item.text));
+      if (item.event == 101) engine::Milestones::reach(engine::kConnectedMilestone);
     } catch (const std::exception& e) {
       HostLog::LogError("Network.OnSocket " + std::to_string(item.event) + " failed: " + e.what());
     } catch (...) {
@@ -129,8 +134,9 @@ size_t NetworkManager::QueuedCount() {
 }
 
 void NetworkManager::SetNetworkHandler(NetworkHandler handler) {
+  auto held = handler ? std::make_shared<const NetworkHandler>(std::move(handler)) : nullptr;
   std::lock_guard lock(g_shared.lock);
-  g_shared.handler = std::move(handler);
+  g_shared.handler = std::move(held);
 }
 
 void NetworkManager::SetScriptCaller(ScriptCaller caller) { g_shared.caller = std::move(caller); }
