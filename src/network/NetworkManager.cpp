@@ -10,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "engine/Application.h"
@@ -48,6 +49,8 @@ struct Shared {
   NetSettings clientSettings;
 };
 Shared g_shared;
+
+constexpr std::string_view kReceivedPrefix = " 接收消息 <<----- ";
 
 NetworkManager* g_instance = nullptr;
 std::unique_ptr<std::map<int, int>> g_cmdByteLen;
@@ -93,6 +96,7 @@ void NetworkManager::DeliverEvents() {
   g_shared.delivering = true;
   // The handler is taken again only when a script has replaced it.
   std::shared_ptr<const NetworkHandler> handler = g_shared.handler;
+  std::string line(kReceivedPrefix);  // the log line's buffer, kept for the drain
   while (!g_shared.events.empty()) {
     QueuedEvent item = std::move(g_shared.events.front());
     g_shared.events.pop_front();
@@ -101,7 +105,11 @@ void NetworkManager::DeliverEvents() {
         item.action();
         continue;
       }
-      if (item.event != kUnloggedEvent) HostLog::Log(" 接收消息 <<----- " + std::to_string(item.event));
+      if (item.event != kUnloggedEvent) {
+        line.resize(kReceivedPrefix.size());
+        line += std::to_string(item.event);
+        HostLog::Log(line);
+      }
       if (handler != g_shared.handler) handler = g_shared.handler;
       if (!handler) continue;
       (*handler)(item.event, std::move(item.text));

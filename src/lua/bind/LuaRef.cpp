@@ -36,13 +36,16 @@ bool LuaRef::refersToSameValue(const LuaRef& other) const {
 std::optional<Values> LuaRef::call() const { return call(Values{}); }
 
 std::optional<Values> LuaRef::call(const Values& args) const {
-  if (slot_ && slot_->ref != LUA_NOREF) {
-    if (auto core = slot_->core.lock(); core && std::this_thread::get_id() != core->mainThread) {
+  if (!slot_ || slot_->ref == LUA_NOREF) return std::nullopt;
+  // One look at the state: closed, or this is not its thread.
+  State* s = nullptr;
+  if (auto core = slot_->core.lock()) {
+    if (std::this_thread::get_id() != core->mainThread) {
       engine::Log::error("LuaRef: a script function was called off the main thread; refused");
       return std::nullopt;
     }
+    s = core->owner;
   }
-  State* s = state();
   if (!s || slot_->type != LUA_TFUNCTION) return std::nullopt;
   State::Entry entry(*s);
   lua_State* L = s->L();
