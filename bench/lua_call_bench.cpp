@@ -4,6 +4,11 @@
 //                     against the raw road (getglobal, getfield, push, lua_pcall,
 //                     read, pop) to the same function, without and with a
 //                     result. Goal: at most 1.3 times raw.
+//   LuaRef_*          host to script through a held function reference
+//                     (LuaRef::call, as delivery reaches Network.OnSocket)
+//                     against a raw cached registry reference called under a
+//                     cached traceback handler. Goal: raw plus a small
+//                     constant (printed in nanoseconds and as a ratio).
 //   Bound_*           script to host: a Lua loop of 1,000 calls of a bound
 //                     static method (and of an overload set: Pick(int),
 //                     Pick(double), Pick(string) given a fraction, where the
@@ -30,6 +35,7 @@
 #include "engine/Engine.h"
 #include "engine/GameObject.h"
 #include "engine/Log.h"
+#include "lua/bind/Call.h"
 #include "lua/bind/Class.h"
 #include "lua/bind/State.h"
 
@@ -140,6 +146,38 @@ BENCHMARK(CallFunction_RawPcall);
 BENCHMARK(CallFunction_ByPathWithResult);
 BENCHMARK(CallFunction_RawPcallWithResult);
 
+void LuaRef_Call(benchmark::State& s) {
+  lua::State& state = *fixture().state;
+  const lua::LuaRef start = state.GetFunction("Game.Start");
+  const lua::Values args = {int64_t(7)};
+  if (!start.isFunction()) s.SkipWithError("Game.Start is no function");
+  for (auto _ : s) {
+    auto r = start.call(args);
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+void LuaRef_RawCachedTraceback(benchmark::State& s) {
+  lua_State* L = fixture().state->L();
+  lua::PushTraceback(L);
+  const int handler = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_getglobal(L, "Game");
+  lua_getfield(L, -1, "Start");
+  const int function = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_settop(L, 0);
+  for (auto _ : s) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, handler);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, function);
+    lua_pushnumber(L, 7);
+    if (lua_pcall(L, 1, LUA_MULTRET, 1) != 0) s.SkipWithError("pcall failed");
+    lua_settop(L, 0);
+  }
+  luaL_unref(L, LUA_REGISTRYINDEX, function);
+  luaL_unref(L, LUA_REGISTRYINDEX, handler);
+}
+BENCHMARK(LuaRef_Call);
+BENCHMARK(LuaRef_RawCachedTraceback);
+
 void loop(benchmark::State& s, const char* function) { RunLuaLoop(s, fixture().state->L(), function, 1000); }
 
 void Bound_RawCFunction(benchmark::State& s) { loop(s, "LoopRaw"); }
@@ -163,6 +201,10 @@ int main(int argc, char** argv) {
   std::printf("\n");
   printRatio(reporter, "CallFunction by path", "CallFunction_ByPath", "CallFunction_RawPcall", 1.3);
   printRatio(reporter, "CallFunction by path, one result", "CallFunction_ByPathWithResult", "CallFunction_RawPcallWithResult", 1.3);
+  printRatio(reporter, "LuaRef::call", "LuaRef_Call", "LuaRef_RawCachedTraceback", 1.3);
+  if (reporter.time("LuaRef_Call") > 0 && reporter.time("LuaRef_RawCachedTraceback") > 0)
+    std::printf("LuaRef::call over the raw reference: %+.1f ns\n",
+                reporter.time("LuaRef_Call") - reporter.time("LuaRef_RawCachedTraceback"));
   printRatio(reporter, "bound static method", "Bound_StaticMethod", "Bound_RawCFunction", 2.0);
   printRatio(reporter, "bound overload set", "Bound_Overloaded", "Bound_RawCFunction", 2.0);
   printRatio(reporter, "bound overload set, first overload fits", "Bound_OverloadedFirst", "Bound_RawCFunction", 2.0);

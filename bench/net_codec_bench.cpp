@@ -4,6 +4,12 @@
 // unpacking the same bodies alone. Prints both rates and their ratio (goals:
 // at least 1,000,000 messages/s on one core, at least half the unpack rate),
 // from the medians of interleaved repetitions.
+//
+//   FramesToLuaOnSocket  the whole road: each read's messages queued under one
+//                        lock as the TCP client does, then delivered as the
+//                        frame does, through the handler the LuaManager
+//                        installs into a script "Network.OnSocket". Goals: at
+//                        least 2,000,000 messages/s and half the unpack rate.
 #include <benchmark/benchmark.h>
 
 #include "RepeatedRuns.h"
@@ -16,8 +22,13 @@
 
 #include <msgpack.hpp>
 
+#include "engine/Application.h"
+#include "engine/GameObject.h"
 #include "engine/Log.h"
+#include "lua/LuaManager.h"
+#include "lua/bind/State.h"
 #include "network/MessageCodec.h"
+#include "network/NetworkManager.h"
 
 namespace {
 
@@ -87,6 +98,65 @@ void BM_FramesToHandler(benchmark::State& state) {
 }
 BENCHMARK(BM_FramesToHandler)->Unit(benchmark::kMicrosecond);
 
+// A LuaManager started as in the editor (no bundle, no Main), with a
+// Network.OnSocket that counts what it is given.
+struct LuaRoad {
+  LuaRoad() {
+    engine::Application::setPlatform(engine::Platform::Editor);
+    object = engine::GameObject::Create("GameManager");
+    network = object->AddComponent<NetworkManager>();
+    lua = object->AddComponent<LuaManager>();
+    lua->InitStart(nullptr);
+    lua->lua->DoString(R"(
+      Network = {}
+      local count, bytes = 0, 0
+      function Network.OnSocket(event, text)
+        count = count + 1
+        bytes = bytes + #text
+      end
+      function Network.Count() return count, bytes end
+    )", "=bench");
+    // Looked up when the scripts started; Network is defined after that here.
+    lua->luaSocket = lua->lua->GetFunction("Network.OnSocket");
+  }
+  engine::Handle<engine::GameObject> object;
+  NetworkManager* network = nullptr;
+  LuaManager* lua = nullptr;
+};
+
+LuaRoad& luaRoad() {
+  static LuaRoad road;
+  return road;
+}
+
+void BM_FramesToLuaOnSocket(benchmark::State& state) {
+  const Corpus& c = corpus();
+  LuaRoad& road = luaRoad();
+  MessageCodec codec(MessageCodec::Transport::Tcp);
+  std::vector<std::pair<int, std::string>> messages;
+  const FrameDecoder::FrameHandler collect = [&](int event, std::string text) { messages.emplace_back(event, std::move(text)); };
+  auto counted = [&] {
+    auto r = road.lua->lua->CallFunction("Network.Count", {});
+    return r && !r->empty() && (*r)[0].get<int64_t>() ? *(*r)[0].get<int64_t>() : int64_t(0);
+  };
+  const int64_t before = counted();
+  for (auto _ : state) {
+    for (size_t off = 0; off < c.stream.size(); off += kRead) {
+      codec.Receive(c.stream.data() + off, std::min(kRead, c.stream.size() - off), collect);
+      {
+        std::lock_guard lock(NetworkManager::LockObject());
+        for (auto& [event, text] : messages) NetworkManager::AddEvent(event, std::move(text));
+      }
+      messages.clear();
+      NetworkManager::DeliverEvents();
+    }
+  }
+  const int64_t delivered = counted() - before;
+  if (delivered != static_cast<int64_t>(state.iterations()) * kFrames) state.SkipWithError("messages lost on the road");
+  state.SetItemsProcessed(delivered);
+}
+BENCHMARK(BM_FramesToLuaOnSocket)->Unit(benchmark::kMicrosecond);
+
 void BM_MsgpackUnpackAlone(benchmark::State& state) {
   const Corpus& c = corpus();
   size_t objects = 0;
@@ -135,10 +205,16 @@ int main(int argc, char** argv) {
   RunRepeated(argc, argv, reporter);
   const double codec = reporter.rate("BM_FramesToHandler");
   const double unpack = reporter.rate("BM_MsgpackUnpackAlone");
+  const double road = reporter.rate("BM_FramesToLuaOnSocket");
   if (codec > 0 && unpack > 0) {
     std::printf("\nframes -> JSON -> handler: %.0f messages/s (goal >= 1000000): %s\n", codec, codec >= 1e6 ? "met" : "missed");
     std::printf("msgpack-cxx unpack alone:  %.0f messages/s\n", unpack);
     std::printf("ratio codec/unpack: %.2f (goal >= 0.50): %s\n", codec / unpack, codec / unpack >= 0.5 ? "met" : "missed");
+  }
+  if (road > 0 && unpack > 0) {
+    std::printf("frames -> queue -> Network.OnSocket: %.0f messages/s (goal >= 2000000): %s\n", road,
+                road >= 2e6 ? "met" : "missed");
+    std::printf("ratio road/unpack: %.2f (goal >= 0.50): %s\n", road / unpack, road / unpack >= 0.5 ? "met" : "missed");
   }
   benchmark::Shutdown();
   return 0;

@@ -33,7 +33,12 @@ std::string formatted(std::string_view format, const std::vector<std::string>& a
 
 void HostLog::Log(std::string_view obj) {
   if (!EnableLog) return;
-  engine::Log::info(std::to_string(engine::Time::frameCount()) + " " + std::string(obj));
+  // One allocation: this runs for every network event.
+  std::string line = std::to_string(engine::Time::frameCount());
+  line.reserve(line.size() + 1 + obj.size());
+  line += ' ';
+  line += obj;
+  engine::Log::info(line);
 }
 
 void HostLog::LogWarning(std::string_view obj) {

@@ -266,8 +266,14 @@ void LuaManager::startState(const std::function<void()>& ready, bool runMain) {
   if (lua) luaSocket = lua->GetFunction("Network.OnSocket");
   // Server messages reach the scripts once per frame, on the main thread.
   engine::Handle<LuaManager> self(this);
-  NetworkManager::SetNetworkHandler([self](int event, const std::string& text) {
-    if (self) self->CallLuaNetwork({static_cast<int64_t>(event), text});
+  // The text moves through to the string push; no copy on the way. The
+  // arguments' vector is kept between events (delivery does not re-enter).
+  NetworkManager::SetNetworkHandler([self, args = lua::Values(2)](int event, std::string&& text) mutable {
+    if (!self) return;
+    args[0] = lua::Value(static_cast<int64_t>(event));
+    args[1] = lua::Value(std::move(text));
+    self->CallLuaNetwork(args);
+    args[1] = lua::Value();
   });
 }
 

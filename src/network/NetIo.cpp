@@ -92,7 +92,7 @@ void Link::Cut() {
 
 void Link::Event(int event, std::string text) {
   std::lock_guard lock(NetworkManager::LockObject());
-  if (live()) NetworkManager::AddEvent(event, text);
+  if (live()) NetworkManager::AddEvent(event, std::move(text));
 }
 
 void Link::Events(std::vector<std::pair<int, std::string>>& events) {

@@ -10,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "engine/Application.h"
@@ -41,11 +42,15 @@ struct Shared {
   std::condition_variable_any queued;  // something joined `events`
   std::deque<QueuedEvent> events;
   bool delivering = false;
-  NetworkManager::NetworkHandler handler;
+  // Shared so a drain keeps the handler it is calling alive while a script
+  // replaces or clears it.
+  std::shared_ptr<const NetworkManager::NetworkHandler> handler;
   NetworkManager::ScriptCaller caller;
   NetSettings clientSettings;
 };
 Shared g_shared;
+
+constexpr std::string_view kReceivedPrefix = " 接收消息 <<----- ";
 
 NetworkManager* g_instance = nullptr;
 std::unique_ptr<std::map<int, int>> g_cmdByteLen;
@@ -68,9 +73,9 @@ NetworkManager* NetworkManager::Instance() { return g_instance; }
 
 // ---- the event queue ----
 
-void NetworkManager::AddEvent(int event, const std::string& text) {
+void NetworkManager::AddEvent(int event, std::string text) {
   std::lock_guard lock(g_shared.lock);
-  g_shared.events.push_back(QueuedEvent{event, text, {}});
+  g_shared.events.push_back(QueuedEvent{event, std::move(text), {}});
   g_shared.queued.notify_all();
 }
 
@@ -89,6 +94,9 @@ void NetworkManager::DeliverEvents() {
   std::lock_guard lock(g_shared.lock);
   if (g_shared.delivering) return;  // a script that re-enters delivery
   g_shared.delivering = true;
+  // The handler is taken again only when a script has replaced it.
+  std::shared_ptr<const NetworkHandler> handler = g_shared.handler;
+  std::string line(kReceivedPrefix);  // the log line's buffer, kept for the drain
   while (!g_shared.events.empty()) {
     QueuedEvent item = std::move(g_shared.events.front());
     g_shared.events.pop_front();
@@ -97,10 +105,15 @@ void NetworkManager::DeliverEvents() {
         item.action();
         continue;
       }
-      if (item.event != kUnloggedEvent) HostLog::Log(" 接收消息 <<----- " + std::to_string(item.event));
-      NetworkHandler handler = g_shared.handler;
-      if (handler) handler(item.event, item.text);
-      if (handler && item.event == 101) engine::Milestones::reach(engine::kConnectedMilestone);
+      if (item.event != kUnloggedEvent) {
+        line.resize(kReceivedPrefix.size());
+        line += std::to_string(item.event);
+        HostLog::Log(line);
+      }
+      if (handler != g_shared.handler) handler = g_shared.handler;
+      if (!handler) continue;
+      (*handler)(item.event, std::move(item.text));
+      if (item.event == 101) engine::Milestones::reach(engine::kConnectedMilestone);
     } catch (const std::exception& e) {
       HostLog::LogError("Network.OnSocket " + std::to_string(item.event) + " failed: " + e.what());
     } catch (...) {
@@ -129,8 +142,9 @@ size_t NetworkManager::QueuedCount() {
 }
 
 void NetworkManager::SetNetworkHandler(NetworkHandler handler) {
+  auto held = handler ? std::make_shared<const NetworkHandler>(std::move(handler)) : nullptr;
   std::lock_guard lock(g_shared.lock);
-  g_shared.handler = std::move(handler);
+  g_shared.handler = std::move(held);
 }
 
 void NetworkManager::SetScriptCaller(ScriptCaller caller) { g_shared.caller = std::move(caller); }

@@ -29,8 +29,9 @@ class WebSocketClient;
 class NetworkManager : public Manager, public engine::FrameService {
  public:
   // Delivers one event to the scripts: the Lua host sets it to call
-  // "Network.OnSocket". Unset, delivery empties the queue into nothing.
-  using NetworkHandler = std::function<void(int event, const std::string& text)>;
+  // "Network.OnSocket". Unset, delivery empties the queue into nothing. The
+  // text is the queued one, handed over: the handler may move it away.
+  using NetworkHandler = std::function<void(int event, std::string&& text)>;
   // Calls a function of the script module "Network"; nothing when the
   // scripts have none. Unset: the framework's script call operation.
   using ScriptCaller = std::function<std::optional<ScriptArgs>(const std::string& function, const ScriptArgs& args)>;
@@ -47,7 +48,7 @@ class NetworkManager : public Manager, public engine::FrameService {
   static NetworkManager* Instance();
 
   // ---- the event queue (any thread) ----
-  static void AddEvent(int event, const std::string& text);
+  static void AddEvent(int event, std::string text);
   // Host work that must run on the main thread, in queue order with the
   // events (the clients' "logged in" flag and connect callback).
   static void QueueAction(std::function<void()> action);

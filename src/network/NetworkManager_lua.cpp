@@ -264,7 +264,7 @@ void registerManager(State& state) {
       .property("Instance", [] { return N::Instance(); })
       .property("CMD_BYTE_LEN", [] { return N::CMD_BYTE_LEN(); })
       .property("CMD_CALL_COUNT", [] { return N::CMD_CALL_COUNT(); })
-      .method("AddEvent", [](int event, std::optional<std::string> text) { N::AddEvent(event, text.value_or("")); })
+      .method("AddEvent", [](int event, std::optional<std::string> text) { N::AddEvent(event, std::move(text).value_or("")); })
       .method("DoWriteCmdLen", &N::DoWriteCmdLen)
       .method("DoWriteCmdCount", &N::DoWriteCmdCount)
       .method("OnInit", &N::OnInit)

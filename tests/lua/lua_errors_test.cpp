@@ -91,6 +91,31 @@ TEST_F(Errors, AScriptErrorInAnyHostCallIsLoggedWithItsTraceback) {
   run("assert(1 + 1 == 2)");
 }
 
+// A held reference keeps its state's traceback handler after the first call;
+// each state has its own.
+TEST_F(Errors, AHeldReferenceIsTracedOnEveryCallInEveryState) {
+  const char* script = R"(
+    local function inner() error('held ' .. 'fault') end
+    function Fails() inner() end
+    function Works() return 1 end
+  )";
+  run(script);
+  lua::State other;
+  ASSERT_TRUE(other.Start());
+  ASSERT_TRUE(other.DoString(script));
+  for (lua::State* s : {state.get(), state.get(), &other, &other}) {
+    const lua::LuaRef fails = s->GetFunction("Fails");
+    log.clear();
+    EXPECT_FALSE(fails.call().has_value());
+    EXPECT_TRUE(errorLogged("held fault"));
+    EXPECT_TRUE(errorLogged("in function 'inner'"));
+    auto works = s->GetFunction("Works").call();
+    ASSERT_TRUE(works && works->size() == 1);
+    EXPECT_EQ(*(*works)[0].get<int64_t>(), 1);
+    EXPECT_EQ(lua_gettop(s->L()), 0);
+  }
+}
+
 TEST_F(Errors, AnErrorInAPerFrameListenerIsLoggedEveryFrameAndNotFatal) {
   lua::LuaLooper::Attach(*hostObject, *state);
   run(R"(

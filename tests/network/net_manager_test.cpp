@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -59,6 +60,62 @@ TEST_F(NetworkManagerTest, ScriptsQueueingDuringDeliverySeeTheirEventInTheSameFr
   step();
   ASSERT_EQ(events(), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(delivered[2].frame, delivered[1].frame + 1);
+}
+
+TEST_F(NetworkManagerTest, TheQueuedTextReachesTheHandlerWithoutACopy) {
+  manager();
+  const char* handed = nullptr;
+  std::string received;
+  NetworkManager::SetNetworkHandler([&](int, std::string&& text) {
+    handed = text.data();
+    received = std::move(text);
+  });
+  std::string text(4096, 'x');
+  const char* buffer = text.data();
+  NetworkManager::AddEvent(1, std::move(text));
+  step();
+  EXPECT_EQ(handed, buffer);
+  EXPECT_EQ(received, std::string(4096, 'x'));
+}
+
+// A handler that replaces or clears itself while it runs: it stays alive
+// until it returns, and the events after it go to whatever is set then.
+TEST_F(NetworkManagerTest, AHandlerReplacedDuringDeliveryFinishesAndTheRestGoToTheNewOne) {
+  struct Case {
+    const char* name;
+    bool clear;
+    std::vector<int> second;
+  };
+  manager();
+  for (const Case& c : {Case{"replaced", false, {2, 3}}, Case{"cleared", true, {}}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> first;
+    std::vector<int> second;
+    bool capturedAlive = false;
+    struct Sentinel {
+      bool* alive;
+      ~Sentinel() { *alive = false; }
+    };
+    bool alive = true;
+    auto sentinel = std::make_shared<Sentinel>(&alive);
+    NetworkManager::SetNetworkHandler([&, sentinel](int event, const std::string&) {
+      first.push_back(event);
+      if (c.clear) {
+        NetworkManager::SetNetworkHandler(nullptr);
+      } else {
+        NetworkManager::SetNetworkHandler([&](int e, const std::string&) { second.push_back(e); });
+      }
+      capturedAlive = alive;
+    });
+    sentinel.reset();
+    for (int event : {1, 2, 3}) NetworkManager::AddEvent(event, "");
+    step();
+    EXPECT_TRUE(capturedAlive);
+    EXPECT_FALSE(alive);  // the replaced handler is gone once the drain is done
+    EXPECT_EQ(first, std::vector<int>{1});
+    EXPECT_EQ(second, c.second);
+    EXPECT_EQ(NetworkManager::QueuedCount(), 0u);
+  }
 }
 
 TEST_F(NetworkManagerTest, WithoutScriptsDeliveryEmptiesTheQueueIntoNothing) {

@@ -8,6 +8,22 @@
 
 namespace lua {
 
+namespace {
+
+// The traceback handler through a registry slot kept in the state's core:
+// one indexed read instead of a keyed lookup on every call.
+void pushCachedTraceback(lua_State* L, StateCore& core) {
+  if (core.tracebackRef != LUA_NOREF) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, core.tracebackRef);
+    return;
+  }
+  PushTraceback(L);
+  lua_pushvalue(L, -1);
+  core.tracebackRef = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+}  // namespace
+
 State* LuaRef::state() const {
   if (!slot_ || slot_->ref == LUA_NOREF) return nullptr;
   auto core = slot_->core.lock();
@@ -36,21 +52,27 @@ bool LuaRef::refersToSameValue(const LuaRef& other) const {
 std::optional<Values> LuaRef::call() const { return call(Values{}); }
 
 std::optional<Values> LuaRef::call(const Values& args) const {
-  if (slot_ && slot_->ref != LUA_NOREF) {
-    if (auto core = slot_->core.lock(); core && std::this_thread::get_id() != core->mainThread) {
-      engine::Log::error("LuaRef: a script function was called off the main thread; refused");
-      return std::nullopt;
-    }
+  if (!slot_ || slot_->ref == LUA_NOREF) return std::nullopt;
+  // One look at the state: closed, or this is not its thread.
+  const std::shared_ptr<StateCore> core = slot_->core.lock();
+  if (!core) return std::nullopt;
+  if (std::this_thread::get_id() != core->mainThread) {
+    engine::Log::error("LuaRef: a script function was called off the main thread; refused");
+    return std::nullopt;
   }
-  State* s = state();
+  State* s = core->owner;
   if (!s || slot_->type != LUA_TFUNCTION) return std::nullopt;
   State::Entry entry(*s);
   lua_State* L = s->L();
   const int base = lua_gettop(L);
-  PushTraceback(L);
+  pushCachedTraceback(L, *core);
   lua_rawgeti(L, LUA_REGISTRYINDEX, slot_->ref);
   for (const auto& a : args) PushValue(L, a);
   if (!SafeCallAt(entry, base + 1, static_cast<int>(args.size()), LUA_MULTRET)) return std::nullopt;
+  if (lua_gettop(L) == base + 1) {  // no results: the host's entry points
+    lua_settop(L, base);
+    return Values{};
+  }
   Values results = s->popResults(base + 2);
   lua_settop(L, base);
   return results;

@@ -42,6 +42,7 @@ struct StateCore {
   std::vector<int> pending;  // registry slots to free at the end of the frame
   State* owner = nullptr;    // null once the state is closed (main thread reads)
   std::thread::id mainThread;
+  int tracebackRef = LUA_NOREF;  // the traceback handler's registry slot, once a reference was called
 };
 
 struct RefSlot {
