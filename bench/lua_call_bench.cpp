@@ -66,11 +66,8 @@ int rawProbeAdd(lua_State* L) {
   return 1;
 }
 
-struct Fixture {
+struct Fixture : LuaBenchState {
   Fixture() {
-    engine::Log::setStderrEnabled(false);
-    state = std::make_unique<lua::State>();
-    state->Start();
     lua::Class<Counter>(*state, "Counter")
         .method("Add", &Counter::Add)
         .method("Pick", [](int x) { return x; }, [](double x) { return Counter::total += x; },
@@ -102,9 +99,6 @@ struct Fixture {
       function LoopRawInstance(n) local p = rawProbe for i = 1, n do p:Add(i) end end
     )");
   }
-  ~Fixture() { engine::Engine::instance().reset(); }
-
-  std::unique_ptr<lua::State> state;
   engine::GameObject* object = nullptr;
 };
 

@@ -31,12 +31,9 @@ int rawDeltaTime(lua_State* L) {
   return 1;
 }
 
-struct Fixture {
+struct Fixture : LuaBenchState {
   Fixture() {
-    engine::Log::setStderrEnabled(false);
     engine::Time::advanceFrame(1.0 / 30);  // a frame's time to read
-    state = std::make_unique<lua::State>();
-    state->Start();
     lua::RegisterAll(*state);
     lua_register(state->L(), "RawDeltaTime", rawDeltaTime);
     state->DoString(R"(
@@ -45,9 +42,6 @@ struct Fixture {
       function LoopRaw(n) local f, s = RawDeltaTime, 0 for i = 1, n do s = s + f() end sum = s end
     )");
   }
-  ~Fixture() { engine::Engine::instance().reset(); }
-
-  std::unique_ptr<lua::State> state;
 };
 
 Fixture& fixture() {

@@ -43,11 +43,8 @@ int rawSetLocalPosition(lua_State* L) {
   return 0;
 }
 
-struct Fixture {
+struct Fixture : LuaBenchState {
   Fixture() {
-    engine::Log::setStderrEnabled(false);
-    state = std::make_unique<lua::State>();
-    state->Start();
     lua::RegisterEngineClasses(*state);
     object = engine::GameObject::Create("bench");
     rawTarget = &object->transform();
@@ -79,9 +76,6 @@ struct Fixture {
       end
     )");
   }
-  ~Fixture() { engine::Engine::instance().reset(); }
-
-  std::unique_ptr<lua::State> state;
   engine::GameObject* object = nullptr;
 };
 
