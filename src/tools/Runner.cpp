@@ -18,6 +18,7 @@
 #include "engine/Log.h"
 #include "engine/Milestones.h"
 #include "engine/Package.h"
+#include "engine/SceneLoader.h"
 #include "engine/SceneManager.h"
 #include "engine/Screen.h"
 #include "engine/Time.h"
@@ -97,14 +98,6 @@ bool applyGameServer(const std::string& server) {
   AppConst::SocketAddress = host;
   AppConst::SocketPort = value;
   return true;
-}
-
-std::optional<std::string> readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
 }
 
 int fail(const std::string& message) {
@@ -191,10 +184,9 @@ int runClient(const RunOptions& options) {
   }
   std::shared_ptr<engine::InputScript> input;
   if (!options.input.empty()) {
-    std::string error;
-    auto text = readText(options.input);
-    if (!text) return usage("cannot read --input " + options.input);
-    auto script = engine::InputScript::Parse(*text, &error);
+    std::string text, error;
+    if (!engine::SceneLoader::readFile(options.input, text, error)) return usage("cannot read --input " + options.input);
+    auto script = engine::InputScript::Parse(text, &error);
     if (!script) return usage("bad --input " + options.input + ": " + error);
     input = std::make_shared<engine::InputScript>(std::move(*script));
   }
