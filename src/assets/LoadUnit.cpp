@@ -1,7 +1,5 @@
 // LoadUnit: fetch (data folder or CDN), store what the CDN sent, descramble
 // in place, build from memory, lend assets.
-#include <algorithm>
-#include <cctype>
 #include <fmt/format.h>
 
 #include <cstring>
@@ -14,6 +12,7 @@
 #include "engine/Bundle.h"
 #include "engine/BundleScramble.h"
 #include "engine/StateReset.h"
+#include "engine/Text.h"
 #include "engine/WebRequest.h"
 #include "core/AppConst.h"
 #include "core/Folders.h"
@@ -107,10 +106,7 @@ void LoadUnit::startFromPackage() {
 
 std::string LoadUnit::mismatchWithManifest(const std::vector<uint8_t>& bytes) const {
   const std::string md5 = FileDigest::md5file(bytes);
-  const bool sameMd5 = std::equal(md5.begin(), md5.end(), expectedMd5.begin(), expectedMd5.end(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  });
-  if (static_cast<int64_t>(bytes.size()) == expectedSize && sameMd5) return "";
+  if (static_cast<int64_t>(bytes.size()) == expectedSize && engine::EqualsIgnoreCase(md5, expectedMd5)) return "";
   return fmt::format("the body ({0} bytes, md5 {1}) is not the one the manifest lists ({2} bytes, md5 {3})",
                      bytes.size(), md5, expectedSize, expectedMd5);
 }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "engine/Bytes.h"
+#include "engine/Text.h"
 #include "core/HostLog.h"
 
 namespace fs = std::filesystem;
@@ -47,12 +47,9 @@ bool CheckResName(std::string_view name, std::string_view where) {
 
 bool IsManifestName(std::string_view name) {
   // Most names are resources: only one ending in the manifest's own name needs the walk below.
-  std::string_view tail = name;
-  while (!tail.empty() && std::isspace(static_cast<unsigned char>(tail.back()))) tail.remove_suffix(1);
-  if (!tail.ends_with(kManifestName)) return false;
+  if (!engine::TrimEnd(name).ends_with(kManifestName)) return false;
   // As the data folder sees it: surrounding white space trimmed, "." and empty segments dropped.
-  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
-  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+  name = engine::Trim(name);
   std::string_view last;
   size_t segments = 0;
   for (size_t from = 0; from <= name.size();) {
