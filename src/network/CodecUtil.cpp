@@ -24,11 +24,7 @@ constexpr int kGzipWindow = 15 + 16;
 constexpr size_t kChunk = 1024;
 
 std::string base64Encode(const std::vector<uint8_t>& bytes) {
-  if (bytes.empty()) return {};
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
-  out.resize(n < 0 ? 0 : static_cast<size_t>(n));
-  return out;
+  return CodecUtil::Base64Encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::vector<uint8_t> base64Decode(const std::string& text) {
@@ -48,6 +44,15 @@ std::vector<uint8_t> base64Decode(const std::string& text) {
 }
 
 }  // namespace
+
+std::string CodecUtil::Base64Encode(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  return out;
+}
 
 std::vector<uint8_t> CodecUtil::Compress(const std::vector<uint8_t>& bytes) {
   z_stream zs{};

@@ -12,6 +12,8 @@ class CodecUtil {
   // std::runtime_error when the bytes are no whole gzip stream.
   static std::vector<uint8_t> Compress(const std::vector<uint8_t>& bytes);
   static std::vector<uint8_t> Decompress(const std::vector<uint8_t>& bytes);
+  // Standard Base64 with padding; "" for no bytes.
+  static std::string Base64Encode(std::string_view bytes);
   // "" for ""; else Base64 of the gzip of the UTF-8 text (and back).
   static std::string GZipCompressString(const std::string& text);
   static std::string GZipDecompressString(const std::string& text);

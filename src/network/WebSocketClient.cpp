@@ -24,13 +24,12 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
-#include <openssl/evp.h>
-
 #include "engine/Log.h"
 #include "engine/Text.h"
 #include "engine/WebProxy.h"
 #include "core/AppConst.h"
 #include "core/HostLog.h"
+#include "network/CodecUtil.h"
 #include "network/NetIo.h"
 #include "network/NetworkManager.h"
 
@@ -108,12 +107,7 @@ std::string authority(const std::string& host, const std::string& port) {
 
 // "Basic " + base64(user:password).
 std::string basicCredentials(const engine::WebProxy& proxy) {
-  const std::string pair = proxy.user + ":" + proxy.password;
-  std::string encoded(4 * ((pair.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                reinterpret_cast<const unsigned char*>(pair.data()), static_cast<int>(pair.size()));
-  encoded.resize(static_cast<size_t>(std::max(0, n)));
-  return "Basic " + encoded;
+  return "Basic " + CodecUtil::Base64Encode(proxy.user + ":" + proxy.password);
 }
 
 template <class Stream>
