@@ -47,28 +47,6 @@ class Widened {
   bool filled_ = false;
 };
 
-// The screen's safe area as a script's Rect (x, y, width, height).
-struct ScreenRect {
-  engine::Rect rect;
-};
-
-}  // namespace
-
-template <>
-struct Type<ScreenRect> {
-  static int push(lua_State* L, const ScreenRect& r) {
-    lua_createtable(L, 0, 4);
-    SetNumberField(L, "x", r.rect.x);
-    SetNumberField(L, "y", r.rect.y);
-    SetNumberField(L, "width", r.rect.width);
-    SetNumberField(L, "height", r.rect.height);
-    PushWithMetatable(L, "Rect");  // the value class, when the state has one
-    return 1;
-  }
-};
-
-namespace {
-
 // RuntimePlatform, numbered as scripts know it from mobile engines.
 enum class RuntimePlatform { OSXEditor = 0, OSXPlayer = 1, WindowsPlayer = 2, WindowsEditor = 7, IPhonePlayer = 8,
                              Android = 11, LinuxPlayer = 13, LinuxEditor = 16 };
@@ -146,7 +124,7 @@ void registerScreen(State& state) {
       .property("width", &Screen::width)
       .property("height", &Screen::height)
       .property("dpi", &Screen::dpi)
-      .property("safeArea", [] { return ScreenRect{Screen::safeArea()}; })
+      .property("safeArea", &Screen::safeArea)
       .property("orientation", [] { return static_cast<int>(Screen::orientation()); },
                 [](int o) { Screen::setOrientation(checkOrientation(o)); })
       .property("sleepTimeout", &Screen::sleepTimeout, &Screen::setSleepTimeout)

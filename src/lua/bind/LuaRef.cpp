@@ -8,22 +8,6 @@
 
 namespace lua {
 
-namespace {
-
-// The traceback handler through a registry slot kept in the state's core:
-// one indexed read instead of a keyed lookup on every call.
-void pushCachedTraceback(lua_State* L, StateCore& core) {
-  if (core.tracebackRef != LUA_NOREF) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, core.tracebackRef);
-    return;
-  }
-  PushTraceback(L);
-  lua_pushvalue(L, -1);
-  core.tracebackRef = luaL_ref(L, LUA_REGISTRYINDEX);
-}
-
-}  // namespace
-
 State* LuaRef::state() const {
   if (!slot_ || slot_->ref == LUA_NOREF) return nullptr;
   auto core = slot_->core.lock();
@@ -65,7 +49,7 @@ std::optional<Values> LuaRef::call(const Values& args) const {
   State::Entry entry(*s);
   lua_State* L = s->L();
   const int base = lua_gettop(L);
-  pushCachedTraceback(L, *core);
+  s->pushTraceback();
   lua_rawgeti(L, LUA_REGISTRYINDEX, slot_->ref);
   for (const auto& a : args) PushValue(L, a);
   if (!SafeCallAt(entry, base + 1, static_cast<int>(args.size()), LUA_MULTRET)) return std::nullopt;
@@ -84,7 +68,7 @@ std::optional<Values> LuaRef::callMethod(const std::string& name, const Values& 
   State::Entry entry(*s);
   lua_State* L = s->L();
   const int base = lua_gettop(L);
-  PushTraceback(L);
+  s->pushTraceback();
   lua_rawgeti(L, LUA_REGISTRYINDEX, slot_->ref);
   lua_getfield(L, -1, name.c_str());
   if (!lua_isfunction(L, -1)) {

@@ -42,7 +42,6 @@ struct StateCore {
   std::vector<int> pending;  // registry slots to free at the end of the frame
   State* owner = nullptr;    // null once the state is closed (main thread reads)
   std::thread::id mainThread;
-  int tracebackRef = LUA_NOREF;  // the traceback handler's registry slot, once a reference was called
 };
 
 struct RefSlot {
@@ -105,6 +104,9 @@ class State {
 
   ClassRegistry& classes() { return *classes_; }
   const std::shared_ptr<StateCore>& core() const { return core_; }
+
+  // Pushes the traceback handler SafeCallAt takes, from its registry slot.
+  void pushTraceback() const { lua_rawgeti(L_, LUA_REGISTRYINDEX, tracebackRef_); }
 
   // A host-to-script call is running on this state.
   bool busy() const { return depth_ > 0; }
