@@ -84,4 +84,24 @@ class EngineTest : public ::testing::Test {
   Journal journal;
 };
 
+// A host object at 0.25 s a frame, already through its first frame, that
+// routines run on; routineLines() drops the host's own moments.
+class RoutineHostTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    useStep(0.25);
+    host = engine::GameObject::Create("Host")->AddComponent<Recorder>(journal, "host");
+    step();
+    journal.take();
+  }
+  std::vector<std::string> routineLines() {
+    std::vector<std::string> out;
+    for (auto& l : journal.take())
+      if (l.rfind("host.", 0) != 0) out.push_back(l);
+    return out;
+  }
+  Recorder* host = nullptr;
+};
+
 }  // namespace enginetest

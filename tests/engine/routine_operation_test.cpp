@@ -12,7 +12,6 @@
 
 using namespace engine;
 using enginetest::at;
-using enginetest::EngineTest;
 using enginetest::Journal;
 using enginetest::Recorder;
 using Lines = std::vector<std::string>;
@@ -56,24 +55,11 @@ Routine withTimeout(Journal& j, const FakeOperation& op, double seconds) {
   j.add(at(done ? "done" : "timed out"));
 }
 
-class RoutineOperationTest : public EngineTest {
+class RoutineOperationTest : public enginetest::RoutineHostTest {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    useStep(0.25);
-    host = GameObject::Create("Host")->AddComponent<Recorder>(journal, "host");
-    step();
-    journal.take();
-  }
   void TearDown() override {
     WebRequest::setTransportForTests(nullptr);
-    EngineTest::TearDown();
-  }
-  Lines routineLines() {
-    Lines out;
-    for (auto& l : journal.take())
-      if (l.rfind("host.", 0) != 0) out.push_back(l);
-    return out;
+    RoutineHostTest::TearDown();
   }
   // Runs `finish` in frame `frame`: in its Update, or (late) in its LateUpdate.
   void finishAt(int64_t frame, bool late, std::function<void()> finish) {
@@ -83,7 +69,6 @@ class RoutineOperationTest : public EngineTest {
     if (late) host->onLateUpdate = hook;
     else host->onUpdate = hook;
   }
-  Recorder* host = nullptr;
 };
 
 // The routines start in frame 1.

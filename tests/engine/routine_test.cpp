@@ -6,7 +6,6 @@
 
 using namespace engine;
 using enginetest::at;
-using enginetest::EngineTest;
 using enginetest::Journal;
 using enginetest::Recorder;
 using Lines = std::vector<std::string>;
@@ -57,24 +56,7 @@ Routine middle(Journal& j) {
   co_await deepest(j);
 }
 
-class RoutineTest : public EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    useStep(0.25);
-    host = GameObject::Create("Host")->AddComponent<Recorder>(journal, "host");
-    step();
-    journal.take();
-  }
-  // Lines without the host's own moments.
-  Lines routineLines() {
-    Lines out;
-    for (auto& l : journal.take())
-      if (l.rfind("host.", 0) != 0) out.push_back(l);
-    return out;
-  }
-  Recorder* host = nullptr;
-};
+class RoutineTest : public enginetest::RoutineHostTest {};
 
 // Started at frame 1; each step is 0.25 s of unscaled time.
 struct TimeCase {

@@ -124,11 +124,7 @@ TEST_F(SceneClasses, SetParentKeepsTheWorldOrTheLocalPlacement) {
       return t
     end
   )");
-  struct Case {
-    const char* what;
-    const char* code;
-  };
-  const Case cases[] = {
+  const Snippet cases[] = {
       {"worldPositionStays keeps the world placement",
        "local t = placed('a'); t:SetParent(parent, true); check(near(t.position, Vector3.New(1, 2, 3))); "
        "check(sameRotation(t.rotation, Quaternion.Euler(0, 30, 0))); check(near(t.lossyScale, Vector3.one)); "
@@ -144,10 +140,7 @@ TEST_F(SceneClasses, SetParentKeepsTheWorldOrTheLocalPlacement) {
       {"a parent inside its own subtree is refused", "local t = placed('f'); local u = placed('g'); u:SetParent(t); "
                                                      "t:SetParent(u); check(t.parent == nil and u.parent == t)"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    run(c.code);
-  }
+  runAll(cases);
 }
 
 TEST_F(SceneClasses, SiblingIndexCallsReorderChildren) {
@@ -191,11 +184,7 @@ TEST_F(SceneClasses, TransformMovesAndTurnsAsTheEngineDoes) {
     t = GameObject.New("T").transform
     function reset() t.position = Vector3.zero t.rotation = Quaternion.identity t.localScale = Vector3.one end
   )");
-  struct Case {
-    const char* what;
-    const char* code;
-  };
-  const Case cases[] = {
+  const Snippet cases[] = {
       {"Translate along its own axes", "reset(); t.rotation = Quaternion.Euler(0, 90, 0); t:Translate(Vector3.forward); "
                                        "check(near(t.position, Vector3.right))"},
       {"Translate in world space", "reset(); t.rotation = Quaternion.Euler(0, 90, 0); t:Translate(Vector3.forward, Space.World); "
@@ -234,10 +223,7 @@ TEST_F(SceneClasses, TransformMovesAndTurnsAsTheEngineDoes) {
       {"root and IsChildOf", "reset(); local p = GameObject.New('p2').transform; t:SetParent(p); "
                              "check(t.root == p and t:IsChildOf(p) and not p:IsChildOf(t)); t:SetParent(nil)"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    run(c.code);
-  }
+  runAll(cases);
 }
 
 TEST_F(SceneClasses, ADestroyedObjectIsNilAndItsNewMembersSaySo) {

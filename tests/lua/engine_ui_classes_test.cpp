@@ -59,11 +59,7 @@ TEST_F(UIScripts, RectTransformsLayOutAgainstTheirParent) {
   engine::GameObject* panel = uiObject("panel");
   uiObject("item", panel);
   run("P = panel.transform; R = item.transform; P.sizeDelta = Vector2.New(400, 200)");
-  struct Case {
-    const char* what;
-    const char* code;
-  };
-  const Case cases[] = {
+  const Snippet cases[] = {
       {"defaults", "check(R.anchorMin == Vector2.New(0.5, 0.5) and R.pivot == Vector2.New(0.5, 0.5) and R.sizeDelta == Vector2.New(100, 100))"},
       {"rect from size and pivot", "R.pivot = Vector2.New(0, 1); R.sizeDelta = Vector2.New(40, 20); "
                                    "check(R.rect == Rect.New(0, -20, 40, 20) and getmetatable(R.rect) == Rect)"},
@@ -86,10 +82,7 @@ TEST_F(UIScripts, RectTransformsLayOutAgainstTheirParent) {
                                     "check(R.anchoredPosition.x == -8 and near(R.localPosition.x, 200 - 8))"},
       {"a bad edge is an error", "check(not pcall(function() R:SetInsetAndSizeFromParentEdge(7, 0, 0) end))"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    run(c.code);
-  }
+  runAll(cases);
 }
 
 TEST_F(UIScripts, CamerasConvertBetweenWorldViewportAndScreen) {
@@ -104,11 +97,7 @@ TEST_F(UIScripts, CamerasConvertBetweenWorldViewportAndScreen) {
     cam.orthographicSize = 5
     cam.transform.position = Vector3.New(0, 0, -10)
   )");
-  struct Case {
-    const char* what;
-    const char* code;
-  };
-  const Case cases[] = {
+  const Snippet cases[] = {
       {"fields", "cam.depth = 3; cam.cullingMask = 5; cam.fieldOfView = 45; check(cam.depth == 3 and cam.cullingMask == 5 and cam.fieldOfView == 45)"},
       {"the centre of the view", "check(near(cam:WorldToScreenPoint(Vector3.zero), Vector3.New(500, 250, 10)))"},
       {"orthographic edges", "check(near(cam:WorldToViewportPoint(Vector3.New(10, 5, 0)), Vector3.New(1, 1, 10))); "
@@ -130,10 +119,7 @@ TEST_F(UIScripts, CamerasConvertBetweenWorldViewportAndScreen) {
                             "check(near(cam:ScreenToViewportPoint(Vector3.New(750, 250, 1)), Vector3.New(0.5, 0.5, 1))); "
                             "cam.rect = Rect.New(0, 0, 1, 1)"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    run(c.code);
-  }
+  runAll(cases);
   engine::Screen::reset();
 }
 
@@ -146,11 +132,7 @@ TEST_F(UIScripts, ImagesAndLabels) {
   engine::Material loose(nullptr);
   setGlobal("loose", &loose);
   run("img = icon:AddComponent('Image'); txt = label:AddComponent('Text')");
-  struct Case {
-    const char* what;
-    const char* code;
-  };
-  const Case cases[] = {
+  const Snippet cases[] = {
       {"image colour and raycast target", "check(img.color == Color.white and img.raycastTarget); img.color = Color.New(1, 0, 0, 0.5); "
                                           "check(img.color == Color.New(1, 0, 0, 0.5)); img.raycastTarget = false; check(not img.raycastTarget)"},
       {"fill amount is kept in 0..1", "img.fillAmount = 0.25; check(img.fillAmount == 0.25); img.fillAmount = 3; check(img.fillAmount == 1); "
@@ -173,10 +155,7 @@ TEST_F(UIScripts, ImagesAndLabels) {
        "txt.fontSize = 10; txt.text = '<color=#ff0000>ab</color><b>c</b>'; check(txt.preferredWidth == 15); "
        "txt.text = '<x>'; check(txt.preferredWidth == 15); txt.supportRichText = false; txt.text = '<b>c</b>'; check(txt.preferredWidth == 40)"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    run(c.code);
-  }
+  runAll(cases);
 }
 
 TEST_F(UIScripts, ButtonClicksReachScriptListeners) {

@@ -58,11 +58,7 @@ class Values : public LuaFixture {
 };
 
 TEST_F(Values, Vector3BehavesAsTheEngines) {
-  struct Case {
-    const char* what;
-    const char* code;
-  };
-  const Case cases[] = {
+  const Snippet cases[] = {
       {"constants", "check(Vector3.zero == Vector3.New(0, 0, 0) and Vector3.one == Vector3.New(1, 1, 1)); "
                     "check(Vector3.up.y == 1 and Vector3.down.y == -1 and Vector3.left.x == -1 and Vector3.right.x == 1); "
                     "check(Vector3.forward.z == 1 and Vector3.back.z == -1)"},
@@ -109,18 +105,11 @@ TEST_F(Values, Vector3BehavesAsTheEngines) {
       {"text", "check(tostring(Vector3.New(1, 2.5, 3)) == '(1, 2.5, 3)')"},
       {"a vector times a vector is refused", "check(not pcall(function() return Vector3.one * Vector3.one end))"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    run(c.code);
-  }
+  runAll(cases);
 }
 
 TEST_F(Values, Vector2AndVector4BehaveAsTheEngines) {
-  struct Case {
-    const char* what;
-    const char* code;
-  };
-  const Case cases[] = {
+  const Snippet cases[] = {
       {"Vector2 constants", "check(Vector2.zero == Vector2.New(0, 0) and Vector2.one.x == 1 and Vector2.up.y == 1); "
                             "check(Vector2.down.y == -1 and Vector2.left.x == -1 and Vector2.right.x == 1)"},
       {"Vector2 operators", "local a, b = Vector2.New(1, 2), Vector2.New(3, 5); check(a + b == Vector2.New(4, 7)); "
@@ -144,18 +133,11 @@ TEST_F(Values, Vector2AndVector4BehaveAsTheEngines) {
                   "check(Vector4.Scale(a, a) == Vector4.New(1, 4, 9, 16)); check(near(a.normalized.magnitude, 1))"},
       {"no mixing of types", "check(Vector2.New(1, 2) ~= Vector3.New(1, 2, 0))"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    run(c.code);
-  }
+  runAll(cases);
 }
 
 TEST_F(Values, QuaternionsRotateAsTheEngineDoes) {
-  struct Case {
-    const char* what;
-    const char* code;
-  };
-  const Case cases[] = {
+  const Snippet cases[] = {
       {"identity", "local q = Quaternion.identity; check(q.w == 1 and q.x == 0); check(q * Vector3.New(1, 2, 3) == Vector3.New(1, 2, 3))"},
       // Left-handed: a quarter turn about up takes forward to right.
       {"a quarter turn about up", "check(Quaternion.Euler(0, 90, 0) * Vector3.forward == Vector3.right); "
@@ -185,10 +167,7 @@ TEST_F(Values, QuaternionsRotateAsTheEngineDoes) {
       {"ToAngleAxis", "local angle, axis = Quaternion.AngleAxis(60, Vector3.up):ToAngleAxis(); check(near(angle, 60) and axis == Vector3.up)"},
       {"a rotation times a number is refused", "check(not pcall(function() return Quaternion.identity * 2 end))"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    run(c.code);
-  }
+  runAll(cases);
 }
 
 TEST_F(Values, TheScriptsMathIsTheEnginesMath) {
@@ -261,11 +240,7 @@ TEST_F(Values, AQuaternionTurnsAVectorAsATransformDoes) {
 }
 
 TEST_F(Values, ColorsRectsAndBoundsBehaveAsTheEngines) {
-  struct Case {
-    const char* what;
-    const char* code;
-  };
-  const Case cases[] = {
+  const Snippet cases[] = {
       {"named colours", "check(Color.red == Color.New(1, 0, 0, 1) and Color.green == Color.New(0, 1, 0) and Color.blue.b == 1); "
                         "check(Color.white == Color.New(1, 1, 1) and Color.black == Color.New(0, 0, 0, 1)); "
                         "check(Color.yellow == Color.New(1, 0.92156863, 0.015686275, 1)); "
@@ -301,18 +276,11 @@ TEST_F(Values, ColorsRectsAndBoundsBehaveAsTheEngines) {
                            "check(a:Intersects(Bounds.New(Vector3.New(1.5, 0, 0), Vector3.one))); "
                            "check(not a:Intersects(Bounds.New(Vector3.New(3, 0, 0), Vector3.one)))"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    run(c.code);
-  }
+  runAll(cases);
 }
 
 TEST_F(Values, TheHostReadsAndHandsOutTheSameTables) {
-  struct Case {
-    const char* what;
-    const char* code;
-  };
-  const Case cases[] = {
+  const Snippet cases[] = {
       {"plain tables are accepted", "check(EngineMath.Echo3({x = 1, y = 2, z = 3}) == Vector3.New(1, 2, 3)); "
                                     "check(EngineMath.Echo2({x = 4}) == Vector2.New(4, 0))"},
       {"a Vector2 where a Vector3 goes", "check(EngineMath.Echo3(Vector2.New(1, 2)) == Vector3.New(1, 2, 0))"},
@@ -330,10 +298,7 @@ TEST_F(Values, TheHostReadsAndHandsOutTheSameTables) {
       {"quaternion w defaults to 1", "check(EngineMath.EchoQ({}) == Quaternion.identity)"},
       {"colour fields", "local c = EngineMath.EchoColor({r = 0.25, g = 0.5, b = 0.75}); check(c.r == 0.25 and c.a == 1)"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    run(c.code);
-  }
+  runAll(cases);
   EXPECT_NE(failure("EngineMath.EchoBounds({center = 5})").find("Bounds.center must be a Vector3"), std::string::npos);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "support/HostReset.h"
@@ -70,6 +71,19 @@ class LuaFixture : public ::testing::Test {
     for (const auto& l : log.lines())
       if (l.level == engine::LogLevel::Error) errors += l.text + "\n";
     return errors;
+  }
+
+  // One case of a table: what it shows, and the chunk that checks it.
+  struct Snippet {
+    const char* what;
+    const char* code;
+  };
+  // Runs every case's chunk, naming the case in a failure.
+  void runAll(std::span<const Snippet> cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      run(c.code);
+    }
   }
 
   void step(int frames = 1) {
