@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +21,7 @@
 
 #include "engine/Bytes.h"
 #include "engine/FrameWake.h"
+#include "engine/Text.h"
 
 namespace engine::detail {
 
@@ -363,11 +363,7 @@ bool BodyFileJob::open() {
 
 bool BodyFileJob::matchesExpected(std::string& why) const {
   const bool lengthOk = expected_.length < 0 || length_ == expected_.length;
-  const bool md5Ok = expected_.md5.empty() ||
-                     (md5_.size() == expected_.md5.size() &&
-                      std::equal(md5_.begin(), md5_.end(), expected_.md5.begin(), [](char a, char b) {
-                        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-                      }));
+  const bool md5Ok = expected_.md5.empty() || EqualsIgnoreCase(md5_, expected_.md5);
   if (lengthOk && md5Ok) return true;
   why = "body of " + std::to_string(length_) + " bytes with md5 " + (md5_.empty() ? "?" : md5_) + " is not the expected";
   if (expected_.length >= 0) why += " " + std::to_string(expected_.length) + " bytes";

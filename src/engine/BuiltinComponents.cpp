@@ -48,19 +48,6 @@ bool readCullingMask(Camera& camera, const Json& j, std::string& why) {
   camera.cullingMask = mask;
   return true;
 }
-
-// [x, y, width, height]; `out` keeps its value when the array does not fit.
-bool readRect(const Json& j, Rect& out, std::string& why) {
-  if (!j.is_array() || j.size() != 4) {
-    why = "expected [x, y, width, height]";
-    return false;
-  }
-  float v[4];
-  for (size_t i = 0; i < 4; ++i)
-    if (!readValue(j[i], v[i], why)) return false;
-  out = Rect(v[0], v[1], v[2], v[3]);
-  return true;
-}
 }  // namespace
 
 void registerBuiltinComponents(ComponentRegistry& registry) {
@@ -81,7 +68,7 @@ void registerBuiltinComponents(ComponentRegistry& registry) {
       .field("orthographicSize", &Camera::orthographicSize)
       .field("fieldOfView", &Camera::fieldOfView)
       // In viewport units.
-      .custom("rect", [](Camera& camera, const Json& j, std::string& why) { return readRect(j, camera.rect, why); });
+      .field("rect", &Camera::rect);
 
   registry.add<Canvas>("Canvas")
       .enumField("renderMode", &Canvas::renderMode,
@@ -164,8 +151,7 @@ void registerBuiltinComponents(ComponentRegistry& registry) {
       .field("texture", &RawImage::texture)
       .field("color", &RawImage::color)
       .field("raycastTarget", &RawImage::raycastTarget)
-      .custom("uvRect",
-              [](RawImage& image, const Json& j, std::string& why) { return readRect(j, image.uvRect, why); });
+      .field("uvRect", &RawImage::uvRect);
 
   registry.add<Mask>("Mask").field("showMaskGraphic", &Mask::showMaskGraphic);
   registry.add<RectMask2D>("RectMask2D");

@@ -113,4 +113,16 @@ bool readValue(const Json& j, Color& out, std::string& why) {
   return true;
 }
 
+bool readValue(const Json& j, Rect& out, std::string& why) {
+  if (!j.is_array() || j.size() != 4) {
+    why = "expected [x, y, width, height]";
+    return false;
+  }
+  float v[4];
+  for (size_t i = 0; i < 4; ++i)
+    if (!readValue(j[i], v[i], why)) return false;
+  out = Rect(v[0], v[1], v[2], v[3]);
+  return true;
+}
+
 }  // namespace engine

@@ -41,6 +41,8 @@ bool readValue(const Json& j, std::string& out, std::string& why);
 bool readValue(const Json& j, Vector2& out, std::string& why);
 bool readValue(const Json& j, Vector3& out, std::string& why);
 bool readValue(const Json& j, Color& out, std::string& why);
+// [x, y, width, height]; `out` keeps its value when the array does not fit.
+bool readValue(const Json& j, Rect& out, std::string& why);
 
 template <class E>
 bool readEnum(const Json& j, E& out, const std::vector<std::pair<std::string, E>>& names, std::string& why) {

@@ -23,7 +23,6 @@ namespace {
 
 struct Candidate {
   Graphic* graphic;
-  const Camera* camera;  // null: overlay
   std::tuple<int, float, int, int> order;  // overlay, camera depth, sorting order, hierarchy
 };
 
@@ -112,8 +111,8 @@ struct Walk {
         ++index;
         if (!view.drawn || !graphic->raycastTarget || !graphic->isActiveAndEnabled()) continue;
         if (!hits(*graphic, view, point)) continue;
-        found.push_back({graphic, view.overlay ? nullptr : view.camera,
-                         {view.overlay ? 1 : 0, view.overlay ? 0.0f : view.camera->depth, sorting->sortingOrder, index}});
+        found.push_back(
+            {graphic, {view.overlay ? 1 : 0, view.overlay ? 0.0f : view.camera->depth, sorting->sortingOrder, index}});
       }
     }
     for (Transform* child : t.children()) visit(*child, root, sorting);

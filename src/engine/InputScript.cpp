@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/Text.h"
 #include "engine/Time.h"
 
 namespace engine {
@@ -14,12 +15,7 @@ namespace {
 constexpr int kMaxDragFrames = 100000;
 constexpr double kTimeSlack = 1e-6;
 
-std::string_view trim(std::string_view s) {
-  const size_t a = s.find_first_not_of(" \t\r");
-  if (a == std::string_view::npos) return {};
-  const size_t b = s.find_last_not_of(" \t\r");
-  return s.substr(a, b - a + 1);
-}
+std::string_view trim(std::string_view s) { return Trim(s, " \t\r"); }
 
 // Splits off the first blank-separated word of `rest`.
 std::string_view nextWord(std::string_view& rest) {
