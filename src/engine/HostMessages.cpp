@@ -12,9 +12,15 @@ namespace java::android {
 
 namespace {
 
+struct Message {
+  std::string object;
+  std::string method;
+  std::string text;
+};
+
 struct Queue {
   std::mutex mutex;
-  std::deque<std::pair<std::string, std::string>> messages;
+  std::deque<Message> messages;
 };
 
 Queue& queue() {
@@ -34,24 +40,26 @@ Delivery& delivery() {
 
 }  // namespace
 
-void SendToHost(const std::string& method, const std::string& text) {
+void SendToHost(const std::string& method, const std::string& text) { SendToObject(kHostObject, method, text); }
+
+void SendToObject(const std::string& objectName, const std::string& method, const std::string& text) {
   auto& q = queue();
   std::lock_guard lock(q.mutex);
-  q.messages.emplace_back(method, text);
+  q.messages.push_back({objectName, method, text});
 }
 
 void attachHostMessages() { engine::Engine::instance().addFrameService(&delivery()); }
 void detachHostMessages() { engine::Engine::instance().removeFrameService(&delivery()); }
 
 size_t deliverHostMessages() {
-  std::deque<std::pair<std::string, std::string>> batch;
+  std::deque<Message> batch;
   {
     auto& q = queue();
     std::lock_guard lock(q.mutex);
     batch.swap(q.messages);
   }
   // Not under the lock: a handler may send again.
-  for (const auto& [method, text] : batch) engine::SendMessageToObject(kHostObject, method, text);
+  for (const auto& [object, method, text] : batch) engine::SendMessageToObject(object, method, text);
   return batch.size();
 }
 

@@ -1,6 +1,6 @@
 // Messages from the Java side to the host: a method name and one text for
-// the scene object named "GameManager" (as the engine's Java player sends
-// them). Java may send from any thread; the texts are queued and delivered
+// the scene object named "GameManager", or another object by name (as the
+// engine's Java player sends them). Java may send from any thread; the texts are queued and delivered
 // on the main thread at the start of a frame, in the order sent.
 #pragma once
 
@@ -13,6 +13,8 @@ inline constexpr const char* kHostObject = "GameManager";
 
 // Any thread.
 void SendToHost(const std::string& method, const std::string& text);
+// The same to another scene object by name ("TranslateManager").
+void SendToObject(const std::string& objectName, const std::string& method, const std::string& text);
 
 // Hooks delivery into the engine's frame loop. The Java side does so when it
 // is installed; call again after Engine::reset. Main thread.

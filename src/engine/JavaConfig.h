@@ -18,6 +18,12 @@
 //                                      size of this process in MB)
 //   "java.memory.error"                GetMemory throws java.lang.RuntimeException with this text
 //   "java.killProcess.exitCode"        the exit code of the activity's killProcess (default 1)
+//   "java.activity.googleTranslate"    what the activity's googleTranslate returns (default a
+//                                      status text naming the languages and the request id)
+//   "java.googleTranslate.text"        the translated text it sends back (default: the text
+//                                      tagged with the target language, "[fr] hello")
+//   "java.googleTranslate.back"        false: it never sends TransBack (default true)
+//   "java.googleTranslate.call"        it also sends TransCall with this text, before TransBack
 //
 // Methods and fields of the standard world take precedence over configured ones.
 #pragma once

@@ -6,8 +6,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <new>
+
+#include <curl/curl.h>
 
 #include "engine/BodyFile.h"
+#include "engine/CurlGlobal.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Text.h"
@@ -184,6 +188,11 @@ void WebRequest::SetRequestHeader(std::string name, std::string value) {
 
 void WebRequest::setTimeout(int seconds) { impl_->info.timeoutSeconds = std::max(0, seconds); }
 int WebRequest::timeout() const { return impl_->info.timeoutSeconds; }
+
+void WebRequest::setCaFile(std::string path) {
+  if (!impl_->sent) impl_->info.caFile = std::move(path);
+}
+const std::string& WebRequest::caFile() const { return impl_->info.caFile; }
 
 void WebRequest::saveBodyTo(std::string path, ExpectedBody expected) {
   if (impl_->sent) return;  // the first bytes may already be in memory
@@ -374,17 +383,16 @@ void WebRequest::setTransportForTests(std::shared_ptr<WebTransport> transport) {
 }
 
 std::string WebRequest::EscapeURL(std::string_view text) {
-  static const char* hex = "0123456789ABCDEF";
+  // libcurl's encoder: everything but RFC 3986's unreserved characters, as %XX.
+  detail::ensureCurlGlobalInit();
   std::string out;
-  out.reserve(text.size() * 3);
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
+  for (size_t at = 0; at < text.size();) {
+    const size_t piece = std::min<size_t>(text.size() - at, 1u << 30);
+    char* escaped = curl_easy_escape(nullptr, text.data() + at, static_cast<int>(piece));
+    if (!escaped) throw std::bad_alloc();
+    out += escaped;
+    curl_free(escaped);
+    at += piece;
   }
   return out;
 }

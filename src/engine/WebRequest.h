@@ -72,6 +72,11 @@ class WebRequest {
   // system's own limit on opening a connection applies).
   void setTimeout(int seconds);
   int timeout() const;
+  // https only, before SendWebRequest: the server's certificate is checked
+  // against the authorities in this PEM file instead of the system's store
+  // (verification itself stays on); "" = the system's store.
+  void setCaFile(std::string path);
+  const std::string& caFile() const;
   // Opt-in, before SendWebRequest: the body is not kept in memory but saved
   // to `path` as it arrives, on writer threads: written to a temporary file
   // beside it (its folder made when missing), hashed, and renamed over `path`

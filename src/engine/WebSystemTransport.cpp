@@ -84,6 +84,7 @@ class CurlTransfer : public WebTransfer {
     curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     curl_easy_setopt(easy_, CURLOPT_USERAGENT, "velmor/0.1");
     if (info.timeoutSeconds > 0) curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, long(info.timeoutSeconds) * 1000L);
+    if (!info.caFile.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, info.caFile.c_str());
     switch (info.method) {
       case WebMethod::Get: break;
       case WebMethod::Head: curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L); break;

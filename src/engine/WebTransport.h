@@ -30,6 +30,7 @@ struct WebRequestInfo {
   std::string body;      // POST only (already encoded)
   int timeoutSeconds = 0;  // 0 = no time-out
   int64_t maxBodyBytes = -1;  // a longer body ends the transfer (tooLarge); -1 = no limit
+  std::string caFile;  // https: trust the certificates of this PEM file instead of the system's; "" = the system's
 };
 
 // Where the body of a request saved as it arrives waits for its writer. A

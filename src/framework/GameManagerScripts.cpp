@@ -23,7 +23,6 @@
 #include "assets/ObjectPoolManager.h"
 #include "assets/ResourceManager.h"
 #include "assets/SingletonObjectManager.h"
-#include "framework/PlaceholderManagers.h"
 #include "battle/BattleManager.h"
 #include "assets/PanelManager.h"
 #include "lua/TweenManager.h"

@@ -7,7 +7,7 @@
 #include "assets/ObjectPoolManager.h"
 #include "assets/ResourceManager.h"
 #include "assets/SingletonObjectManager.h"
-#include "framework/PlaceholderManagers.h"
+#include "ui/TranslateManager.h"
 #include "battle/BattleManager.h"
 #include "battle/EffectManager.h"
 #include "assets/PanelManager.h"

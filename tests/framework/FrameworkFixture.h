@@ -34,7 +34,7 @@
 #include "core/Facade.h"
 #include "framework/GameManager.h"
 #include "core/Ports.h"
-#include "framework/PlaceholderManagers.h"
+#include "ui/TranslateManager.h"
 #include "ui/SoundManager.h"
 #include "framework/ThreadManager.h"
 #include "lua/LuaManager.h"
