@@ -69,6 +69,12 @@ int main(int argc, char** argv) {
   serveCmd->add_option("--ws-port", serve.wsPort, "Game server WebSocket port (0: any)");
   serveCmd->add_option("--faults", serve.faults, "Fault rules, inline or @FILE");
   serveCmd->add_flag("--log-requests", serve.logRequests, "Log one line per request served");
+  serveCmd->add_option("--translate-port", serve.translatePort, "Machine-translation service stand-in port (0: any)");
+  serveCmd->add_option("--tls-cert", serve.tlsCert, "PEM certificate: the translation service answers over TLS")
+      ->check(CLI::ExistingFile);
+  serveCmd->add_option("--tls-key", serve.tlsKey, "PEM private key of --tls-cert")->check(CLI::ExistingFile);
+  serveCmd->add_option("--translate-api-key", serve.translateApiKey,
+                       "Service key the translation service accepts (others get 403; default: any)");
 
   // run
   tools::RunOptions run;
@@ -95,6 +101,11 @@ int main(int argc, char** argv) {
   runCmd->add_option("--pick", run.pick, "Server-picker button to press");
   runCmd->add_option("--gateway", run.gateway, "Status gateway (http://HOST:PORT) for profiles without package meta-data");
   runCmd->add_option("--game-server", run.gameServer, "Game server for the scripts: HOST:PORT (TCP) or ws://HOST:PORT");
+  runCmd->add_option("--translate-url", run.translateUrl,
+                     "Machine-translation service (http(s)://HOST:PORT) unless the meta-data names one (translateUrl)");
+  runCmd->add_option("--translate-ca", run.translateCaFile,
+                     "PEM authorities the translation service's certificate is checked against (translateCaFile)")
+      ->check(CLI::ExistingFile);
   runCmd->add_option("--log-file", run.logFile, "Also write the log to this file");
   runCmd->add_option("--analytics-log", run.analyticsLog, "Write the analytics calls to this file, one JSON object per line");
   runCmd->add_flag("--quiet", run.quiet, "No log on stderr");

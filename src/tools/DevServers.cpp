@@ -27,6 +27,7 @@
 #include "tools/Faults.h"
 #include "tools/GameServer.h"
 #include "tools/StatusReply.h"
+#include "tools/TranslateServer.h"
 #include "tools/UrlParts.h"
 
 namespace tools {
@@ -500,9 +501,11 @@ struct DevServers::Impl {
   std::vector<std::shared_ptr<Listener>> cdns;
   std::string host;  // as written in URLs
   GameServer game;
+  TranslateService translate;
 
   void shutdown() {
     game.stop();
+    translate.stop();
     if (!io) return;
     work.reset();
     io->stop();
@@ -597,6 +600,24 @@ bool DevServers::start(const ServeOptions& options, std::string* error) {
     if (!impl_->game.start(game, [shared] { return shared->currentFaults(); }, &why)) return failed(why);
   }
 
+  if (options.translatePort) {
+    TranslateServiceOptions translate;
+    translate.bind = options.bind;
+    translate.urlHost = impl_->host;
+    translate.port = *options.translatePort;
+    translate.certFile = options.tlsCert;
+    translate.keyFile = options.tlsKey;
+    translate.apiKey = options.translateApiKey;
+    translate.faults = [shared] { return shared->currentFaults(); };
+    translate.onRequest = [shared](const std::string& method, const std::string& target, int status,
+                                   const std::string& fault) {
+      shared->record({"translate", method, target, "", status, fault});
+    };
+    if (!impl_->translate.start(translate, &why)) return failed(why);
+  } else if (!options.tlsCert.empty() || !options.tlsKey.empty()) {
+    return failed("a TLS certificate or key is given but no translation service port");
+  }
+
   impl_->status->accept();
   for (auto& l : impl_->cdns) l->accept();
   impl_->work.emplace(impl_->io->get_executor());
@@ -634,11 +655,15 @@ std::string DevServers::describeJson() const {
   const GameServer& game = impl_->game;
   const bool up = running() && game.running();
   line += "], \"game\": " + (up && game.tcpPort() ? quote(game.tcpAddress()) : "null");
-  line += ", \"ws\": " + (up && game.wsPort() ? quote(game.wsUrl()) : "null") + "}";
+  line += ", \"ws\": " + (up && game.wsPort() ? quote(game.wsUrl()) : "null");
+  if (running() && impl_->translate.running()) line += ", \"translate\": " + quote(impl_->translate.url());
+  line += "}";
   return line;
 }
 
 GameServer& DevServers::game() { return impl_->game; }
+TranslateService& DevServers::translate() { return impl_->translate; }
+std::string DevServers::translateUrl() const { return running() ? impl_->translate.url() : std::string(); }
 
 bool DevServers::setFaults(std::string_view rules, std::string* error) {
   auto config = parseFaults(rules, error);

@@ -15,12 +15,13 @@
 namespace tools {
 
 class GameServer;
+class TranslateService;
 
 // One request as a server saw it.
 struct ServedRequest {
-  std::string host;    // "status", "cdn0", ...
+  std::string host;    // "status", "cdn0", ..., "translate"
   std::string method;  // "GET", "HEAD", ...
-  std::string target;  // path and query as sent
+  std::string target;  // path and query as sent (for translate, the service key's value left out)
   std::string range;   // the Range header, if any
   int status = 0;      // the status answered (0 for a reset)
   std::string fault;   // the fault applied ("" for none)
@@ -47,9 +48,14 @@ class DevServers {
   std::vector<std::string> cdnUrls() const;
   // The game server; it serves nothing unless ServeOptions gave its ports.
   GameServer& game();
+  // The translation service; it serves nothing unless ServeOptions gave its port.
+  TranslateService& translate();
+  // "http(s)://127.0.0.1:P"; "" when it is not served.
+  std::string translateUrl() const;
 
   // The one line `velmor serve` prints ("game" and "ws" are null for a port not served):
   // {"status": "http://127.0.0.1:P", "cdn": ["http://127.0.0.1:P1"], "game": "127.0.0.1:P", "ws": "ws://127.0.0.1:P"}
+  // with "translate": "https://127.0.0.1:P" at the end when the translation service is served.
   std::string describeJson() const;
 
   // Replaces the fault rules while running (counts of every-K rules start over).

@@ -27,7 +27,7 @@ bool fail(std::string* error, std::string text) {
 }
 
 bool validHost(std::string_view host) {
-  if (host == "*" || host == "cdn" || host == "status" || host == "game") return true;
+  if (host == "*" || host == "cdn" || host == "status" || host == "game" || host == "translate") return true;
   int index = 0;
   return host.starts_with("cdn") && parseNumber(host.substr(3), index) && index >= 0;
 }
@@ -90,7 +90,7 @@ bool parseFault(std::string_view text, FaultRule& rule, std::string* error) {
 }
 
 bool checkRule(const FaultRule& rule, std::string* error) {
-  if (!validHost(rule.host)) return fail(error, "bad fault host \"" + rule.host + "\": use cdnN, cdn, *, status or game");
+  if (!validHost(rule.host)) return fail(error, "bad fault host \"" + rule.host + "\": use cdnN, cdn, *, status, game or translate");
   if (rule.pattern.empty()) return fail(error, "fault rule for " + rule.host + " has no path pattern");
   const FaultKind kind = rule.fault.kind;
   if (rule.host == "game") {
@@ -99,6 +99,11 @@ bool checkRule(const FaultRule& rule, std::string* error) {
                           (kind == FaultKind::Stall && rule.fault.afterBytes < 0);
     if (!gameKind || (kind == FaultKind::Truncate && rule.fault.afterBytes >= 0))
       return fail(error, "fault \"" + describeFault(rule.fault) + "\" does not apply to the game server");
+    return true;
+  }
+  if (rule.host == "translate") {
+    if (kind != FaultKind::Status && kind != FaultKind::Garbage)
+      return fail(error, "fault \"" + describeFault(rule.fault) + "\" does not apply to the translation service");
     return true;
   }
   if (kind == FaultKind::Close || kind == FaultKind::Split)

@@ -3,7 +3,7 @@
 //
 //   HOST:PATTERN=FAULT
 //   HOST    cdn0, cdn1, ... one CDN host; cdn or * every CDN host; status the gateway;
-//           game the game server (TCP and WebSocket)
+//           game the game server (TCP and WebSocket); translate the translation service
 //   PATTERN glob (fnmatch) on the request path without the leading "/" and the
 //           query; a pattern without "/" is matched against the file name alone;
 //           for game, on the request's command ("c") as decimal text
@@ -16,11 +16,13 @@
 //           error:TEXT         (status) the reply's payload carries "error": TEXT
 //           maintain           (status) the reply's payload carries "cdn_status": 1
 //           garbage            (status) the reply body is not MessagePack;
-//                              (game) the answer frame's body is not MessagePack
+//                              (game) the answer frame's body is not MessagePack;
+//                              (translate) the answer is JSON without a translation
 //           close              (game) close the connection instead of answering
 //           split              (game) cut the answer at random points (seeded)
 // On game, reset, stallS (the whole answer waits) and truncate (half the
-// answer frame, then close) apply as well; see GameServer.h.
+// answer frame, then close) apply as well; see GameServer.h. On translate,
+// only statusNNN and garbage apply.
 //
 // e.g. "cdn0:*.varn3d=reset;cdn1:files.txt=status500;*:*=every3:status404;cdn0:big.bin=stall5;game:10001=every2:close"
 // Rules are tried in order; the first one that fires decides. An every-K rule

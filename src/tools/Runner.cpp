@@ -34,6 +34,7 @@
 #include "tools/LoadingView.h"
 #include "tools/Shots.h"
 #include "startup/InstallHost.h"
+#include "ui/TranslateManager.h"
 
 namespace tools {
 
@@ -175,6 +176,12 @@ int runClient(const RunOptions& options) {
     return usage("bad --gateway " + options.gateway + " (expected http://HOST:PORT or HOST:PORT)");
   if (!options.gameServer.empty() && !applyGameServer(options.gameServer))
     return usage("bad --game-server " + options.gameServer + " (expected HOST:PORT or ws://HOST:PORT)");
+  if (!options.translateUrl.empty()) {
+    if (!options.translateUrl.starts_with("http://") && !options.translateUrl.starts_with("https://"))
+      return usage("bad --translate-url " + options.translateUrl + " (expected an http:// or https:// URL)");
+    TranslateManager::ServiceUrl = options.translateUrl;
+  }
+  if (!options.translateCaFile.empty()) TranslateManager::CaFile = options.translateCaFile;
   std::vector<ShotRequest> shotRequests;
   for (const std::string& text : options.shots) {
     std::string why;

@@ -41,6 +41,11 @@ struct RunOptions {
   // Game server the scripts connect to: HOST:PORT (TCP) or a ws:// URL;
   // it becomes AppConst.SocketAddress / SocketPort before the boot.
   std::string gameServer;
+  // The machine-translation service (http:// or https:// URL) and the PEM
+  // file of the authorities its certificate is checked against, for packages
+  // whose meta-data names none ("translateUrl", "translateCaFile" win).
+  std::string translateUrl;
+  std::string translateCaFile;
   // Scheduled input (engine/InputScript.h): key presses, taps and drags at
   // given frames or times; "" for none.
   std::string input;
@@ -65,8 +70,8 @@ extern const char* const kUntilEvents[5];
 // Exit codes: 0 done (the event was reached, or frames/timeout ran out
 // without an event asked for, or the scripts quit with 0); 1 failure (the
 // event was not reached in time, a boot error, a shot that could not be
-// written); 2 an unknown --pick button, a malformed --gateway, --game-server
-// or --shot, an --input file that cannot be read or does not parse; 3 a
+// written); 2 an unknown --pick button, a malformed --gateway, --game-server,
+// --translate-url or --shot, an --input file that cannot be read or does not parse; 3 a
 // launch-blocking popup;
 // otherwise the code the application quit with.
 int runClient(const RunOptions& options);

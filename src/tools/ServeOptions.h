@@ -32,6 +32,12 @@ struct ServeOptions {
   std::optional<int> wsPort;
   size_t gameGzipAbove = 1024;  // answer bodies longer than this are gzipped
   uint32_t gameSeed = 1;        // split points of the "split" fault
+  // The translation service stand-in (TranslateServer.h), served only when
+  // its port is given; over TLS with a PEM certificate and key.
+  std::optional<int> translatePort;
+  std::string tlsCert;
+  std::string tlsKey;
+  std::string translateApiKey;  // not empty: requests with another service key are refused (403)
 };
 
 }  // namespace tools
