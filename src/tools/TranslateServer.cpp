@@ -145,6 +145,8 @@ bool TranslateService::start(const TranslateServiceOptions& options, std::string
     impl_->server = std::make_unique<httplib::Server>();
   }
   httplib::Server& server = *impl_->server;
+  // One request per connection: a stop never waits for an idle client's connection to time out.
+  server.set_keep_alive_max_count(1);
   server.Get(".*", [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->answer(req, res); });
   if (options.port < 0 || options.port > 65535) return failed("bad translation service port");
   int port = options.port == 0 ? server.bind_to_any_port(options.bind) : (server.bind_to_port(options.bind, options.port) ? options.port : -1);
