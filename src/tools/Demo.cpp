@@ -50,10 +50,11 @@ const ScriptStage kScriptStages[] = {
     {"click", "MainPanel: start clicked"},   {"sound", "MainPanel: sound playing"},
     {"login", "Network: login answered"},    {"battle", "Battle: started with"},
     {"hit", "Battle: hit "},                 {"battle-end", "Battle: ended"},
+    {"translate", "Translate: chat line translated "},
 };
 const char* const kStages[] = {"status", "update-done", "lua-started", "prepare-load", "panel",  "tween",
-                               "click",  "sound",       "connected",   "login",        "battle", "hit",
-                               "battle-end"};
+                               "click",  "sound",       "connected",   "login",        "translate", "battle",
+                               "hit",    "battle-end"};
 
 const ScriptStage* scriptStage(const std::string& name) {
   for (const auto& stage : kScriptStages)
@@ -202,6 +203,7 @@ int runDemo(const DemoOptions& options) {
   serve.faults = options.faults;
   serve.gamePort = 0;
   serve.wsPort = 0;
+  serve.translatePort = 0;
   DevServers servers;
   std::string error;
   if (!servers.start(serve, &error)) {
@@ -212,7 +214,8 @@ int runDemo(const DemoOptions& options) {
   std::printf("velmor demo: serving %s\n", servers.describeJson().c_str());
 
   // The package meta-data of a release build pointed at our own gateway.
-  nlohmann::json meta = {{"apptype", 4}, {"address", servers.statusUrl()}, {"platform", "demo"}, {"enableLog", 1}};
+  nlohmann::json meta = {{"apptype", 4}, {"address", servers.statusUrl()}, {"platform", "demo"}, {"enableLog", 1},
+                         {"translateUrl", servers.translateUrl()}};
   const fs::path metaPath = root / "meta.json";
   if (!update::WriteFileAtomic(metaPath.string(), meta.dump(2)).ok) {
     std::fprintf(stderr, "velmor demo: cannot write %s\n", metaPath.c_str());
@@ -249,6 +252,7 @@ int runDemo(const DemoOptions& options) {
     run.pick = "btn_google";
   }
   run.gameServer = options.websocket ? servers.game().wsUrl() : servers.game().tcpAddress();
+  run.translateUrl = servers.translateUrl();  // the profiles without meta-data
   std::printf("velmor demo: the scripts log in to %s\n", run.gameServer.c_str());
   auto stages = std::make_shared<ScriptStageWatch>();
   engine::Log::addSink(stages);
@@ -322,6 +326,8 @@ int runDemo(const DemoOptions& options) {
   std::printf("  %-14s %8.3f s\n", "boot total", bootSeconds);
   if (const std::string reply = stages->detail("login"); !reply.empty())
     std::printf("  %-14s%s\n", "login reply", reply.c_str());
+  if (const std::string line = stages->detail("translate"); !line.empty())
+    std::printf("  %-14s %s\n", "chat line", line.c_str());
   for (const std::string& shot : shotsWritten) std::printf("  %-14s %s\n", "picture", shot.c_str());
   if (!options.keepDir.empty()) std::printf("  kept in %s (client.log, out/, data/)\n", root.c_str());
   cleanUp();

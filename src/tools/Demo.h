@@ -18,6 +18,8 @@ struct DemoOptions {
   std::string keepDir;   // keep the packed content, data and log here
   // A host event (Runner.h kUntilEvents), or a stage of the demo scripts:
   // "panel", "tween", "click", "sound", "login" (the login request answered),
+  // "translate" (a chat line translated by the translation service, asked
+  // for once the login is answered),
   // "battle" (both characters in), "hit" (the projectile struck), "battle-end"
   // (the battle roots cleared).
   std::string until = "battle-end";

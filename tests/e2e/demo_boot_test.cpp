@@ -38,7 +38,7 @@ TEST_P(DemoBoot, ReachesPrepareLoadAndEveryScriptedStage) {
   ASSERT_EQ(tools::runDemo(options), 0) << testsupport::readFile(dir + "/client.log");
 
   for (const char* stage : {"status", "update-done", "lua-started", "prepare-load", "panel", "tween", "click",
-                            "sound", "connected", "login", "battle", "hit", "battle-end"})
+                            "sound", "connected", "login", "translate", "battle", "hit", "battle-end"})
     EXPECT_TRUE(engine::Milestones::reached(stage)) << stage;
   // On the stepped clock the road is the same frames every run: the panel
   // grows for 0.3 s, so the click comes at least that long after it opened.
@@ -48,6 +48,7 @@ TEST_P(DemoBoot, ReachesPrepareLoadAndEveryScriptedStage) {
   for (const char* line : {"Game.Start", "Game.CreateTable hero", "Game.ShowLoad", "Game.PrepareLoad",
                            "MainPanel: panel opened MainPanel", "MainPanel: start clicked BtnStart",
                            "MainPanel: sound playing u_000_001-1", "Network: login answered",
+                           "Translate: chat line translated good game -> bien joué",
                            // the battle: the hero's attack event, the arc, the pool's copies taken again,
                            // the lightning, the mage's end-of-death event and the cleared roots
                            "Battle: started with Hero and Mage", "Battle: Hero attack trigger", "Battle: hit Mage",

@@ -49,6 +49,7 @@ function Network.OnSocket(event, text)
     local reply = cjson.decode(text)
     print("Network: login answered " .. text)
     Network.user = reply.user
+    if Translate then Translate.Chat("good game", "fr") end
     -- Logged in: the demo goes into a battle.
     if Battle then Battle.Start() end
   else
