@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/WebRequest.h"
+#include "network/net_test_proxy.h"
 #include "support/TestCerts.h"
 #include "support/TempFolder.h"
 #include "tools/Faults.h"
@@ -235,6 +236,31 @@ TEST_F(TranslateHttp, AnHttpsServiceWithoutItsAuthorityIsRefused) {
     EXPECT_EQ(allLines().find("tls-secret"), std::string::npos) << allLines();
     EXPECT_TRUE(service.requests().empty());
   }
+}
+
+// Through the engine's proxy an https service is reached by a tunnel: the
+// proxy reads only the host and port, never the query with the key.
+TEST_F(TranslateHttp, AProxyBeforeAnHttpsServiceSeesNoKey) {
+  const testsupport::TestCert cert = testsupport::makeLoopbackCert(folder.str(), "service");
+  ASSERT_TRUE(cert.ok()) << cert.error;
+  tools::TranslateServiceOptions options;
+  options.certFile = cert.cert;
+  options.keyFile = cert.key;
+  serve(options);
+  net_test::ConnectProxy proxy;
+  for (const char* name : {"HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) ::unsetenv(name);
+  ::setenv("https_proxy", proxy.url().c_str(), 1);
+  boot(service.url(), cert.cert);
+  run("TranslateManager.Instance:Translate('hello', 'en', 'de', function(t) got = t end, 'proxied-secret', 'c')");
+  const bool answered = stepUntil("got ~= nil");
+  ::unsetenv("https_proxy");
+  ASSERT_TRUE(answered) << allLines();
+  EXPECT_TRUE(truthy("got == 'hallo'"));
+  const auto seen = proxy.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "CONNECT");
+  EXPECT_EQ(seen[0].target, "127.0.0.1:" + std::to_string(service.port()));
+  EXPECT_EQ(allLines().find("proxied-secret"), std::string::npos) << allLines();
 }
 
 }  // namespace
