@@ -14,6 +14,7 @@
 #include "engine/HostMessages.h"
 #include "engine/JavaBridge.h"
 #include "engine/JavaConfig.h"
+#include "engine/JavaServices.h"
 #include "engine/MetaData.h"
 
 namespace java::android {
@@ -177,6 +178,8 @@ Ref newActivity() {
   activity->setMethod("SetVibrator", ignoredString("SetVibrator", 0));
   activity->setMethod("ShowDownDialog", ignoredString("ShowDownDialog", 4));
   activity->setMethod("SetAlias", ignoredString("SetAlias", 1));
+  installGameServices(activity);
+  installRewardedAds(activity);
   // The process ends the orderly way: the frame loop stops after this frame.
   activity->setMethod("killProcess", [](const Args& args) -> Value {
     expectArgs(args, 0, "killProcess");
