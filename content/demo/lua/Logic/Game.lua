@@ -3,6 +3,7 @@
 require "Logic/Network"
 require "Logic/MainPanel"
 require "Logic/Battle"
+require "Logic/Platform"
 
 Game = {tables = {}}
 
@@ -34,6 +35,7 @@ end
 function Game.PrepareLoad()
   print("Game.PrepareLoad")
   MainPanel.Open(Network.Connect)
+  Platform.Start()
 end
 
 function Game.OnApplicationPause(paused) end
