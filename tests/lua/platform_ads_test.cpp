@@ -133,28 +133,44 @@ TEST_F(AdScripts, AnAdThatFailsToLoadCannotBeShown) {
 }
 
 TEST_F(AdScripts, OnlyTheTwoRewardEventsOfAShownAdCallLuaFun) {
-  configure(R"({"java.adtide.rewards": 0})");
+  // The network reports no reward by itself, and the ad stays open a minute.
+  configure(R"({"java.adtide.rewards": 0, "java.adtide.closeDelay": 60})");
+  auto mediation = [](const char* network, const char* event) {
+    java::android::SendToHost(java::android::kAdEventMethod,
+                              std::string(R"({"network":")") + network + R"(","callback":")" + event + "\"}");
+  };
   // A reward event before any ad was shown pays nothing.
   run(R"(QuilloAdsManager.Callback("reelplay", "incentivized_result_complete"))");
   EXPECT_EQ(number("rewards"), 0);
   ASSERT_TRUE(initAndLoad());
   run("QuilloAdsManager.Show()");
-  // The player closed the ad early: the mediation layer reports other events only.
-  step(60);
+  step(40);
   EXPECT_EQ(number("rewards"), 0);
-  // Events from the mediation layer that are no reward, or the reward event
-  // of the other network.
-  for (const char* event : {R"({"network":"reelplay","callback":"ad_closed"})",
-                            R"({"network":"reelplay","callback":"logging_impression"})",
-                            R"({"network":"frendo_audience","callback":"incentivized_result_complete"})",
-                            R"({"network":"frendo_audience"})", "not json"}) {
-    java::android::SendToHost(java::android::kAdEventMethod, event);
-  }
+  // While the ad is open: events that are no reward, the reward event of the
+  // other network, and reports that are no event at all.
+  mediation("reelplay", "ad_opened");
+  mediation("reelplay", "logging_impression");
+  mediation("frendo_audience", "incentivized_result_complete");
+  java::android::SendToHost(java::android::kAdEventMethod, R"({"network":"reelplay"})");
+  java::android::SendToHost(java::android::kAdEventMethod, "not json");
   step();
   EXPECT_EQ(number("rewards"), 0);
-  // Nor does one that comes after the ad closed.
-  run(R"(QuilloAdsManager.Callback("reelplay", "incentivized_result_complete"))");
-  EXPECT_EQ(number("rewards"), 0);
+  EXPECT_TRUE(log.containsExact(R"(ad event dropped, not {network, callback}: {"network":"reelplay"})",
+                                engine::LogLevel::Error));
+  EXPECT_TRUE(log.containsExact("ad event dropped, not {network, callback}: not json", engine::LogLevel::Error));
+  // The reward was still owed: the video network's own event pays it.
+  mediation("reelplay", "incentivized_result_complete");
+  step();
+  EXPECT_EQ(number("rewards"), 1);
+  // The next ad closes before its end: a reward reported after that pays nothing.
+  run("QuilloAdsManager.Fetch()");
+  ASSERT_TRUE(stepUntil("QuilloAdsManager.IsAvailable()"));
+  run("QuilloAdsManager.Show()");
+  mediation("reelplay", "ad_closed");
+  step();
+  mediation("reelplay", "incentivized_result_complete");
+  step();
+  EXPECT_EQ(number("rewards"), 1);
 }
 
 TEST_F(AdScripts, DebugModeShowsEveryEvent) {
