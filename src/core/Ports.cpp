@@ -195,3 +195,17 @@ IScriptBindings& IScriptBindings::none() {
   static ports::NullScriptBindings bindings;
   return bindings;
 }
+
+namespace ports {
+namespace {
+class NullErrorLogOverlay final : public IErrorLogOverlay {
+ public:
+  void Log(const std::vector<std::string>&) override {}
+};
+}  // namespace
+}  // namespace ports
+
+IErrorLogOverlay& IErrorLogOverlay::none() {
+  static ports::NullErrorLogOverlay overlay;
+  return overlay;
+}

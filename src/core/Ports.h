@@ -227,3 +227,13 @@ class IScriptBindings {
   // Every script-visible class and static class, into a new state.
   virtual void RegisterAll(lua::State& state) = 0;
 };
+
+// ---- the error log overlay (framework's ErrorLog) ----
+class IErrorLogOverlay {
+ public:
+  virtual ~IErrorLogOverlay() = default;
+  // Without an overlay the line is dropped.
+  static IErrorLogOverlay& none();
+  // ErrorLog.Log(objs): the texts joined with ", " as one line.
+  virtual void Log(const std::vector<std::string>& objs) = 0;
+};

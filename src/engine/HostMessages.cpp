@@ -1,12 +1,17 @@
 // The Java-to-host message queue and its frame service.
 #include "engine/HostMessages.h"
 
+#include <algorithm>
 #include <deque>
+#include <exception>
+#include <vector>
 #include <mutex>
 #include <utility>
 
 #include "engine/Engine.h"
+#include "engine/Log.h"
 #include "engine/Messages.h"
+#include "engine/Time.h"
 
 namespace java::android {
 
@@ -23,6 +28,39 @@ struct Queue {
   std::deque<Message> messages;
 };
 
+struct JavaTask {
+  double due = 0;
+  std::function<void()> run;
+};
+
+// Main thread only, like the looper it stands for.
+std::vector<JavaTask>& javaTasks() {
+  static std::vector<JavaTask> tasks;
+  return tasks;
+}
+
+void runDueJavaTasks() {
+  const double now = engine::Time::unscaledTime();
+  std::vector<JavaTask> due;
+  auto& tasks = javaTasks();
+  // Stable: equal due times keep the order posted; a task may post again.
+  for (auto it = tasks.begin(); it != tasks.end();) {
+    if (it->due <= now) {
+      due.push_back(std::move(*it));
+      it = tasks.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& task : due) {
+    try {
+      task.run();
+    } catch (const std::exception& e) {
+      engine::Log::error(std::string("Java task failed: ") + e.what());
+    }
+  }
+}
+
 Queue& queue() {
   static Queue q;
   return q;
@@ -30,7 +68,10 @@ Queue& queue() {
 
 class Delivery : public engine::FrameService {
  public:
-  void onFrameBegin() override { deliverHostMessages(); }
+  void onFrameBegin() override {
+    runDueJavaTasks();
+    deliverHostMessages();
+  }
 };
 
 Delivery& delivery() {
@@ -47,6 +88,13 @@ void SendToObject(const std::string& objectName, const std::string& method, cons
   std::lock_guard lock(q.mutex);
   q.messages.push_back({objectName, method, text});
 }
+
+void PostToJava(double seconds, std::function<void()> task) {
+  if (!task) return;
+  javaTasks().push_back({engine::Time::unscaledTime() + std::max(0.0, seconds), std::move(task)});
+}
+
+size_t pendingJavaTasks() { return javaTasks().size(); }
 
 void attachHostMessages() { engine::Engine::instance().addFrameService(&delivery()); }
 void detachHostMessages() { engine::Engine::instance().removeFrameService(&delivery()); }
@@ -70,6 +118,7 @@ size_t pendingHostMessages() {
 }
 
 void clearHostMessages() {
+  javaTasks().clear();
   auto& q = queue();
   std::lock_guard lock(q.mutex);
   q.messages.clear();

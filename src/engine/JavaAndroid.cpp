@@ -15,6 +15,7 @@
 #include "engine/JavaBridge.h"
 #include "engine/JavaConfig.h"
 #include "engine/JavaTranslate.h"
+#include "engine/JavaServices.h"
 #include "engine/MetaData.h"
 
 namespace java::android {
@@ -179,6 +180,8 @@ Ref newActivity() {
   activity->setMethod("ShowDownDialog", ignoredString("ShowDownDialog", 4));
   activity->setMethod("SetAlias", ignoredString("SetAlias", 1));
   installTranslate(activity);
+  installGameServices(activity);
+  installRewardedAds(activity);
   // The process ends the orderly way: the frame loop stops after this frame.
   activity->setMethod("killProcess", [](const Args& args) -> Value {
     expectArgs(args, 0, "killProcess");

@@ -25,6 +25,24 @@
 //   "java.googleTranslate.back"        false: it never sends TransBack (default true)
 //   "java.googleTranslate.call"        it also sends TransCall with this text, before TransBack
 //
+// The game-services sign-in of the activity (JavaGameServices.cpp):
+//   "java.signIn.initError"            loginInit throws java.lang.IllegalStateException with this text
+//   "java.signIn.throw"                signIn throws java.lang.IllegalStateException with this text
+//   "java.signIn.result"               "success" (default), "cancel", "error", or "none" (no reply)
+//   "java.signIn.account", ".playerId", ".displayName", ".idToken"   the signed-in account
+//   "java.signIn.errorCode", ".message" the error reply's status code (12500) and text
+//   "java.signIn.delay"                seconds until the reply (default 0: the next frame)
+//   "java.signIn.replies"              how often the reply is sent (default 1)
+//
+// The rewarded-video ad of the activity (JavaRewardedAds.cpp):
+//   "java.adtide.network"              the network serving the ads: "reelplay" (default) or
+//                                      "frendo_audience"
+//   "java.adtide.load"                 "success" (default) or "fail"
+//   "java.adtide.loadDelay"            seconds a load takes (default 1)
+//   "java.adtide.rewards"              reward reports per shown ad (default 1; 0: closed early)
+//   "java.adtide.rewardDelay"          seconds from the show to the reward (default 3)
+//   "java.adtide.closeDelay"           seconds from the show to the close (default 3.5)
+//
 // Methods and fields of the standard world take precedence over configured ones.
 #pragma once
 

@@ -20,6 +20,7 @@
 #include "platform/Analytics.h"
 #include "platform/AnalyticsCrash.h"
 #include "platform/AnalyticsTrackly.h"
+#include "platform/AgentManager.h"
 #include "engine/JavaBridge.h"
 #include "engine/StateReset.h"
 #include "ui/SystemLanguage.h"
@@ -68,10 +69,7 @@ void SelfTrackEvent(const std::string& eventId) { Analytics::SelfTrackEvent(even
 void AnalyticsPause(bool paused) { Analytics::OnApplicationPause(paused); }
 void AnalyticsQuit() { Analytics::OnApplicationQuit(); }
 
-void AdvertisingPause(bool paused) {
-  // The advertising agent keeps no state of its own across a pause here.
-  HostLog::Log(std::string("advertising pause:") + (paused ? "True" : "False"));
-}
+void AdvertisingPause(bool paused) { AgentManager::Pause(paused); }
 
 void StartCrashReporter() { Kraso::StartFromMeta(); }
 

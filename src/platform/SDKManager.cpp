@@ -2,7 +2,9 @@
 #include "platform/SDKManager.h"
 
 #include "engine/Application.h"
+#include "core/AppConst.h"
 #include "core/HostLog.h"
+#include "core/PlatformConfig.h"
 #include "platform/Analytics.h"
 #include "platform/FrendoManager.h"
 #include "engine/JavaBridge.h"
@@ -70,10 +72,19 @@ void SDKManager::SignInQuorra(SignInCallback callback) {
     activity().call<void>("signIn");
 }
 
-void SDKManager::SignInFrendo(Callback callback) { FrendoManager::loginBack = std::move(callback); }
-std::string SDKManager::GetFrendoLoginResult() { return FrendoManager::loginResult; }
-std::string SDKManager::FrendoLoginData() { return FrendoManager::loginResult; }
-std::string SDKManager::FrendoPlayerData() { return FrendoManager::PlayerData; }
+namespace {
+// The social sign-in belongs to the desktop-store channel on the phones.
+bool frendoChannel() {
+  return engine::Application::isMobile() && AppConst::socketType == ToInt(PlatformConfig::desktop_store);
+}
+}  // namespace
+
+void SDKManager::SignInFrendo(Callback callback) {
+  if (frendoChannel()) FrendoManager::loginBack = std::move(callback);
+}
+std::string SDKManager::GetFrendoLoginResult() { return frendoChannel() ? FrendoManager::loginResult : std::string(); }
+std::string SDKManager::FrendoLoginData() { return frendoChannel() ? FrendoManager::loginResult : std::string(); }
+std::string SDKManager::FrendoPlayerData() { return frendoChannel() ? FrendoManager::PlayerData : std::string(); }
 
 void SDKManager::SdkLogin() {
   HostLog::Log("c# sdklogin()");

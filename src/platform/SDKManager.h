@@ -40,7 +40,8 @@ class SDKManager : public Manager {
   static void GoogleSignOut() {}
   static bool GoogleIsLoggedIn() { return false; }
 
-  // Social sign-in: nothing takes place; the login callback is kept.
+  // Social sign-in, on the desktop-store channel (1100) of iOS and Android:
+  // nothing takes place; the login callback is kept. Elsewhere the results are "".
   static void FrendoInit(Callback callback) {}
   static void SignInFrendo(Callback callback);
   static std::string GetFrendoLoginResult();

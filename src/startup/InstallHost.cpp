@@ -8,6 +8,7 @@
 #include "core/Ports.h"
 #include "engine/GameObject.h"
 #include "engine/Lifetime.h"
+#include "framework/ErrorLog.h"
 #include "lua/LuaBehaviour.h"
 #include "startup/Commands.h"
 #include "startup/ScriptBindings.h"
@@ -51,6 +52,11 @@ class HostEffectObjects final : public IEffectObjects {
   }
 };
 
+class HostErrorLogOverlay final : public IErrorLogOverlay {
+ public:
+  void Log(const std::vector<std::string>& objs) override { ErrorLog::Log(objs); }
+};
+
 }  // namespace
 
 void InstallHost() {
@@ -64,4 +70,6 @@ void InstallHost() {
   Port<IPanelBehaviours>::install(&behaviours);
   Port<IBattleLayers>::install(&layers);
   Port<IEffectObjects>::install(&effects);
+  static HostErrorLogOverlay errorLog;
+  Port<IErrorLogOverlay>::install(&errorLog);
 }

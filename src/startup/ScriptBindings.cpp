@@ -41,6 +41,8 @@ void RegisterAll(State& state) {
   RegisterAnimationEvents(state);
   RegisterVisualEffects(state);
   RegisterPlatform(state);
+  RegisterFrendo(state);
+  RegisterAdvertising(state);
 }
 
 }  // namespace lua

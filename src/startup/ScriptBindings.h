@@ -68,5 +68,9 @@ void RegisterUtilBattle(State& state);
 void RegisterVisualEffects(State& state);
 // src/platform/SDKManager_lua.cpp
 void RegisterPlatform(State& state);
+// src/platform/FrendoManager_lua.cpp
+void RegisterFrendo(State& state);
+// src/platform/Advertising_lua.cpp: QuilloAdsManager and AgentManager
+void RegisterAdvertising(State& state);
 
 }  // namespace lua

@@ -216,6 +216,10 @@ int runDemo(const DemoOptions& options) {
   // The package meta-data of a release build pointed at our own gateway.
   nlohmann::json meta = {{"apptype", 4}, {"address", servers.statusUrl()}, {"platform", "demo"}, {"enableLog", 1},
                          {"translateUrl", servers.translateUrl()}};
+  // The Java side's rewarded video loads and pays within the demo's battle.
+  meta["java.adtide.loadDelay"] = 0.5;
+  meta["java.adtide.rewardDelay"] = 1.0;
+  meta["java.adtide.closeDelay"] = 1.2;
   const fs::path metaPath = root / "meta.json";
   if (!update::WriteFileAtomic(metaPath.string(), meta.dump(2)).ok) {
     std::fprintf(stderr, "velmor demo: cannot write %s\n", metaPath.c_str());

@@ -4,7 +4,9 @@
 
 #include "AndroidFixture.h"
 #include "engine/GameObject.h"
+#include "engine/Clock.h"
 #include "engine/HostMessages.h"
+#include "engine/Time.h"
 
 namespace {
 
@@ -79,3 +81,26 @@ TEST_F(HostMessages, AResetJavaSideForgetsWhatWasQueued) {
 }
 
 }  // namespace
+
+TEST_F(HostMessages, JavaWorkRunsWhenDueAndWhatItSendsArrivesInThatFrame) {
+  engine::Engine::instance().setClock(std::make_unique<engine::SteppedClock>(0.1));
+  std::vector<std::string> ran;
+  // Posted out of due order; equal due times keep the order posted.
+  java::android::PostToJava(0.35, [&] { ran.push_back("late"); });
+  java::android::PostToJava(0, [&] {
+    ran.push_back("now");
+    java::android::SendToHost("AndroidMessage", "from-task");
+  });
+  java::android::PostToJava(0.35, [&] { ran.push_back("late-2"); });
+  step();
+  EXPECT_EQ(ran, (std::vector<std::string>{"now"}));
+  EXPECT_EQ(receiver->got, (std::vector<std::string>{"AndroidMessage:from-task"}));
+  for (int i = 0; i < 10 && ran.size() < 3; ++i) step();
+  EXPECT_EQ(ran, (std::vector<std::string>{"now", "late", "late-2"}));
+  EXPECT_GE(engine::Time::unscaledTime(), 0.35);
+  // A reset Java side forgets its posted work.
+  java::android::PostToJava(0, [&] { ran.push_back("forgotten"); });
+  java::Bridge::reset();
+  step();
+  EXPECT_EQ(ran.size(), 3u);
+}

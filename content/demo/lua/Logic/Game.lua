@@ -4,6 +4,7 @@ require "Logic/Network"
 require "Logic/MainPanel"
 require "Logic/Battle"
 require "Logic/Translate"
+require "Logic/Platform"
 
 Game = {tables = {}}
 
@@ -35,6 +36,7 @@ end
 function Game.PrepareLoad()
   print("Game.PrepareLoad")
   MainPanel.Open(Network.Connect)
+  Platform.Start()
 end
 
 function Game.OnApplicationPause(paused) end
