@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/Collider2D.h"
+#include "engine/Physics2D.h"
 
 namespace engine {
 
@@ -12,6 +13,7 @@ ComponentRegistry& ComponentRegistry::instance() {
     auto* registry = new ComponentRegistry;
     registerBuiltinComponents(*registry);
     registerColliders2D(*registry);
+    registerRigidbody2D(*registry);
     return registry;
   }();
   return *r;
