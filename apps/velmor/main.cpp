@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   runCmd->add_option("--data", run.data, "Persistent data folder");
   runCmd->add_option("--meta", run.meta, "Android package meta-data (flat JSON object)");
   runCmd->add_option("--platform", runPlatform, "Platform profile")->check(CLI::IsMember(kPlatforms))->capture_default_str();
-  runCmd->add_option("--scene", run.scene, "First scene inside the package")->capture_default_str();
+  runCmd->add_option("--scene", run.scene, "First scene inside the package (NAME or NAME.scene.json)")->capture_default_str();
   runCmd->add_option("--until", run.until, "Stop once this event is reached (status, update-done, lua-started, prepare-load, connected: event 101 delivered)");
   runCmd->add_option("--timeout", run.timeoutSeconds, "Give up after this many seconds of frame time")->check(CLI::NonNegativeNumber);
   runCmd->add_option("--frames", run.frames, "Stop after this many frames");
@@ -120,6 +120,9 @@ int main(int argc, char** argv) {
       ->check(CLI::NonNegativeNumber)->capture_default_str();
   demoCmd->add_option("--screen", demo.screen, "Screen size WxH");
   demoCmd->add_option("--shots", demo.shotsDir, "Write one picture per stage reached into this folder (STAGE.png)");
+  demoCmd->add_option("--play", demo.play, "Let a bot play a mini-game of the demo instead of booting (catch)");
+  demoCmd->add_option("--seconds", demo.seconds, "With --play: seconds of game time to play")->capture_default_str();
+  demoCmd->add_option("--seed", demo.seed, "With --play: the seed of the game's random spawns")->capture_default_str();
 
   try {
     app.parse(argc, argv);

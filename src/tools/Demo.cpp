@@ -20,6 +20,7 @@
 #include "engine/SceneLoader.h"
 #include "core/AppConst.h"
 #include "lua/bind/Bootstrap.h"
+#include "tools/CatchPlay.h"
 #include "tools/DevServers.h"
 #include "tools/Faults.h"
 #include "tools/GameServer.h"
@@ -164,6 +165,7 @@ std::string defaultDemoContent() {
 
 int runDemo(const DemoOptions& options) {
   namespace fs = std::filesystem;
+  if (!options.play.empty()) return playDemoGame(options);
   if (!knownStage(options.until)) {
     std::fprintf(stderr, "velmor demo: --until %s is no stage of the demo\n", options.until.c_str());
     return 2;

@@ -4,6 +4,7 @@
 // prints how long each stage took.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/Application.h"
@@ -30,6 +31,11 @@ struct DemoOptions {
   // One picture per stage reached, DIR/<stage>.png, and DIR/loading.png of
   // the loading screen part-way through the start-up's progress.
   std::string shotsDir;
+  // A mini-game played by a bot instead of the boot road ("catch"; see
+  // CatchPlay.h), for `seconds` of game time with the spawn seed `seed`.
+  std::string play;
+  double seconds = 60;
+  uint32_t seed = 1;
 };
 
 // The demo content of the source tree this binary was built from.
