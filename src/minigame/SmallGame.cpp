@@ -5,11 +5,14 @@
 #include <cmath>
 #include <string>
 
+#include "engine/Application.h"
 #include "engine/ComponentRegistry.h"
 #include "engine/GameObject.h"
 #include "engine/Input.h"
 #include "engine/Lifetime.h"
 #include "engine/Log.h"
+#include "engine/Package.h"
+#include "engine/SceneManager.h"
 #include "engine/Time.h"
 #include "engine/Transform.h"
 #include "engine/UIComponents.h"
@@ -19,6 +22,27 @@ engine::Handle<SmallGame> running;
 }  // namespace
 
 SmallGame* SmallGame::Instace() { return running.get(); }
+
+bool SmallGame::Open(uint32_t seed) {
+  std::string error;
+  auto text = engine::Package::readEntry(engine::Application::dataPath(), kSceneName, &error);
+  if (!text) {
+    engine::Log::error("SmallGame: cannot open the game: " + error);
+    return false;
+  }
+  auto loaded = engine::SceneManager::LoadSceneFromText(*text, kSceneName);
+  if (!loaded) {
+    engine::Log::error("SmallGame: cannot open the game: " + loaded.error);
+    return false;
+  }
+  SmallGame* game = Instace();
+  if (!game) {
+    engine::Log::error(std::string("SmallGame: ") + kSceneName + " holds no SmallGame");
+    return false;
+  }
+  if (seed != 0) game->Seed(seed);
+  return true;
+}
 
 void SmallGame::Awake() {
   running = this;

@@ -45,6 +45,13 @@ class SmallGame : public engine::Component {
   // The running game (the last one created that still lives); null when none.
   static SmallGame* Instace();
 
+  // The game's scene inside the application package.
+  static constexpr const char* kSceneName = "catch.scene.json";
+  // Loads that scene in place of the running one (objects kept with
+  // DontDestroyOnLoad stay) and seeds the new game with `seed` unless 0.
+  // False (logged) when the scene cannot be read or built, or holds no game.
+  static bool Open(uint32_t seed = 0);
+
   engine::Handle<engine::GameObject> fu;       // the item template, kept inactive
   engine::Handle<engine::Transform> _player;   // the catcher
   engine::Handle<engine::Text> _score;         // the score label

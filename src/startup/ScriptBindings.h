@@ -67,4 +67,7 @@ void RegisterVisualEffects(State& state);
 // src/platform/SDKManager_lua.cpp
 void RegisterPlatform(State& state);
 
+// src/minigame/SmallGame_lua.cpp
+void RegisterMinigame(State& state);
+
 }  // namespace lua

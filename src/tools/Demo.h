@@ -20,7 +20,7 @@ struct DemoOptions {
   // A host event (Runner.h kUntilEvents), or a stage of the demo scripts:
   // "panel", "tween", "click", "sound", "login" (the login request answered),
   // "battle" (both characters in), "hit" (the projectile struck), "battle-end"
-  // (the battle roots cleared).
+  // (the battle roots cleared), "catch" (the catch mini-game opened after it).
   std::string until = "battle-end";
   bool websocket = false;  // log in over WebSocket instead of TCP
   double fps = 60;
