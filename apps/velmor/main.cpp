@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   runCmd->add_option("--data", run.data, "Persistent data folder");
   runCmd->add_option("--meta", run.meta, "Android package meta-data (flat JSON object)");
   runCmd->add_option("--platform", runPlatform, "Platform profile")->check(CLI::IsMember(kPlatforms))->capture_default_str();
-  runCmd->add_option("--scene", run.scene, "First scene inside the package")->capture_default_str();
+  runCmd->add_option("--scene", run.scene, "First scene inside the package (NAME or NAME.scene.json)")->capture_default_str();
   runCmd->add_option("--until", run.until, "Stop once this event is reached (status, update-done, lua-started, prepare-load, connected: event 101 delivered)");
   runCmd->add_option("--timeout", run.timeoutSeconds, "Give up after this many seconds of frame time")->check(CLI::NonNegativeNumber);
   runCmd->add_option("--frames", run.frames, "Stop after this many frames");
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
   demoCmd->add_option("--faults", demo.faults, "Fault rules for the servers");
   demoCmd->add_option("--keep", demo.keepDir, "Keep the packed content, data and log in this folder");
   demoCmd->add_option("--content", demo.content, "Content folder to pack instead of the demo's");
-  demoCmd->add_option("--until", demo.until, "Stage to stop at (status, update-done, lua-started, prepare-load, panel, tween, click, sound, connected, login, translate, battle, hit, battle-end)")
+  demoCmd->add_option("--until", demo.until, "Stage to stop at (status, update-done, lua-started, prepare-load, panel, tween, click, sound, connected, login, translate, battle, hit, battle-end, catch)")
       ->capture_default_str();
   demoCmd->add_flag("--websocket", demo.websocket, "Log in to the game server over WebSocket instead of TCP");
   demoCmd->add_option("--fps", demo.fps, "Target frame rate")->check(CLI::Range(1.0, 100000.0))->capture_default_str();
@@ -131,6 +131,9 @@ int main(int argc, char** argv) {
       ->check(CLI::NonNegativeNumber)->capture_default_str();
   demoCmd->add_option("--screen", demo.screen, "Screen size WxH");
   demoCmd->add_option("--shots", demo.shotsDir, "Write one picture per stage reached into this folder (STAGE.png)");
+  demoCmd->add_option("--play", demo.play, "Let a bot play a mini-game of the demo instead of booting (catch)");
+  demoCmd->add_option("--seconds", demo.seconds, "With --play: seconds of game time to play")->capture_default_str();
+  demoCmd->add_option("--seed", demo.seed, "With --play: the seed of the game's random spawns")->capture_default_str();
 
   try {
     app.parse(argc, argv);

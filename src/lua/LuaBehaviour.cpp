@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "assets/ResourceManager.h"
+#include "engine/Collider2D.h"
 #include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "engine/UIButton.h"
@@ -38,6 +39,23 @@ void LuaBehaviour::callModule(const std::string& function, const lua::Values& ar
 void LuaBehaviour::Destroy() { callModule("Destroy"); }
 void LuaBehaviour::OnClick() { callModule("OnClick"); }
 void LuaBehaviour::OnClickEvent(engine::GameObject* obj) { callModule("OnClick", {lua::Value(obj)}); }
+
+namespace {
+engine::GameObject* objectOf(engine::Collider2D* collider) { return collider ? &collider->gameObject() : nullptr; }
+}  // namespace
+
+void LuaBehaviour::OnTriggerEnter2D(engine::Collider2D* other) {
+  callModule("OnTriggerEnter2D", {lua::Value(objectOf(other))});
+}
+void LuaBehaviour::OnTriggerExit2D(engine::Collider2D* other) {
+  callModule("OnTriggerExit2D", {lua::Value(objectOf(other))});
+}
+void LuaBehaviour::OnCollisionEnter2D(const engine::Collision2D& collision) {
+  callModule("OnCollisionEnter2D", {lua::Value(collision.gameObject)});
+}
+void LuaBehaviour::OnCollisionExit2D(const engine::Collision2D& collision) {
+  callModule("OnCollisionExit2D", {lua::Value(collision.gameObject)});
+}
 
 void LuaBehaviour::BindLangText(engine::Text* text, const std::string& langId) {
   if (!text) return;

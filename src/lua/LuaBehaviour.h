@@ -1,7 +1,8 @@
 // The Lua behaviour: the component on the root of every script-driven panel.
 // It ties the panel to the script module named after the panel object: the
 // panel's lifecycle moments call that module's functions ("Destroy",
-// "OnClick", "OnDestroy"; a missing module or function is skipped quietly),
+// "OnClick", "OnDestroy", the 2D contact messages; a missing module or
+// function is skipped quietly),
 // and the scripts register the panel's UI listeners through it, forwarded
 // unchanged to the UI event bridge. It keeps the texts bound to language
 // ids, and exposes the application font table as its static `fonts`.
@@ -12,6 +13,7 @@
 
 #include "engine/EventTrigger.h"
 #include "engine/Object.h"
+#include "engine/Physics2D.h"
 #include "core/Manager.h"
 #include "lua/UIEventManager.h"
 #include "lua/bind/LuaRef.h"
@@ -22,7 +24,7 @@ class GameObject;
 class Text;
 }  // namespace engine
 
-class LuaBehaviour : public View {
+class LuaBehaviour : public View, public engine::ContactReceiver2D {
  public:
   LuaBehaviour() = default;
   // A copied panel keeps the script slots; its labels bind anew.
@@ -61,6 +63,14 @@ class LuaBehaviour : public View {
   void RemoveEventTriggerListener(engine::GameObject* obj, engine::EventTriggerType type);
   void RemoveEventTriggerListener(engine::EventTrigger* trigger, engine::EventTriggerType type);
   void ClearClick() {}
+
+  // A 2D collider on the panel's object: its contacts call the module's
+  // "OnTriggerEnter2D", "OnTriggerExit2D", "OnCollisionEnter2D" and
+  // "OnCollisionExit2D" with the other collider's object (nil once it is gone).
+  void OnTriggerEnter2D(engine::Collider2D* other) override;
+  void OnTriggerExit2D(engine::Collider2D* other) override;
+  void OnCollisionEnter2D(const engine::Collision2D& collision) override;
+  void OnCollisionExit2D(const engine::Collision2D& collision) override;
 
   std::string data;
   std::string abName;  // the bundle the panel came from; released with the panel

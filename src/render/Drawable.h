@@ -68,5 +68,7 @@ class Drawables {
 void registerUIDrawables();
 // Particle systems (their live particles as quads) and line renderers (FxDrawables.cpp).
 void registerFxDrawables();
+// 2D colliders, filled in the physics view's colours (ColliderDrawables.cpp).
+void registerColliderDrawables();
 
 }  // namespace render

@@ -220,6 +220,7 @@ void registerUIDrawables() {
     Drawables::add<engine::RawImage>(drawRawImage);
     Drawables::add<engine::Text>(drawText);
     registerFxDrawables();
+    registerColliderDrawables();
   });
 }
 

@@ -43,6 +43,7 @@ void RegisterAll(State& state) {
   RegisterPlatform(state);
   RegisterFrendo(state);
   RegisterAdvertising(state);
+  RegisterMinigame(state);
 }
 
 }  // namespace lua

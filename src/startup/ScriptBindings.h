@@ -73,4 +73,7 @@ void RegisterFrendo(State& state);
 // src/platform/Advertising_lua.cpp: QuilloAdsManager and AgentManager
 void RegisterAdvertising(State& state);
 
+// src/minigame/SmallGame_lua.cpp
+void RegisterMinigame(State& state);
+
 }  // namespace lua

@@ -20,6 +20,7 @@
 #include "engine/SceneLoader.h"
 #include "core/AppConst.h"
 #include "lua/bind/Bootstrap.h"
+#include "tools/CatchPlay.h"
 #include "tools/DevServers.h"
 #include "tools/Faults.h"
 #include "tools/GameServer.h"
@@ -51,10 +52,11 @@ const ScriptStage kScriptStages[] = {
     {"login", "Network: login answered"},    {"battle", "Battle: started with"},
     {"hit", "Battle: hit "},                 {"battle-end", "Battle: ended"},
     {"translate", "Translate: chat line translated "},
+    {"catch", "Catch: game started"},
 };
 const char* const kStages[] = {"status", "update-done", "lua-started", "prepare-load", "panel",  "tween",
                                "click",  "sound",       "connected",   "login",        "translate", "battle",
-                               "hit",    "battle-end"};
+                               "hit",    "battle-end",  "catch"};
 
 const ScriptStage* scriptStage(const std::string& name) {
   for (const auto& stage : kScriptStages)
@@ -165,6 +167,7 @@ std::string defaultDemoContent() {
 
 int runDemo(const DemoOptions& options) {
   namespace fs = std::filesystem;
+  if (!options.play.empty()) return playDemoGame(options);
   if (!knownStage(options.until)) {
     std::fprintf(stderr, "velmor demo: --until %s is no stage of the demo\n", options.until.c_str());
     return 2;

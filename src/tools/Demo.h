@@ -4,6 +4,7 @@
 // prints how long each stage took.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/Application.h"
@@ -21,7 +22,7 @@ struct DemoOptions {
   // "translate" (a chat line translated by the translation service, asked
   // for once the login is answered),
   // "battle" (both characters in), "hit" (the projectile struck), "battle-end"
-  // (the battle roots cleared).
+  // (the battle roots cleared), "catch" (the catch mini-game opened after it).
   std::string until = "battle-end";
   bool websocket = false;  // log in over WebSocket instead of TCP
   double fps = 60;
@@ -32,6 +33,11 @@ struct DemoOptions {
   // One picture per stage reached, DIR/<stage>.png, and DIR/loading.png of
   // the loading screen part-way through the start-up's progress.
   std::string shotsDir;
+  // A mini-game played by a bot instead of the boot road ("catch"; see
+  // CatchPlay.h), for `seconds` of game time with the spawn seed `seed`.
+  std::string play;
+  double seconds = 60;
+  uint32_t seed = 1;
 };
 
 // The demo content of the source tree this binary was built from.

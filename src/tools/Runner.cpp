@@ -228,9 +228,12 @@ int runClient(const RunOptions& options) {
     return fail("bad --screen " + options.screen + " (expected WxH)");
 
   registerLauncherComponents();
-  auto sceneText = engine::Package::readEntry(options.package, options.scene, &error);
+  // A scene may be named without its extension ("catch" for catch.scene.json).
+  std::string sceneName = options.scene;
+  if (!sceneName.ends_with(".json")) sceneName += ".scene.json";
+  auto sceneText = engine::Package::readEntry(options.package, sceneName, &error);
   if (!sceneText) return fail(error);
-  auto loaded = engine::SceneManager::LoadSceneFromText(*sceneText, options.scene);
+  auto loaded = engine::SceneManager::LoadSceneFromText(*sceneText, sceneName);
   if (!loaded) return fail(loaded.error);
 
   auto& engine = engine::Engine::instance();

@@ -18,7 +18,7 @@ struct RunOptions {
   std::string data;      // persistent data path
   std::string meta;      // Android package meta-data (flat JSON object)
   engine::Platform platform = engine::Platform::Android;
-  std::string scene = "main.scene.json";  // first scene, inside the package
+  std::string scene = "main.scene.json";  // first scene, inside the package ("NAME" means NAME.scene.json)
   std::string until;     // milestone to stop at (status, update-done, ...)
   double timeoutSeconds = 0;  // 0: none
   int64_t frames = -1;        // negative: no limit

@@ -255,8 +255,10 @@ TEST_F(PackFixture, PackageSubsetShipsOnlyTheNamedResources) {
   EXPECT_EQ(parseFilesTxt(readText(cdn() / "files.txt")).size(), kDemoResources.size());
   std::set<std::string> apk;
   for (auto& item : zipItems(out / "package.apk")) apk.insert(item.name);
-  EXPECT_EQ(apk, (std::set<std::string>{"app.json", "main.scene.json", "assets/files.txt", "assets/StreamingAssets",
-                                         "assets/basedata.txt", "assets/lua/game_lua.varn3d"}));
+  // The scenes ship whatever the subset: the host's first one and the demo's catch game.
+  EXPECT_EQ(apk, (std::set<std::string>{"app.json", "main.scene.json", "catch.scene.json", "assets/files.txt",
+                                         "assets/StreamingAssets", "assets/basedata.txt",
+                                         "assets/lua/game_lua.varn3d"}));
 }
 
 TEST_F(PackFixture, TheFirstSceneIsTheHostsUnlessTheContentBringsOne) {

@@ -5,6 +5,7 @@ require "Logic/MainPanel"
 require "Logic/Battle"
 require "Logic/Translate"
 require "Logic/Platform"
+require "Logic/Catch"
 
 Game = {tables = {}}
 
