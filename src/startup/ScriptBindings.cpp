@@ -9,6 +9,7 @@ namespace lua {
 void RegisterAll(State& state) {
   RegisterEngineClasses(state);
   RegisterEngineUIClasses(state);
+  RegisterEngineLayoutClasses(state);
   RegisterEngineStatics(state);
   RegisterEngineFxClasses(state);
   RegisterAppConst(state);

@@ -227,4 +227,23 @@ TEST_F(UIHelperScripts, RebuildsNowOrAtTheLayoutPass) {
   EXPECT_FLOAT_EQ(rect("List/Row").anchoredPosition().y, rowTop - 15) << "its centre moves down by half the growth";
 }
 
+TEST_F(UIHelperScripts, ScriptsReachTheLayoutComponents) {
+  const Snippet cases[] = {
+      {"grid fields", "local g = Grid:GetComponent('GridLayoutGroup'); check(g.cellSize == Vector2.New(100, 40)); "
+                      "g.constraint = 1; g.constraintCount = 2; UIHelper.SetGridLayoutGroupAutoHeight(Grid); "
+                      "check(Grid.transform.rect.height == 4 * 40 + 3 * 6, 'two columns: four rows')"},
+      {"group sizes", "LayoutRebuilder.ForceRebuildLayoutImmediate(List.transform); "
+                      "local v = List:GetComponent('VerticalLayoutGroup'); check(v.spacing == 4 and v.childForceExpandHeight == false); "
+                      "check(v.preferredHeight == 8 + 24 + 4 + 50 + 4 + 20 + 12); "
+                      "check(LayoutUtility.GetPreferredHeight(List.transform) == v.preferredHeight)"},
+      {"an element added by a script", "local e = Bar.transform:Find('B1').gameObject:GetComponent('LayoutElement'); "
+                                       "e.preferredWidth = 120; UIHelper.SetHorizontalLayoutGroupAutoWidth(Bar); "
+                                       "check(Bar.transform.rect.width == 6 + 120 + 8 + 60 + 6)"},
+      {"a fitter", "local f = Box:AddComponent(ContentSizeFitter); f.horizontalFit = 2; "
+                   "local e = Box:AddComponent(LayoutElement); e.preferredWidth = 33; "
+                   "LayoutRebuilder.ForceRebuildLayoutImmediate(Box.transform); check(Box.transform.rect.width == 33)"},
+  };
+  runAll(cases);
+}
+
 }  // namespace
