@@ -115,9 +115,9 @@ GameObject* Reporter::CreateTemplate() {
   return root;
 }
 
-Reporter::~Reporter() {
-  if (sink_) Log::removeSink(sink_);
-}
+// The log lets go of the sink in OnDestroy, which every awake viewer gets;
+// the log itself may be gone when the last objects go at process exit.
+Reporter::~Reporter() = default;
 
 void Reporter::Awake() {
   sink_ = std::make_shared<Sink>();
