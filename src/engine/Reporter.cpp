@@ -84,9 +84,17 @@ GameObject* Reporter::CreateTemplate() {
   // The upper half of the screen.
   GameObject* panel = part("Panel", root, {0, 0.5f}, {1, 1}, {0.5f, 0.5f});
   panel->rectTransform()->setSizeDelta({0, 0});
-  panel->AddComponent<Image>()->color = {0, 0, 0, 0.78f};
+  // The panel lets pointers through to the game; only its strip and button take them.
+  auto* shade = panel->AddComponent<Image>();
+  shade->color = {0, 0, 0, 0.78f};
+  shade->raycastTarget = false;
   panel->AddComponent<RectMask2D>();
-  panel->AddComponent<EventTrigger>();
+
+  GameObject* strip = part("Scroll", panel, {1, 0}, {1, 1}, {1, 0.5f});
+  strip->rectTransform()->setOffsetMin({-36, 6});
+  strip->rectTransform()->setOffsetMax({-4, -42});
+  strip->AddComponent<Image>()->color = {1, 1, 1, 0.14f};
+  strip->AddComponent<EventTrigger>();
 
   GameObject* title = part("Title", panel, {0, 1}, {1, 1}, {0, 1});
   title->rectTransform()->setOffsetMin({10, -36});
@@ -104,7 +112,7 @@ GameObject* Reporter::CreateTemplate() {
 
   GameObject* rows = part("Lines", panel, {0, 0}, {1, 1}, {0.5f, 0.5f});
   rows->rectTransform()->setOffsetMin({10, 6});
-  rows->rectTransform()->setOffsetMax({-10, -42});
+  rows->rectTransform()->setOffsetMax({-44, -42});
   auto* list = rows->AddComponent<VerticalLayoutGroup>();
   list->childForceExpandHeight = false;
   for (int i = 0; i < kVisibleLines; ++i) {
@@ -134,7 +142,7 @@ void Reporter::Awake() {
       button->onClick.AddListener([self] {
         if (Reporter* r = self.get()) r->Clear();
       });
-  if (Transform* t = transform().Find("Panel"))
+  if (Transform* t = transform().Find("Panel/Scroll"))
     if (auto* trigger = t->gameObject().GetComponent<EventTrigger>())
       trigger->AddEntry(EventTriggerType::Drag)->callback.AddListener([self](const std::shared_ptr<BaseEventData>& data) {
         Reporter* r = self.get();

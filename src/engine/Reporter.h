@@ -1,8 +1,9 @@
 // Reporter: the engine's in-game log viewer. It hears the engine log (every
 // level, from any thread) and shows the newest lines on an overlay canvas
 // in the upper half of the screen, coloured by level, under a title with
-// the counts. A drag over the panel scrolls back through the history (one
-// line per line height dragged, down for older lines); "Clear" empties it.
+// the counts. A drag along the strip at its right edge scrolls back through
+// the history (one line per line height dragged, down for older lines);
+// "Clear" empties it. Elsewhere pointers pass through to the game.
 //
 // Limits: the history keeps the newest kMaxLines lines (older ones are
 // dropped, and counted); kVisibleLines lines show at once; a line is cut

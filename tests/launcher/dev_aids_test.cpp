@@ -151,10 +151,13 @@ TEST_F(DevAidsTest, LogViewerKeepsItsLimitsScrollsByDragAndClears) {
   ASSERT_EQ(r->shownLines().size(), static_cast<size_t>(engine::Reporter::kVisibleLines));
   EXPECT_EQ(r->shownLines().back(), r->lines().back().text) << "following the newest line";
 
-  // A drag down over the panel (the upper half) by five line heights shows older lines.
-  engine::Input::drag({600, 500}, {600, 500 - 5 * engine::Reporter::kLineHeight - 1}, 5);
+  // A drag down the scroll strip (the right edge of the upper half) by five line heights shows older lines.
+  engine::Input::drag({1314, 650}, {1314, 650 - 5 * engine::Reporter::kLineHeight - 1}, 5);
   step(8);
   EXPECT_EQ(r->scrollBack(), 5);
+  engine::Input::drag({600, 650}, {600, 500}, 5);
+  step(8);
+  EXPECT_EQ(r->scrollBack(), 5) << "the lines themselves let pointers through";
   const std::string bottom = r->shownLines().back();
   EXPECT_EQ(bottom, r->lines()[r->lines().size() - 6].text);
   HostLog::ForceLog("newer");
