@@ -1,8 +1,8 @@
 // UIHelper: compositions of the engine's layout, slider, dropdown and transform operations.
 #include "ui/UIHelper.h"
 
-#include <cctype>
-#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "engine/GameObject.h"
@@ -96,15 +96,14 @@ void UIHelper::SetHorizontalLayoutGroupAutoWidth(GameObject* obj, float offset) 
 }
 
 std::string UIHelper::FloatText(float value) {
-  char buf[48];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  if (ec != std::errc()) return std::to_string(value);
-  std::string text(buf, end);
-  if (text == "inf") return "Infinity";
-  if (text == "-inf") return "-Infinity";
-  if (text == "nan" || text == "-nan") return "NaN";
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
+  // Seven significant digits, trailing zeros dropped, exponent form from
+  // 1E+07 up and below 1E-04: the general format of single floats.
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  if (value == 0) return "0";
+  char buf[32];
+  const int n = std::snprintf(buf, sizeof buf, "%.7G", static_cast<double>(value));
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
 void UIHelper::FindAndSetSliderValue(GameObject* obj, float cur, float min, float max) {

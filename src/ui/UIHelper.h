@@ -69,7 +69,7 @@ class UIHelper {
   static void ShowChild(Transform* transform);
   static void SetObjLastSibling(GameObject* obj);
 
-  // A float as the default decimal formatting writes it: the shortest text
-  // that reads back the same ("20", "2.5", "1E+08").
+  // A float as the default decimal formatting writes it: seven significant
+  // digits without trailing zeros ("20", "2.5", "0.3333333", "1E+08").
   static std::string FloatText(float value);
 };

@@ -134,6 +134,20 @@ TEST_F(UIHelperScripts, SliderShowsTheRangeAndTheValueSurvivesIt) {
   };
   runAll(cases);
   EXPECT_EQ(child("Progress/SliderValue").GetComponent<engine::Text>()->text, "2.25 / 9.5");
+
+  struct Shown {
+    const char* call;
+    const char* label;
+  };
+  const Shown shown[] = {{"1/3, 0, 100000000", "0.3333333 / 1E+08"},
+                         {"0.1 + 0.2, 0, 1234567", "0.3 / 1234567"},
+                         {"5, 5, 5.00001", "0 / 1.001358E-05"},
+                         {"-3, 0, -0.5", "-3 / -0.5"}};
+  for (const Shown& s : shown) {
+    SCOPED_TRACE(s.call);
+    run(std::string("UIHelper.FindAndSetSliderValue(Progress, ") + s.call + ")");
+    EXPECT_EQ(child("Progress/SliderValue").GetComponent<engine::Text>()->text, s.label);
+  }
 }
 
 TEST_F(UIHelperScripts, DropdownTakesOneOptionPerPart) {
