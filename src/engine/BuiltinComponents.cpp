@@ -4,6 +4,7 @@
 #include "engine/Camera.h"
 #include "engine/Canvas.h"
 #include "engine/CanvasGroup.h"
+#include "engine/Layout.h"
 #include "engine/LineRenderer.h"
 #include "engine/ParticleSystem.h"
 #include "engine/UVTextureAnimator.h"
@@ -55,6 +56,7 @@ void registerBuiltinComponents(ComponentRegistry& registry) {
   registerParticleComponents(registry);
   registerLineRenderer(registry);
   registerUVTextureAnimator(registry);
+  registerLayoutComponents(registry);
   registry.add<Camera>("Camera")
       .enumField("clearFlags", &Camera::clearFlags,
                  {{"Skybox", CameraClearFlags::Skybox},

@@ -10,6 +10,7 @@
 #include "engine/EventSystem.h"
 #include "engine/FrameWake.h"
 #include "engine/Input.h"
+#include "engine/Layout.h"
 #include "engine/Log.h"
 #include "engine/Physics2D.h"
 #include "engine/RoutineScheduler.h"
@@ -181,6 +182,13 @@ void Engine::step() {
     if (world.runnable(c) && world.isStarted(c))
       world.invoke(c, "LateUpdate", [&c] { World::callLateUpdate(c); });
   });
+
+  // Layout after everyone's changes of the frame, before the GUI pass and any picture.
+  try {
+    LayoutRebuilder::RunLayoutPass();
+  } catch (const std::exception& e) {
+    Log::error(std::string("layout pass failed: ") + e.what());
+  }
 
   routines.setPhase(FramePhase::GUI);
   world.forEachBehaviour([&](Component& c) {

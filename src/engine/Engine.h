@@ -10,7 +10,7 @@
 //   4. Start of components not yet started
 //   5. Update
 //   6. routines due after Update
-//   7. LateUpdate
+//   7. LateUpdate, then the layout pass (Layout.h)
 //   8. the GUI pass (OnGUI)
 //   9. routines waiting for the end of the frame
 //  10. the destroy sweep: deferred and due delayed destroys, memory release

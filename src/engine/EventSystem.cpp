@@ -128,7 +128,24 @@ bool handlesPress(GameObject* g) {
   if (triggerOf(g)) return true;
   if (auto* b = g->GetComponent<UIButton>(); b && b->isActiveAndEnabled()) return true;
   if (auto* t = g->GetComponent<Toggle>(); t && t->isActiveAndEnabled()) return true;
+  if (auto* f = g->GetComponent<InputField>(); f && f->isActiveAndEnabled()) return true;
   return false;
+}
+
+// A press anywhere but on the focused field ends its edit.
+void endEditUnlessOn(GameObject* target) {
+  InputField* focused = InputField::focusedField();
+  if (focused && (!target || &focused->gameObject() != target)) focused->DeactivateInputField();
+}
+
+// The frame's typing goes to the focused field.
+void deliverTyping() {
+  InputField* field = InputField::focusedField();
+  if (!field) return;
+  const Handle<InputField> h(field);
+  if (!Input::inputString().empty()) field->Type(Input::inputString());
+  if (Input::GetKeyDown(KeyCode::Backspace) && h) h->Backspace();
+  if (Input::GetKeyDown(KeyCode::Return) && h) h->EndEdit();
 }
 
 template <class Pred>
@@ -170,6 +187,7 @@ void press(int id, Vector2 position) {
   p.pressPosition = p.position = position;
   GameObject* hit = EventSystem::ObjectAt(position);
   GameObject* target = upFrom(hit, handlesPress);
+  endEditUnlessOn(target);
   p.press = target;
   p.drag = upFrom(hit, [](GameObject* g) { return triggerOf(g) != nullptr; });
   pointers()[id] = p;
@@ -214,6 +232,8 @@ void release(int id, Vector2 position) {
       if (auto* button = still->GetComponent<UIButton>()) button->Click();
     if (GameObject* still = p.press.get())
       if (auto* toggle = still->GetComponent<Toggle>()) toggle->Click();
+    if (GameObject* still = p.press.get())
+      if (auto* field = still->GetComponent<InputField>()) field->ActivateInputField();
   } else if (p.dragging) {
     fire(upFrom(over.get(), [](GameObject* g) { return triggerOf(g) != nullptr; }), EventTriggerType::Drop,
          dataFor(id, p));
@@ -259,6 +279,7 @@ void EventSystem::Process() {
           break;
       }
     }
+    deliverTyping();
     return;
   }
   // The mouse, when no finger is down: its left button is pointer -1.
@@ -266,6 +287,7 @@ void EventSystem::Process() {
   if (Input::GetMouseButtonDown(0)) press(-1, at);
   if (Input::GetMouseButton(0)) move(-1, at);
   if (Input::GetMouseButtonUp(0)) release(-1, at);
+  deliverTyping();
 }
 
 void EventSystem::reset() { pointers().clear(); }

@@ -19,6 +19,9 @@
 //            toggle's Click) when the pointer comes up over what it pressed,
 //            or else, after a drag, Drop on the trigger under the point;
 //            then, after a drag, EndDrag
+// A click on an input field focuses it; a press elsewhere ends its edit.
+// The focused field takes the frame's typed text (Input::inputString), and
+// Backspace and Return when they go down.
 // Synthetic input addressed to an object (EventTrigger::Tap, UIButton::Click)
 // goes past the event system, as before.
 #pragma once

@@ -104,6 +104,8 @@ struct InputState {
   std::vector<TouchSlot> touchSlots;
   std::vector<Touch> touches;  // what GetTouch reads, rebuilt when a frame begins
   std::deque<std::vector<Event>> pending;  // [0]: applied when the next frame begins
+  std::deque<std::string> pendingText;     // [0]: typed in the next frame
+  std::string typed;                       // this frame's inputString
   Axis axes[2] = {{"Horizontal", {KeyCode::LeftArrow, KeyCode::A}, {KeyCode::RightArrow, KeyCode::D}},
                   {"Vertical", {KeyCode::DownArrow, KeyCode::S}, {KeyCode::UpArrow, KeyCode::W}}};
   std::function<void()> feed;
@@ -360,6 +362,19 @@ void Input::drag(Vector2 from, Vector2 to, int frames, int framesLater) {
   pointerUp(to, framesLater + frames + 1);
 }
 
+void Input::typeText(std::string text, int framesLater) {
+  if (framesLater < 0) framesLater = 0;
+  if (framesLater > kMaxFramesAhead) {
+    Log::error("typed text " + std::to_string(framesLater) + " frames ahead refused");
+    return;
+  }
+  auto& pending = state().pendingText;
+  if (pending.size() <= static_cast<size_t>(framesLater)) pending.resize(static_cast<size_t>(framesLater) + 1);
+  pending[static_cast<size_t>(framesLater)] += text;
+}
+
+const std::string& Input::inputString() { return state().typed; }
+
 void Input::setFrameFeed(std::function<void()> feed) { state().feed = std::move(feed); }
 
 void Input::beginFrame() {
@@ -387,6 +402,11 @@ void Input::beginFrame() {
     s.pending.pop_front();
     for (const Event& e : events) apply(e);
   }
+  s.typed.clear();
+  if (!s.pendingText.empty()) {
+    s.typed = std::move(s.pendingText.front());
+    s.pendingText.pop_front();
+  }
   s.touches.clear();
   for (const auto& slot : s.touchSlots) s.touches.push_back(slot.touch);
   updateAxes(Time::unscaledDeltaTime());
@@ -394,6 +414,7 @@ void Input::beginFrame() {
 
 void Input::endFrame() {
   auto& s = state();
+  s.typed.clear();
   s.down.reset();
   s.up.reset();
   for (int b = 0; b < kButtons; ++b) s.buttonDown[b] = s.buttonUp[b] = false;

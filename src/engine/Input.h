@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -134,6 +135,10 @@ class Input {
   static void pointerUp(Vector2 position, int framesLater = 0);
   // A tap: down in the frame given, up in the one after.
   static void tap(Vector2 position, int framesLater = 0);
+  // Characters typed (UTF-8) that the frame `framesLater` on reads as inputString.
+  static void typeText(std::string text, int framesLater = 0);
+  // What was typed this frame; the focused input field takes it.
+  static const std::string& inputString();
   // A drag: down at `from`, `frames` frames (1 or more) of moves ending at
   // `to`, up there in the frame after the last move.
   static void drag(Vector2 from, Vector2 to, int frames, int framesLater = 0);

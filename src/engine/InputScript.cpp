@@ -90,6 +90,10 @@ std::optional<InputScript> InputScript::Parse(std::string_view text, std::string
       auto key = keyFromName(keyName);
       if (!key) return fail("unknown key '" + std::string(keyName) + "'");
       e.key = *key;
+    } else if (name == "type") {
+      e.kind = Kind::Type;
+      e.text = std::string(trim(rest));
+      if (e.text.empty()) return fail("type needs TEXT");
     } else if (name == "tap") {
       e.kind = Kind::Tap;
       float p[2];
@@ -134,6 +138,7 @@ void InputScript::feedDueEvents() {
       case Kind::KeyUp: Input::keyUp(e.key); break;
       case Kind::Tap: Input::tap(e.from); break;
       case Kind::Drag: Input::drag(e.from, e.to, e.frames); break;
+      case Kind::Type: Input::typeText(e.text); break;
     }
   }
 }

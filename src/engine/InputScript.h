@@ -11,6 +11,8 @@
 //   EVENT   press KEY                   the key goes down, and up again in the next frame
 //           keydown KEY                 the key goes down and stays held ...
 //           keyup KEY                   ... until this
+//           type TEXT                   the rest of the line typed (UTF-8) into the focused
+//                                       input field; backspace and return are keys
 //           tap X Y                     the finger (the left mouse button on the desktop
 //                                       and editor profiles) down at X Y, up in the next frame
 //           drag X1 Y1 X2 Y2 [FRAMES]   down at X1 Y1, then FRAMES frames (10 when left
@@ -37,7 +39,7 @@ namespace engine {
 
 class InputScript {
  public:
-  enum class Kind { Press, KeyDown, KeyUp, Tap, Drag };
+  enum class Kind { Press, KeyDown, KeyUp, Tap, Drag, Type };
   struct Event {
     int line = 0;
     int64_t frame = -1;   // due at this frame, or
@@ -46,6 +48,7 @@ class InputScript {
     KeyCode key = KeyCode::None;
     Vector2 from, to;
     int frames = 10;
+    std::string text;  // Type
     bool fed = false;
   };
 

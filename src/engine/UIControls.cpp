@@ -150,15 +150,36 @@ void InputField::setText(std::string text) {
 
 void InputField::SetTextWithoutNotify(std::string text) { text_ = limited(std::move(text), characterLimit); }
 
+namespace {
+Handle<InputField>& focusedHandle() {
+  static Handle<InputField> field;
+  return field;
+}
+}  // namespace
+
+InputField* InputField::focusedField() {
+  InputField* f = focusedHandle().get();
+  return f && f->focused_ ? f : nullptr;
+}
+
 void InputField::ActivateInputField() {
-  if (acceptsInput()) focused_ = true;
+  if (!acceptsInput()) return;
+  if (InputField* other = focusedField(); other && other != this) other->DeactivateInputField();
+  focused_ = true;
+  focusedHandle() = Handle<InputField>(this);
 }
 
 void InputField::DeactivateInputField() {
   World::Busy busy;
   if (!focused_) return;
   focused_ = false;
+  if (focusedHandle().get() == this) focusedHandle().reset();
   onEndEdit.Invoke(text_);
+}
+
+void InputField::OnDisable() {
+  focused_ = false;
+  if (focusedHandle().get() == this) focusedHandle().reset();
 }
 
 bool InputField::acceptsInput() const {
@@ -168,7 +189,7 @@ bool InputField::acceptsInput() const {
 bool InputField::Type(std::string_view chars) {
   World::Busy busy;
   if (!acceptsInput()) return false;
-  focused_ = true;
+  if (!focused_) ActivateInputField();
   for (std::string_view c : characters(chars)) {
     // A listener may have switched the field off or moved focus away.
     if (!focused_ || !acceptsInput()) break;
@@ -182,7 +203,7 @@ bool InputField::Type(std::string_view chars) {
 bool InputField::Backspace() {
   World::Busy busy;
   if (!acceptsInput() || text_.empty()) return false;
-  focused_ = true;
+  if (!focused_) ActivateInputField();
   auto chars = characters(text_);
   text_.resize(text_.size() - chars.back().size());
   onValueChanged.Invoke(text_);

@@ -116,6 +116,10 @@ class InputField : public Component {
   void SetTextWithoutNotify(std::string text);
 
   bool isFocused() const { return focused_; }
+  // The one field that takes typed text (Input::inputString, backspace,
+  // return) through the event system; null when none is focused.
+  static InputField* focusedField();
+  // Focuses this field; another focused field ends its edit first.
   void ActivateInputField();
   // Leaving a focused field ends the edit (onEndEdit).
   void DeactivateInputField();
@@ -132,7 +136,7 @@ class InputField : public Component {
   bool EndEdit();
 
  protected:
-  void OnDisable() override { focused_ = false; }
+  void OnDisable() override;
 
  private:
   bool acceptsInput() const;

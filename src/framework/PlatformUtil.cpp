@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "engine/Application.h"
+#include "engine/BuiltinResources.h"
 #include "engine/GameObject.h"
 #include "engine/Lifetime.h"
 #include "framework/ErrorLog.h"
@@ -21,9 +22,8 @@ namespace {
 
 bool reporterChecked = false;
 
-// The engine's built-in object templates. The headless engine ships none,
-// so the log viewer's template is never found here.
-const engine::GameObject* builtinTemplate(const std::string&) { return nullptr; }
+// The engine's built-in object templates (the log viewer is one).
+const engine::GameObject* builtinTemplate(const std::string& name) { return engine::BuiltinResources::Load(name); }
 
 }  // namespace
 

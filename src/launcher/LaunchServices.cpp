@@ -12,6 +12,7 @@
 #include "engine/Log.h"
 #include "core/Facade.h"
 #include "framework/GameManager.h"
+#include "framework/PlatformUtil.h"
 #include "core/ScriptCall.h"
 #include "launcher/StartLoading.h"
 #include "core/HostLog.h"
@@ -73,10 +74,7 @@ void AdvertisingPause(bool paused) { AgentManager::Pause(paused); }
 
 void StartCrashReporter() { Kraso::StartFromMeta(); }
 
-void CheckShowReport() {
-  // No on-screen log viewer template ships with this host; the log goes to stderr and --log-file.
-  HostLog::Log("in CheckShowReport");
-}
+void CheckShowReport() { PlatformUtil::CheckShowReport(); }
 
 void CreateTracker(engine::GameObject& parent) {
   engine::GameObject* go = engine::GameObject::Create("TracklyManager");

@@ -26,6 +26,7 @@
 #include "launcher/HttpView.h"
 #include "launcher/LaunchServices.h"
 #include "launcher/StartLoading.h"
+#include "launcher/TestPanel.h"
 #include "core/Folders.h"
 #include "core/HostLog.h"
 
@@ -149,6 +150,9 @@ void Main::Start() {
     }
     HostLog::LogError("server picker missing; starting the status query");
   }
+  // With the test panel up, its button starts the query, so the addresses
+  // edited on it are the ones the query uses.
+  if (isTest == 1) return;
   Begin();
 }
 
@@ -370,9 +374,22 @@ Main::TestPanelLayout Main::LayoutTestPanel(float w, float h) {
           engine::Rect(w / 2 - 100, h / 2 + 220, 200, 120)};
 }
 
+TestPanel* Main::testPanelView() const { return testPanelView_.get(); }
+
 void Main::OnGUI() {
-  // No immediate-mode drawing here: the panel is laid out for input automation.
-  if (isTest == 1) testPanel_ = LayoutTestPanel(static_cast<float>(Screen::width()), static_cast<float>(Screen::height()));
+  TestPanel* panel = testPanelView_.get();
+  if (isTest != 1) {
+    if (panel) panel->gameObject().SetActive(false);
+    return;
+  }
+  const float w = static_cast<float>(Screen::width()), h = static_cast<float>(Screen::height());
+  testPanel_ = LayoutTestPanel(w, h);
+  if (!panel) {
+    panel = TestPanel::Create(*this);
+    testPanelView_ = engine::Handle<TestPanel>(panel);
+  }
+  panel->gameObject().SetActive(true);
+  panel->Place(w, h);
 }
 
 void Main::OnApplicationPause(bool paused) {

@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/Object.h"
 #include "engine/RectTransform.h"
 #include "engine/Routine.h"
 
 namespace engine {
 class Sprite;
 }
+
+class TestPanel;
 
 class Main : public engine::Component {
  public:
@@ -55,6 +58,8 @@ class Main : public engine::Component {
   };
   static TestPanelLayout LayoutTestPanel(float w, float h);
   const TestPanelLayout* testPanel() const { return isTest == 1 ? &testPanel_ : nullptr; }
+  // The panel itself once a GUI pass showed it (null before, and when it is gone).
+  TestPanel* testPanelView() const;
   // The panel's "开 始" button.
   void PressTestPanelStart() { Begin(); }
 
@@ -80,4 +85,5 @@ class Main : public engine::Component {
   bool OnStatusReply(const std::string& url, const std::string& error, const std::vector<uint8_t>& body);
 
   TestPanelLayout testPanel_;
+  engine::Handle<TestPanel> testPanelView_;
 };

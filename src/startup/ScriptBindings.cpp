@@ -9,6 +9,7 @@ namespace lua {
 void RegisterAll(State& state) {
   RegisterEngineClasses(state);
   RegisterEngineUIClasses(state);
+  RegisterEngineLayoutClasses(state);
   RegisterEngineStatics(state);
   RegisterEngineFxClasses(state);
   RegisterAppConst(state);
@@ -30,6 +31,7 @@ void RegisterAll(State& state) {
   RegisterAssets(state);
   RegisterSound(state);
   RegisterTranslateManager(state);
+  RegisterUIHelper(state);
   RegisterNetwork(state);
   RegisterLauncherClasses(state);
   RegisterFramework(state);

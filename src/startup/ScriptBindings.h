@@ -43,6 +43,8 @@ void RegisterAssets(State& state);
 void RegisterSound(State& state);
 // src/ui/TranslateManager_lua.cpp
 void RegisterTranslateManager(State& state);
+// src/ui/UIHelper_lua.cpp
+void RegisterUIHelper(State& state);
 // src/network/NetworkManager_lua.cpp
 void RegisterNetwork(State& state);
 // src/launcher/Launcher_lua.cpp

@@ -46,6 +46,8 @@ const char* const kInputFormatHelp = R"(Input files (--input FILE): one event pe
                                   down at X Y, up in the next frame
   WHEN drag X1 Y1 X2 Y2 [FRAMES]  down at X1 Y1, FRAMES frames (default 10) of moves
                                   to X2 Y2, up there in the frame after
+  WHEN type TEXT                  the rest of the line typed into the input field a tap
+                                  focused ("press backspace", "press return" edit and end it)
 WHEN is a frame number (the first frame is 1) or seconds of run time ("2.5s").
 KEY is a key name ("space", "a", "left shift", "escape", "up") or a KeyCode name
 ("Space", "LeftShift"). X Y are screen pixels from the lower-left corner.

@@ -54,7 +54,9 @@ TEST_P(DemoBoot, ReachesPrepareLoadAndEveryScriptedStage) {
                            "Battle: started with Hero and Mage", "Battle: Hero attack trigger", "Battle: hit Mage",
                            "Battle: wave 1 Fx_Hit,Fx_Hit,Fx_Hit", "Battle: wave 2 Fx_Hit-pool,Fx_Hit-pool,Fx_Hit-pool",
                            "Battle: chain lightning Hero to Mage", "Battle: DeadEnd heard from Mage",
-                           "Battle: ended, roots cleared"})
+                           "Battle: ended, roots cleared",
+                           // the roster bar sized to its chips: padding 28, two chips of 32 + 48, spacing 24, the bar 240
+                           "RosterPanel: 2 chips, width 452"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
   EXPECT_EQ(log.find("GetRealAssetPath Failed"), std::string::npos);
   EXPECT_EQ(log.find("stack traceback"), std::string::npos);

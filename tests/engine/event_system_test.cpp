@@ -13,6 +13,7 @@
 #include "engine/EventSystem.h"
 #include "engine/EventTrigger.h"
 #include "engine/Input.h"
+#include "engine/InputScript.h"
 #include "engine/RectTransform.h"
 #include "engine/Screen.h"
 #include "engine/UIButton.h"
@@ -234,6 +235,41 @@ TEST_F(EventSystemTest, RaycastsListTargetsTopmostFirst) {
   EXPECT_EQ(hits[1]->gameObject().name(), "Label");
   EXPECT_EQ(&hits[2]->gameObject(), button);
   EXPECT_EQ(EventSystem::ObjectAt({5, 5}), top);
+}
+
+TEST_F(EventSystemTest, TapsFocusInputFieldsThatTakeTheTyping) {
+  // Two fields above the button: pixels 567..767 x 455..495 and 567..767 x 535..575 (y up).
+  auto field = [&](const char* name, float y) {
+    GameObject* g = rectChild(canvas, name, {200, 40}, {0, y});
+    g->AddComponent<Image>();
+    return g->AddComponent<InputField>();
+  };
+  InputField* first = field("First", 100);
+  InputField* second = field("Second", 180);
+  std::vector<std::string> ended;
+  first->onEndEdit.AddListener([&](const std::string& t) { ended.push_back("first:" + t); });
+  second->onEndEdit.AddListener([&](const std::string& t) { ended.push_back("second:" + t); });
+
+  auto script = InputScript::Parse("1 tap 667 475\n3 type héllo wörld\n4 press backspace\n"
+                                   "6 tap 667 555\n8 type 42\n9 press return\n10 type lost\n");
+  ASSERT_TRUE(script.has_value());
+  InputScript::Install(std::make_shared<InputScript>(std::move(*script)));
+  step(5);
+  EXPECT_EQ(first->text(), "héllo wörl") << "typed, then one character taken back";
+  EXPECT_TRUE(first->isFocused());
+  step(6);
+  EXPECT_EQ(first->text(), "héllo wörl");
+  EXPECT_EQ(second->text(), "42") << "typing after return reaches no field";
+  EXPECT_EQ(ended, (std::vector<std::string>{"first:héllo wörl", "second:42"}));
+  EXPECT_EQ(InputField::focusedField(), nullptr);
+
+  // Typing with no field focused, and a tap on the button, change no field.
+  Input::typeText("zz");
+  Input::tap({667, 275});
+  step(3);
+  EXPECT_EQ(first->text(), "héllo wörl");
+  EXPECT_EQ(clicks, 1);
+  InputScript::Install(nullptr);
 }
 
 }  // namespace

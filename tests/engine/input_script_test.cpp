@@ -51,6 +51,10 @@ TEST_F(InputScriptTest, LinesParseOrAreRefusedWithTheirNumber) {
   EXPECT_EQ(drag->events()[0].line, 3);
   EXPECT_EQ(drag->events()[0].frames, 7);
   EXPECT_EQ(drag->events()[0].to, engine::Vector2(3, 4));
+  auto typed = InputScript::Parse("4 type  http://127.0.0.1:80/ a  \n");
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(typed->events()[0].kind, InputScript::Kind::Type);
+  EXPECT_EQ(typed->events()[0].text, "http://127.0.0.1:80/ a") << "the rest of the line, inner blanks kept";
 
   struct Bad {
     const char* text;
@@ -70,6 +74,7 @@ TEST_F(InputScriptTest, LinesParseOrAreRefusedWithTheirNumber) {
       {"2 drag 1 2 3", "line 1: drag needs X1 Y1 X2 Y2 [FRAMES]"},
       {"2 drag 1 2 3 4 0", "line 1: drag frames '0' (1 to 100000)"},
       {"2 drag 1 2 3 4 100001", "line 1: drag frames '100001' (1 to 100000)"},
+      {"2 type   ", "line 1: type needs TEXT"},
       {"1 press a\r\n2 press b\r\n3 hop", "line 3: unknown event 'hop'"},
   };
   for (const auto& b : bad) {

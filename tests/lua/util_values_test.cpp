@@ -10,6 +10,8 @@
 #include <stdexcept>
 
 #include "engine/Application.h"
+#include "engine/Lifetime.h"
+#include "engine/Reporter.h"
 #include "framework/ErrorLog.h"
 #include "framework/PlatformUtil.h"
 #include "startup/ScriptBindings.h"
@@ -204,7 +206,7 @@ TEST_F(UtilScript, SelfTrackEventSkipsTheEditorAndTheLanChannels) {
   }
 }
 
-TEST_F(UtilScript, CheckShowReportTriesTheMissingTemplateOncePerRun) {
+TEST_F(UtilScript, CheckShowReportShowsTheLogViewerOncePerRun) {
   struct Case {
     const char* what;
     engine::Platform platform;
@@ -228,9 +230,30 @@ TEST_F(UtilScript, CheckShowReportTriesTheMissingTemplateOncePerRun) {
     log.clear();
     run("Util.CheckShowReport() Util.CheckShowReport()");
     EXPECT_EQ(log.count("in CheckShowReport"), 2u);
-    EXPECT_EQ(log.count("ForceLog:load reporter failed."), c.tries ? 1u : 0u);
-    EXPECT_FALSE(PlatformUtil::reporterGo.alive());
+    EXPECT_EQ(log.count("ForceLog:load reporter success."), c.tries ? 1u : 0u);
+    EXPECT_EQ(PlatformUtil::reporterGo.alive(), c.tries);
+    if (c.tries) {
+      EXPECT_EQ(PlatformUtil::reporterGo->name(), "Reporter");
+      engine::DestroyImmediate(PlatformUtil::reporterGo.get());
+    }
   }
+}
+
+TEST_F(UtilScript, LogViewerShowsWhatScriptsWrite) {
+  AppConst::reset();  // drops the cached meta-data bundle
+  engine::Application::setPlatform(engine::Platform::Android);
+  ASSERT_TRUE(MetaData::loadText(R"({"enableReporter": 1})"));
+  run("Util.CheckShowReport()");
+  ASSERT_TRUE(PlatformUtil::reporterGo.alive());
+  auto* viewer = PlatformUtil::reporterGo->GetComponent<engine::Reporter>();
+  ASSERT_NE(viewer, nullptr);
+  run("Util.LogOnScreen('来自脚本 ' .. 42); Util.LogError('broken')");
+  step();
+  const auto shown = viewer->shownLines();
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown[shown.size() - 2], "ForceLog:LogOnScreen:来自脚本 42");
+  EXPECT_EQ(shown.back(), "broken");
+  EXPECT_EQ(viewer->lines().back().level, engine::LogLevel::Error);
 }
 
 TEST_F(UtilScript, LogEnableSwitchesTheErrorLogOverlay) {

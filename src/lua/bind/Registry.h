@@ -11,6 +11,8 @@ class State;
 void RegisterEngineClasses(State& state);
 // The engine's user-interface classes (src/lua/bind/EngineUIClasses.cpp).
 void RegisterEngineUIClasses(State& state);
+// The layout components, LayoutRebuilder and LayoutUtility (EngineLayoutClasses.cpp).
+void RegisterEngineLayoutClasses(State& state);
 // The engine's static classes: Time, Screen, Application, PlayerPrefs,
 // Debug (src/lua/bind/EngineStatics.cpp), Input (EngineInput.cpp) and
 // Mathf (EngineMathf.cpp), with the enumerations they take.

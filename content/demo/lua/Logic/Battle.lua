@@ -55,6 +55,7 @@ function Battle.OnCharacter(template, place)
   unit:Play("idle")
   if Battle.units.Hero and Battle.units.Mage then
     print("Battle: started with Hero and Mage")
+    if RosterPanel then RosterPanel.Show({"Hero", "Mage"}) end
     Battle.Attack()
   end
 end

@@ -6,6 +6,7 @@ require "Logic/Battle"
 require "Logic/Translate"
 require "Logic/Platform"
 require "Logic/Catch"
+require "Logic/RosterPanel"
 
 Game = {tables = {}}
 
