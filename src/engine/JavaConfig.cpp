@@ -21,6 +21,21 @@ std::optional<Value> JavaConfig::find(const std::string& key) {
   return it->second;
 }
 
+std::string JavaConfig::textOr(const std::string& key, const std::string& fallback) {
+  auto v = find(key);
+  return v && !v->isNull() ? describe(*v) : fallback;
+}
+
+double JavaConfig::numberOr(const std::string& key, double fallback) {
+  auto v = find(key);
+  if (!v) return fallback;
+  if (auto* i = std::get_if<int32_t>(&*v)) return *i;
+  if (auto* l = std::get_if<int64_t>(&*v)) return static_cast<double>(*l);
+  if (auto* f = std::get_if<float>(&*v)) return *f;
+  if (auto* d = std::get_if<double>(&*v)) return *d;
+  throwCast(*v, "double");
+}
+
 std::optional<Value> JavaConfig::answerFor(const std::string& className, bool isClass, const std::string& member) {
   if (isClass) return find("static." + className + "." + member);
   if (className == android::kMainActivityClass) return find("activity." + member);

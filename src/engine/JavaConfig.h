@@ -62,6 +62,11 @@ class JavaConfig {
   static void set(const std::string& key, Value value);
   static void remove(const std::string& key);
   static std::optional<Value> find(const std::string& key);
+  // The key's text (describe), or `fallback` when it is missing or null.
+  static std::string textOr(const std::string& key, const std::string& fallback);
+  // The key's number of any Java number type, or `fallback` when it is missing;
+  // another type throws java.lang.ClassCastException.
+  static double numberOr(const std::string& key, double fallback);
   static void clear();
   static std::map<std::string, Value> values();
 

@@ -25,19 +25,10 @@ constexpr int32_t kSignInFailed = 12500;
 constexpr int32_t kDeveloperError = 10;
 
 std::string text(const std::string& key, const std::string& fallback) {
-  auto v = JavaConfig::find("signIn." + key);
-  return v && !v->isNull() ? describe(*v) : fallback;
+  return JavaConfig::textOr("signIn." + key, fallback);
 }
 
-double number(const std::string& key, double fallback) {
-  auto v = JavaConfig::find("signIn." + key);
-  if (!v) return fallback;
-  if (auto* i = std::get_if<int32_t>(&*v)) return *i;
-  if (auto* l = std::get_if<int64_t>(&*v)) return static_cast<double>(*l);
-  if (auto* f = std::get_if<float>(&*v)) return *f;
-  if (auto* d = std::get_if<double>(&*v)) return *d;
-  throwCast(*v, "double");
-}
+double number(const std::string& key, double fallback) { return JavaConfig::numberOr("signIn." + key, fallback); }
 
 std::string errorReply(int32_t code, const std::string& message) {
   return nlohmann::json{{"status", "error"}, {"code", code}, {"message", message}}.dump();

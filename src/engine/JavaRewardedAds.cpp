@@ -27,19 +27,10 @@ constexpr const char* kVideoNetwork = "reelplay";
 constexpr const char* kSocialNetwork = "frendo_audience";
 
 std::string text(const std::string& key, const std::string& fallback) {
-  auto v = JavaConfig::find("adtide." + key);
-  return v && !v->isNull() ? describe(*v) : fallback;
+  return JavaConfig::textOr("adtide." + key, fallback);
 }
 
-double number(const std::string& key, double fallback) {
-  auto v = JavaConfig::find("adtide." + key);
-  if (!v) return fallback;
-  if (auto* i = std::get_if<int32_t>(&*v)) return *i;
-  if (auto* l = std::get_if<int64_t>(&*v)) return static_cast<double>(*l);
-  if (auto* f = std::get_if<float>(&*v)) return *f;
-  if (auto* d = std::get_if<double>(&*v)) return *d;
-  throwCast(*v, "double");
-}
+double number(const std::string& key, double fallback) { return JavaConfig::numberOr("adtide." + key, fallback); }
 
 void report(const std::string& network, const std::string& event) {
   SendToHost(kAdEventMethod, nlohmann::json{{"network", network}, {"callback", event}}.dump());

@@ -41,19 +41,26 @@ std::string errorBody(int code, const std::string& message) {
   return dumpJson({{"error", {{"code", code}, {"message", message}}}});
 }
 
-// The names of the query's parameters in the order sent (as written, not decoded).
-std::vector<std::string> parameterNames(const std::string& target) {
-  std::vector<std::string> names;
+// Each item of the query of `target` ("name=value", as written), in the order sent.
+template <class F>
+void forEachQueryItem(const std::string& target, F&& each) {
   const size_t q = target.find('?');
-  if (q == std::string::npos) return names;
+  if (q == std::string::npos) return;
   size_t at = q + 1;
   while (at <= target.size()) {
     size_t end = target.find('&', at);
     if (end == std::string::npos) end = target.size();
-    const std::string item = target.substr(at, end - at);
-    if (!item.empty()) names.push_back(item.substr(0, item.find('=')));
+    each(target.substr(at, end - at));
     at = end + 1;
   }
+}
+
+// The names of the query's parameters in the order sent (as written, not decoded).
+std::vector<std::string> parameterNames(const std::string& target) {
+  std::vector<std::string> names;
+  forEachQueryItem(target, [&](const std::string& item) {
+    if (!item.empty()) names.push_back(item.substr(0, item.find('=')));
+  });
   return names;
 }
 
@@ -184,20 +191,15 @@ std::string TranslateService::WithoutKey(const std::string& target) {
   const size_t q = target.find('?');
   if (q == std::string::npos) return target;
   std::string out = target.substr(0, q + 1);
-  size_t at = q + 1;
   bool first = true;
-  while (at <= target.size()) {
-    size_t end = target.find('&', at);
-    if (end == std::string::npos) end = target.size();
-    std::string item = target.substr(at, end - at);
+  forEachQueryItem(target, [&](std::string item) {
     const std::string name = item.substr(0, item.find('='));
     std::string decoded;
     if (name == "key" || (PercentDecode(name, decoded) && decoded == "key")) item = name + "=";
     if (!first) out += '&';
     out += item;
     first = false;
-    at = end + 1;
-  }
+  });
   return out;
 }
 

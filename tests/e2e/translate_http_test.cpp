@@ -34,6 +34,15 @@ class TranslateHttp : public TranslateFixture {
     std::string error;
     ASSERT_TRUE(service.start(options, &error)) << error;
   }
+  // The service over TLS, with a new loopback certificate (kept in `cert`).
+  void serveTls() {
+    cert = testsupport::makeLoopbackCert(folder.str(), "service");
+    ASSERT_TRUE(cert.ok()) << cert.error;
+    tools::TranslateServiceOptions options;
+    options.certFile = cert.cert;
+    options.keyFile = cert.key;
+    serve(options);
+  }
   // The Android profile with the service (and authorities file) in its meta-data.
   void boot(const std::string& url, const std::string& caFile = "") {
     meta = R"({"translateUrl": ")" + url + R"(")" +
@@ -71,6 +80,7 @@ class TranslateHttp : public TranslateFixture {
   tools::TranslateService service;
   std::string meta;
   testsupport::TempFolder folder{"velmor-translate"};
+  testsupport::TestCert cert;
 };
 
 TEST_F(TranslateHttp, WhatTheScriptSendsArrivesUnchangedAndTheTranslationComesBack) {
@@ -197,12 +207,7 @@ TEST(TranslateAnswer, OnlyTheServicesShapeIsATranslation) {
 }
 
 TEST_F(TranslateHttp, AnHttpsServiceIsTrustedThroughTheCaFileOfTheMetaData) {
-  const testsupport::TestCert cert = testsupport::makeLoopbackCert(folder.str(), "service");
-  ASSERT_TRUE(cert.ok()) << cert.error;
-  tools::TranslateServiceOptions options;
-  options.certFile = cert.cert;
-  options.keyFile = cert.key;
-  serve(options);
+  ASSERT_NO_FATAL_FAILURE(serveTls());
   ASSERT_TRUE(service.url().starts_with("https://"));
 
   boot(service.url(), cert.cert);
@@ -214,14 +219,9 @@ TEST_F(TranslateHttp, AnHttpsServiceIsTrustedThroughTheCaFileOfTheMetaData) {
 }
 
 TEST_F(TranslateHttp, AnHttpsServiceWithoutItsAuthorityIsRefused) {
-  const testsupport::TestCert cert = testsupport::makeLoopbackCert(folder.str(), "service");
-  ASSERT_TRUE(cert.ok()) << cert.error;
+  ASSERT_NO_FATAL_FAILURE(serveTls());
   const testsupport::TestCert other = testsupport::makeLoopbackCert(folder.str(), "other");
   ASSERT_TRUE(other.ok()) << other.error;
-  tools::TranslateServiceOptions options;
-  options.certFile = cert.cert;
-  options.keyFile = cert.key;
-  serve(options);
   for (const std::string& ca : {std::string(), other.cert}) {
     SCOPED_TRACE(ca.empty() ? "the system's authorities" : "another authority");
     TranslateManager::CaFile.clear();
@@ -241,12 +241,7 @@ TEST_F(TranslateHttp, AnHttpsServiceWithoutItsAuthorityIsRefused) {
 // Through the engine's proxy an https service is reached by a tunnel: the
 // proxy reads only the host and port, never the query with the key.
 TEST_F(TranslateHttp, AProxyBeforeAnHttpsServiceSeesNoKey) {
-  const testsupport::TestCert cert = testsupport::makeLoopbackCert(folder.str(), "service");
-  ASSERT_TRUE(cert.ok()) << cert.error;
-  tools::TranslateServiceOptions options;
-  options.certFile = cert.cert;
-  options.keyFile = cert.key;
-  serve(options);
+  ASSERT_NO_FATAL_FAILURE(serveTls());
   net_test::ConnectProxy proxy;
   for (const char* name : {"HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) ::unsetenv(name);
   ::setenv("https_proxy", proxy.url().c_str(), 1);

@@ -11,7 +11,7 @@
 #include "framework/GameManager.h"
 #include "core/NotiConst.h"
 #include "launcher/LaunchServices.h"
-#include "lua_fixture.h"
+#include "platform_lua_fixture.h"
 #include "platform/Analytics.h"
 #include "engine/HostMessages.h"
 #include "engine/JavaBridge.h"
@@ -20,19 +20,13 @@
 
 namespace {
 
-using luatest::LuaFixture;
+using luatest::PlatformScripts;
 
-class PlatformBindings : public LuaFixture {
+class PlatformBindings : public PlatformScripts {
  protected:
   void SetUp() override {
-    LuaFixture::SetUp();
-    engine::Application::setPlatform(engine::Platform::Android);
-    java::Bridge::reset();
-    lua::RegisterAll(*state);
-    // As the start-up command and the launcher make them.
-    managers = engine::GameObject::Create("GameManager");
-    AppFacade::Instance().AddManager<SDKManager>(ManagerName::SDK);
-    AppFacade::Instance().AddManager<GameManager>(ManagerName::Game);
+    PlatformScripts::SetUp();
+    // As the launcher makes it.
     launch::CreateTracker(*managers);
     step();
   }
@@ -45,12 +39,6 @@ class PlatformBindings : public LuaFixture {
     });
   }
 
-  double number(const std::string& expression) {
-    auto r = state->DoString("return " + expression, "=value");
-    return r && !r->empty() && (*r)[0].number() ? *(*r)[0].number() : -1;
-  }
-
-  engine::GameObject* managers = nullptr;
   std::map<std::string, int> javaCalls;
 };
 
@@ -116,12 +104,7 @@ TEST_F(PlatformBindings, GameServicesSignInRoundTrip) {
 TEST_F(PlatformBindings, JavaErrorsOfTheSignIn) {
   java::android::currentActivity()->setThrowing("loginInit", java::Exception("java.lang.IllegalStateException", "no config"));
   java::android::currentActivity()->setThrowing("signIn", java::Exception("java.lang.IllegalStateException", "no client"));
-  run(R"(
-    called = false
-    SDKManager.QuorraInit(function() called = true end)
-    assert(not called)
-  )");
-  EXPECT_TRUE(log.contains("LogOnScreen:newLogin  初始化配置错误!"));
+  expectInitErrorShown();
   // signIn's error reaches the script.
   EXPECT_NE(failure("SDKManager.SignInQuorra(function() end)").find("no client"), std::string::npos);
 }

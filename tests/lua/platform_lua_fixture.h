@@ -75,6 +75,17 @@ class PlatformScripts : public LuaFixture {
     return out;
   }
 
+  // QuorraInit while loginInit throws: the error goes to the on-screen log and
+  // the callback is not called.
+  void expectInitErrorShown() {
+    run(R"(
+      called = false
+      SDKManager.QuorraInit(function() called = true end)
+      assert(not called)
+    )");
+    EXPECT_TRUE(log.contains("LogOnScreen:newLogin  初始化配置错误!"));
+  }
+
   engine::GameObject* managers = nullptr;
 };
 

@@ -116,12 +116,7 @@ TEST_F(SignInScripts, QuorraInitWithoutACallbackOnlyCallsJava) {
 TEST_F(SignInScripts, ConfiguredJavaErrors) {
   // loginInit's error goes to the on-screen log and the callback is not called.
   configure(R"({"java.signIn.initError": "no client id"})");
-  run(R"(
-    called = false
-    SDKManager.QuorraInit(function() called = true end)
-    assert(not called)
-  )");
-  EXPECT_TRUE(log.contains("LogOnScreen:newLogin  初始化配置错误!"));
+  expectInitErrorShown();
   // signIn's error reaches the script, which may catch it.
   configure(R"({"java.signIn.throw": "play services missing"})");
   run(R"(
