@@ -11,6 +11,7 @@ PACKAGES=(
   libcpp-httplib-dev libfribidi-dev libluajit-5.1-dev lua-cjson-dev
   libcairo2-dev libfreetype-dev libharfbuzz-dev libpng-dev fonts-dejavu-core fonts-noto-core
   nginx-light curl clang libclang-rt-14-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
 )
 
 missing=()

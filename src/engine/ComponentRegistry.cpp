@@ -3,12 +3,15 @@
 
 #include <cstdint>
 
+#include "engine/VideoPlayer.h"
+
 namespace engine {
 
 ComponentRegistry& ComponentRegistry::instance() {
   static ComponentRegistry* r = [] {
     auto* registry = new ComponentRegistry;
     registerBuiltinComponents(*registry);
+    registerVideoComponents(*registry);
     return registry;
   }();
   return *r;
