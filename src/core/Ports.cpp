@@ -135,6 +135,11 @@ class NullScriptBindings final : public IScriptBindings {
   void RegisterAll(lua::State&) override {}
 };
 
+class NullErrorLog final : public IErrorLog {
+ public:
+  void Log(const std::vector<std::string>&) override {}
+};
+
 }  // namespace
 }  // namespace ports
 
@@ -194,4 +199,9 @@ IStartUp& IStartUp::none() {
 IScriptBindings& IScriptBindings::none() {
   static ports::NullScriptBindings bindings;
   return bindings;
+}
+
+IErrorLog& IErrorLog::none() {
+  static ports::NullErrorLog errorLog;
+  return errorLog;
 }

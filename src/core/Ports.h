@@ -227,3 +227,13 @@ class IScriptBindings {
   // Every script-visible class and static class, into a new state.
   virtual void RegisterAll(lua::State& state) = 0;
 };
+
+// ---- the error log overlay (framework's ErrorLog) ----
+class IErrorLog {
+ public:
+  virtual ~IErrorLog() = default;
+  // Without an overlay the line is dropped.
+  static IErrorLog& none();
+  // ErrorLog.Log(objs): the items joined with ", " as one line of the overlay.
+  virtual void Log(const std::vector<std::string>& objs) = 0;
+};

@@ -11,6 +11,7 @@
 #include "launcher/HttpView.h"
 #include "launcher/Main.h"
 #include "launcher/SplashScreen.h"
+#include "ui/AVPlayOnUGUI.h"
 #include "ui/LangComponents.h"
 
 void registerLauncherComponents() {
@@ -26,4 +27,5 @@ void registerLauncherComponents() {
   registry.add<FrameRateCounter>("FrameRateCounter");
   registerLangComponents(registry);
   registerBattleComponents(registry);
+  registerVideoUIComponents(registry);
 }

@@ -8,6 +8,7 @@
 #include "core/Ports.h"
 #include "engine/GameObject.h"
 #include "engine/Lifetime.h"
+#include "framework/ErrorLog.h"
 #include "lua/LuaBehaviour.h"
 #include "startup/Commands.h"
 #include "startup/ScriptBindings.h"
@@ -51,6 +52,11 @@ class HostEffectObjects final : public IEffectObjects {
   }
 };
 
+class HostErrorLog final : public IErrorLog {
+ public:
+  void Log(const std::vector<std::string>& objs) override { ErrorLog::Log(objs); }
+};
+
 }  // namespace
 
 void InstallHost() {
@@ -59,9 +65,11 @@ void InstallHost() {
   static HostPanelBehaviours behaviours;
   static HostBattleLayers layers;
   static HostEffectObjects effects;
+  static HostErrorLog errorLog;
   Port<IStartUp>::install(&startUp);
   Port<IScriptBindings>::install(&bindings);
   Port<IPanelBehaviours>::install(&behaviours);
   Port<IBattleLayers>::install(&layers);
   Port<IEffectObjects>::install(&effects);
+  Port<IErrorLog>::install(&errorLog);
 }
