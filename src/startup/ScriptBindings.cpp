@@ -29,6 +29,7 @@ void RegisterAll(State& state) {
   RegisterPanelManager(state);
   RegisterAssets(state);
   RegisterSound(state);
+  RegisterVideo(state);
   RegisterNetwork(state);
   RegisterLauncherClasses(state);
   RegisterFramework(state);

@@ -41,6 +41,8 @@ void RegisterPanelManager(State& state);
 void RegisterAssets(State& state);
 // src/ui/SoundManager_lua.cpp
 void RegisterSound(State& state);
+// src/ui/Video_lua.cpp: the video player
+void RegisterVideo(State& state);
 // src/network/NetworkManager_lua.cpp
 void RegisterNetwork(State& state);
 // src/launcher/Launcher_lua.cpp

@@ -50,10 +50,11 @@ const ScriptStage kScriptStages[] = {
     {"click", "MainPanel: start clicked"},   {"sound", "MainPanel: sound playing"},
     {"login", "Network: login answered"},    {"battle", "Battle: started with"},
     {"hit", "Battle: hit "},                 {"battle-end", "Battle: ended"},
+    {"video", "Video: playing frame"},
 };
 const char* const kStages[] = {"status", "update-done", "lua-started", "prepare-load", "panel",  "tween",
                                "click",  "sound",       "connected",   "login",        "battle", "hit",
-                               "battle-end"};
+                               "battle-end", "video"};
 
 const ScriptStage* scriptStage(const std::string& name) {
   for (const auto& stage : kScriptStages)

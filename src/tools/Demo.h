@@ -19,8 +19,8 @@ struct DemoOptions {
   // A host event (Runner.h kUntilEvents), or a stage of the demo scripts:
   // "panel", "tween", "click", "sound", "login" (the login request answered),
   // "battle" (both characters in), "hit" (the projectile struck), "battle-end"
-  // (the battle roots cleared).
-  std::string until = "battle-end";
+  // (the battle roots cleared), "video" (the video panel's clip playing).
+  std::string until = "video";
   bool websocket = false;  // log in over WebSocket instead of TCP
   double fps = 60;
   bool stepped = false;  // fixed frame steps that wait only for the network

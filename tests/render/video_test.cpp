@@ -2,11 +2,14 @@
 // first frame, then the frame the clip's clock has come to.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "RenderFixture.h"
 #include "engine/Engine.h"
 #include "render/Picture.h"
+#include "support/CliProcess.h"
 #include "support/ClipWriter.h"
 #include "support/TempFolder.h"
 #include "engine/GameObject.h"
@@ -65,6 +68,35 @@ TEST_F(RenderVideo, BeforeTheFirstFrameTheRawImageIsItsTemplate) {
   player->Play();
   engine::Engine::instance().step();
   EXPECT_EQ(centreColor(picture()), 0);
+}
+
+// `velmor demo --shots` as a user runs it: the "video" stage shows the clip's
+// fifth frame in the video panel (the demo clip's yellow bar a quarter of
+// the way across the screen), over the panel's dark backdrop.
+TEST(RenderVideoDemo, TheVideoShotShowsTheClipsFrame) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(VELMOR_BINARY_DIR) / "tests/render/demo/video";
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::create_directories(dir, ec);
+  auto child = testsupport::spawnCli({"demo", "--stepped", "--until", "video", "--screen", "1334x750", "--shots",
+                                      (dir / "shots").string()},
+                                     dir.string(), "demo");
+  ASSERT_EQ(testsupport::waitForExit(child, 60), 0) << testsupport::readFile(child.err);
+  std::string error;
+  auto shot = render::ReadPng((dir / "shots" / "video.png").string(), &error);
+  ASSERT_TRUE(shot) << error;
+  // The screen is 768 x 432 design units around (667, 405) in pixels; frame 5
+  // of 20 puts the 12-pixel bar of the 160-pixel clip at 40 .. 52.
+  auto near = [](render::Pixel p, render::Pixel q) {
+    return std::abs(p.r - q.r) < 40 && std::abs(p.g - q.g) < 40 && std::abs(p.b - q.b) < 40;
+  };
+  const render::Pixel bar = shot->at(283 + 46 * 768 / 160, 405);
+  EXPECT_TRUE(near(bar, {243, 193, 58, 255})) << int(bar.r) << "," << int(bar.g) << "," << int(bar.b);
+  const render::Pixel left = shot->at(283 + 20 * 768 / 160, 405);
+  EXPECT_FALSE(near(left, {243, 193, 58, 255})) << "the bar has not reached the screen's left part yet";
+  const render::Pixel backdrop = shot->at(100, 405);
+  EXPECT_LT(backdrop.r + backdrop.g + backdrop.b, 90);
 }
 
 }  // namespace

@@ -158,5 +158,6 @@ function Battle.Finish()
     bm():ClearChild()
     Battle.units = {}
     print("Battle: ended, roots cleared")
+    Video.Open()
   end)
 end

@@ -3,6 +3,7 @@
 require "Logic/Network"
 require "Logic/MainPanel"
 require "Logic/Battle"
+require "Logic/Video"
 
 Game = {tables = {}}
 
