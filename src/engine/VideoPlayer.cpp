@@ -72,6 +72,33 @@ void quietLibraries() {
   std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
+// Pixel buffers of frames that were let go, for the worker's next frames: a
+// frame's texture may outlive the decoder (the raw image still shows it), so
+// the textures hold the pool weakly. Any thread may give back.
+class PixelPool {
+ public:
+  std::vector<uint8_t> take(size_t size) {
+    {
+      std::lock_guard lock(mutex_);
+      while (!free_.empty()) {
+        std::vector<uint8_t> buffer = std::move(free_.back());
+        free_.pop_back();
+        if (buffer.size() == size) return buffer;  // every byte is written again
+      }
+    }
+    return std::vector<uint8_t>(size);
+  }
+  void give(std::vector<uint8_t>&& buffer) {
+    std::lock_guard lock(mutex_);
+    if (free_.size() < kKept) free_.push_back(std::move(buffer));
+  }
+
+ private:
+  static constexpr size_t kKept = kQueuedFrames + 2;
+  std::mutex mutex_;
+  std::vector<std::vector<uint8_t>> free_;
+};
+
 }  // namespace
 
 // ---- the decoder: opened on the main thread, then run by its worker ----
@@ -258,9 +285,12 @@ class VideoPlayer::Decoder {
     sws_ = sws_getCachedContext(sws_, w, h, static_cast<AVPixelFormat>(frame_->format), w, h, AV_PIX_FMT_RGBA,
                                 SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws_) return error(pass, "cannot convert the clip's frames to RGBA");
-    auto texture = std::make_shared<Texture>(w, h);
+    std::shared_ptr<Texture> texture(new Texture(w, h), [pool = std::weak_ptr<PixelPool>(pixels_)](Texture* t) {
+      if (auto kept = pool.lock()) kept->give(std::move(t->pixels));
+      delete t;
+    });
     texture->name = name_;
-    texture->pixels.resize(static_cast<size_t>(w) * h * 4);
+    texture->pixels = pixels_->take(static_cast<size_t>(w) * h * 4);
     uint8_t* planes[4] = {texture->pixels.data(), nullptr, nullptr, nullptr};
     int strides[4] = {w * 4, 0, 0, 0};
     sws_scale(sws_, frame_->data, frame_->linesize, 0, h, planes, strides);
@@ -338,6 +368,7 @@ class VideoPlayer::Decoder {
   AVPacket* packet_ = nullptr;
   AVFrame* frame_ = nullptr;
   SwsContext* sws_ = nullptr;
+  std::shared_ptr<PixelPool> pixels_ = std::make_shared<PixelPool>();
   int stream_ = -1;
   double timeBase_ = 0;
   int64_t startPts_ = 0;
@@ -446,7 +477,8 @@ void VideoPlayer::Play() {
   if (!decoder_) return;
   playing_ = true;
   paused_ = false;
-  playFrame_ = Time::frameCount();
+  // A fresh start shows its first frame for the frame's whole time; a resume goes on.
+  if (frame_ < 0) clockRunning_ = false;
   pending_.push_back({Pending::Started, {}});
 }
 
@@ -543,7 +575,10 @@ void VideoPlayer::present() {
 void VideoPlayer::Update() {
   deliver();
   if (!playing_ || !decoder_) return;
-  if (Time::frameCount() != playFrame_) time_ += static_cast<double>(Time::deltaTime()) * playbackSpeed;
+  // The clock runs from the first Update after Play, which shows the frame
+  // at the current time: a clip's first frame stays up for its whole duration.
+  if (clockRunning_) time_ += static_cast<double>(Time::deltaTime()) * playbackSpeed;
+  clockRunning_ = true;
   present();
   deliver();
 }

@@ -1,9 +1,10 @@
 // The video player: decodes a clip (a bundle asset or a file) with FFmpeg's
 // libraries and hands out its current frame as a Texture.
 //
-// Clock: once playing, the clip's time advances by the frame's scaled delta
-// from the frame after Play (times the playback speed); each Update shows the
-// last decoded frame whose presentation time has come. Pause stops the clock,
+// Clock: the first Update after a fresh Play (nothing shown yet) shows the
+// frame at the current time; from the next one on the clip's time advances by the frame's scaled delta
+// (times the playback speed), and each Update shows the last decoded frame
+// whose presentation time has come. Pause stops the clock,
 // Stop rewinds it and lets the decoder go. At the clip's length a looping
 // player wraps around (loopPointReached), a non-looping one stops on its last
 // frame (loopPointReached too).
@@ -150,7 +151,7 @@ class VideoPlayer : public Component {
   bool playing_ = false;
   bool paused_ = false;
   bool ended_ = false;
-  int64_t playFrame_ = -1;  // the engine frame of the last Play
+  bool clockRunning_ = false;  // false until the first Update after a fresh Play
 };
 
 // Registers VideoPlayer for scene and template files.

@@ -74,11 +74,12 @@ TEST_F(VideoPlayerTest, TheShownFrameFollowsTheClipClock) {
   p->Play();
   EXPECT_EQ(p->texture(), nullptr) << "nothing is shown before the first Update decodes it";
   EXPECT_EQ(p->frame(), -1);
-  for (int n = 1; n < 2 * kFrames; ++n) {
+  // The first Update shows frame 0 at time 0; two engine steps per clip frame.
+  for (int n = 1; n <= 2 * kFrames; ++n) {
     step();
     SCOPED_TRACE("step " + std::to_string(n));
-    const int expected = n / 2;  // two engine steps per clip frame
-    EXPECT_DOUBLE_EQ(p->time(), n * kStep);
+    const int expected = (n - 1) / 2;
+    EXPECT_DOUBLE_EQ(p->time(), (n - 1) * kStep);
     EXPECT_EQ(p->frame(), expected);
     ASSERT_NE(p->texture(), nullptr);
     EXPECT_EQ(p->texture()->width, 64);
@@ -91,10 +92,29 @@ TEST_F(VideoPlayerTest, TheShownFrameFollowsTheClipClock) {
   EXPECT_TRUE(errors.empty());
 }
 
+// One clip frame per engine frame: each frame is shown once, the first one included.
+TEST_F(VideoPlayerTest, EveryFrameShowsOnceWhenTheStepIsTheFrameTime) {
+  ClipSpec spec = plainClip();
+  spec.fps = 16;
+  const std::string path = (folder.path() / "fast.avi").string();
+  std::string error;
+  ASSERT_TRUE(testsupport::WriteClip(path, spec, &error)) << error;
+  VideoPlayer* p = player(path);
+  p->Play();
+  std::vector<int> shown;
+  for (int n = 0; n < kFrames + 2; ++n) {
+    step();
+    shown.push_back(p->texture() ? shownColor(*p->texture()) : -1);
+  }
+  EXPECT_EQ(shown, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 7, 7}));
+  EXPECT_FALSE(p->isPlaying());
+  EXPECT_EQ(loopPoints, 1);
+}
+
 TEST_F(VideoPlayerTest, PauseStopsTheClockAndPlayGoesOn) {
   VideoPlayer* p = player(clipPath);
   p->Play();
-  step(5);  // t = 5/16: frame 2
+  step(6);  // t = 5/16: frame 2
   p->Pause();
   step(6);
   EXPECT_FALSE(p->isPlaying());
@@ -102,7 +122,7 @@ TEST_F(VideoPlayerTest, PauseStopsTheClockAndPlayGoesOn) {
   EXPECT_DOUBLE_EQ(p->time(), 5 * kStep);
   EXPECT_EQ(p->frame(), 2);
   EXPECT_EQ(shownColor(*p->texture()), 2);
-  p->Play();
+  p->Play();  // goes on from where it paused
   step(3);  // t = 8/16: frame 4
   EXPECT_EQ(p->frame(), 4);
   EXPECT_EQ(shownColor(*p->texture()), 4);
@@ -137,10 +157,10 @@ TEST_P(VideoPlayerEnd, AtTheClipsLength) {
 
 INSTANTIATE_TEST_SUITE_P(
     Video, VideoPlayerEnd,
-    ::testing::Values(EndCase{"LastFrameBeforeTheEnd", false, 15, true, 15 * kStep, 7, 0},
+    ::testing::Values(EndCase{"LastFrameBeforeTheEnd", false, 16, true, 15 * kStep, 7, 0},
                       EndCase{"StopsOnItsLastFrame", false, 20, false, 1.0, 7, 1},
-                      EndCase{"LoopingWrapsToTheStart", true, 17, true, 1 * kStep, 0, 1},
-                      EndCase{"LoopingTwice", true, 37, true, 5 * kStep, 2, 2}),
+                      EndCase{"LoopingWrapsToTheStart", true, 18, true, 1 * kStep, 0, 1},
+                      EndCase{"LoopingTwice", true, 38, true, 5 * kStep, 2, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VideoPlayerTest, PlayAfterTheEndStartsOver) {
@@ -190,7 +210,7 @@ TEST_F(VideoPlayerTest, EventsComeInTheNextUpdate) {
 TEST_F(VideoPlayerTest, PlayOnAwakeStartsWhenTheObjectComesAlive) {
   VideoPlayer* p = player(clipPath, false, true);
   EXPECT_TRUE(p->isPlaying());
-  step(2);
+  step(3);
   EXPECT_EQ(p->frame(), 1);
 }
 

@@ -94,7 +94,7 @@ TEST_F(VideoPanelTest, TheRawImageShowsTheFrameOnceDecoded) {
   for (int n = 2; n <= 9; ++n) {
     step();
     SCOPED_TRACE("frame " + std::to_string(n));
-    const int due = n / 2 % 8;  // the clip loops after 16 frames
+    const int due = (n - 1) / 2;  // frame 0 at time 0, then two frames per picture
     EXPECT_EQ(player->frame(), due);
     ASSERT_NE(raw->picture(), nullptr);
     EXPECT_EQ(raw->picture(), player->texture());
