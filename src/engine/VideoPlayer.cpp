@@ -224,8 +224,13 @@ class VideoPlayer::Decoder {
     } else {
       location = path.c_str();
     }
-    if (int rc = avformat_open_input(&format_, location, nullptr, nullptr); rc < 0)
-      return (why = avError(rc), false);  // the context is freed on failure
+    // Local files only: the main thread waits for due frames, which a stalled
+    // network stream would turn into a stalled game.
+    AVDictionary* options = nullptr;
+    if (location) av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int opened = avformat_open_input(&format_, location, nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) return (why = avError(opened), false);  // the context is freed on failure
     if (int rc = avformat_find_stream_info(format_, nullptr); rc < 0) return (why = avError(rc), false);
     const AVCodec* codec = nullptr;
     stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
@@ -433,6 +438,10 @@ void VideoPlayer::Prepare() {
     bytes.assign(data.begin(), data.end());
   } else {
     path = url.starts_with("file://") ? url.substr(7) : url;
+    if (path.find("://") != std::string::npos) {
+      fail("VideoPlayer" + where + ": cannot play \"" + name + "\": not a local file");
+      return;
+    }
   }
   std::string why;
   decoder_ = Decoder::open(std::move(bytes), path, name, why);

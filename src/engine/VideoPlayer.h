@@ -75,7 +75,8 @@ class VideoPlayer : public Component {
   // A clip asset of a loaded bundle, named as templates name pictures:
   // "intro.avi.bytes", or "video_asset/intro.avi.bytes" (bundle short name first).
   std::string clip;
-  // A file path or file:// URL, used when the source is Url.
+  // A local file's path or file:// URL, used when the source is Url (other
+  // protocols are refused with an error).
   std::string url;
   bool playOnAwake = true;
   bool isLooping = false;

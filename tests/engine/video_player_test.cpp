@@ -219,6 +219,7 @@ struct BadClip {
   const char* name;
   std::vector<uint8_t> bytes;  // written as the clip; none: no file at all
   const char* message;
+  const char* url = nullptr;  // instead of the file "bad.avi"
 };
 
 // A WAV file: a container FFmpeg opens, with sound and no picture.
@@ -233,14 +234,14 @@ class VideoPlayerBadClip : public VideoPlayerTest, public ::testing::WithParamIn
 
 TEST_P(VideoPlayerBadClip, GivesOneErrorOnTheMainThread) {
   const BadClip& c = GetParam();
-  const std::string path = (folder.path() / "bad.avi").string();
+  const std::string path = c.url ? std::string(c.url) : (folder.path() / "bad.avi").string();
   if (!c.bytes.empty()) std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size());
   VideoPlayer* p = player(path, true, true);
   EXPECT_TRUE(errors.empty()) << "errors wait for the player's Update";
   step(10);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find(c.message), std::string::npos) << errors[0];
-  EXPECT_NE(errors[0].find("bad.avi"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find(c.url ? c.url : "bad.avi"), std::string::npos) << errors[0];
   EXPECT_FALSE(p->isPlaying());
   EXPECT_FALSE(p->isPrepared());
   EXPECT_EQ(p->texture(), nullptr);
@@ -250,7 +251,9 @@ INSTANTIATE_TEST_SUITE_P(
     Video, VideoPlayerBadClip,
     ::testing::Values(BadClip{"MissingFile", {}, "No such file"},
                       BadClip{"NotAVideo", std::vector<uint8_t>(600, 0x5a), "Invalid data"},
-                      BadClip{"NoVideoStream", wavBytes(), "no video stream"}),
+                      BadClip{"NoVideoStream", wavBytes(), "no video stream"},
+                      // nothing is fetched: the port is never listened on
+                      BadClip{"NotALocalFile", {}, "not a local file", "http://127.0.0.1:9/intro.avi"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VideoPlayerTest, AClipFromALoadedBundle) {
