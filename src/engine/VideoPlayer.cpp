@@ -511,20 +511,20 @@ void VideoPlayer::OnDestroy() {
   pending_.clear();
 }
 
+// What handlers cause while they run (a retry that fails again) waits for
+// the next Update, so a handler that always retries cannot hold the frame.
 void VideoPlayer::deliver() {
-  while (!pending_.empty()) {
-    std::vector<Pending> events = std::move(pending_);
-    pending_.clear();
-    for (const Pending& event : events) {
-      switch (event.kind) {
-        case Pending::Prepared:
-          prepared_ = decoder_ != nullptr;
-          prepareCompleted(*this);
-          break;
-        case Pending::Started: started(*this); break;
-        case Pending::LoopPoint: loopPointReached(*this); break;
-        case Pending::Error: errorReceived(*this, event.message); break;
-      }
+  std::vector<Pending> events = std::move(pending_);
+  pending_.clear();
+  for (const Pending& event : events) {
+    switch (event.kind) {
+      case Pending::Prepared:
+        prepared_ = decoder_ != nullptr;
+        prepareCompleted(*this);
+        break;
+      case Pending::Started: started(*this); break;
+      case Pending::LoopPoint: loopPointReached(*this); break;
+      case Pending::Error: errorReceived(*this, event.message); break;
     }
   }
 }

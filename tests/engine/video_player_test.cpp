@@ -256,6 +256,16 @@ INSTANTIATE_TEST_SUITE_P(
                       BadClip{"NotALocalFile", {}, "not a local file", "http://127.0.0.1:9/intro.avi"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A handler that plays again on every error: each retry's error comes one
+// Update later, so the frame loop goes on (one error a frame).
+TEST_F(VideoPlayerTest, AnErrorHandlerThatRetriesWaitsForTheNextUpdate) {
+  VideoPlayer* p = player((folder.path() / "none.avi").string());
+  p->errorReceived.add([](VideoPlayer& v, const std::string&) { v.Play(); });
+  p->Play();
+  step(3);
+  EXPECT_EQ(errors.size(), 3u);
+}
+
 TEST_F(VideoPlayerTest, AClipFromALoadedBundle) {
   std::string error;
   const auto clip = testsupport::EncodeClip(plainClip(), &error);
