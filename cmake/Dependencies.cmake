@@ -19,6 +19,8 @@ pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
+# Video clips (engine/VideoPlayer.cpp): decode only.
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
 find_library(LUA_CJSON_LIBRARY NAMES liblua5.1-cjson.a lua5.1-cjson REQUIRED)
 if(VELMOR_BUILD_TESTS)
   find_package(GTest REQUIRED)

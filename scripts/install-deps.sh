@@ -12,6 +12,7 @@ PACKAGES=(
   libcairo2-dev libfreetype-dev libharfbuzz-dev libpng-dev fonts-dejavu-core fonts-noto-core
   nginx-light curl clang libclang-rt-14-dev
   openssl
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
 )
 
 missing=()

@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
   demoCmd->add_option("--faults", demo.faults, "Fault rules for the servers");
   demoCmd->add_option("--keep", demo.keepDir, "Keep the packed content, data and log in this folder");
   demoCmd->add_option("--content", demo.content, "Content folder to pack instead of the demo's");
-  demoCmd->add_option("--until", demo.until, "Stage to stop at (status, update-done, lua-started, prepare-load, panel, tween, click, sound, connected, login, translate, battle, hit, battle-end, catch)")
+  demoCmd->add_option("--until", demo.until, "Stage to stop at (status, update-done, lua-started, prepare-load, panel, tween, click, sound, connected, login, translate, battle, hit, battle-end, video, catch)")
       ->capture_default_str();
   demoCmd->add_flag("--websocket", demo.websocket, "Log in to the game server over WebSocket instead of TCP");
   demoCmd->add_option("--fps", demo.fps, "Target frame rate")->check(CLI::Range(1.0, 100000.0))->capture_default_str();

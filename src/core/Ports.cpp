@@ -135,6 +135,11 @@ class NullScriptBindings final : public IScriptBindings {
   void RegisterAll(lua::State&) override {}
 };
 
+class NullErrorLog final : public IErrorLog {
+ public:
+  void Log(const std::vector<std::string>&) override {}
+};
+
 }  // namespace
 }  // namespace ports
 
@@ -196,16 +201,7 @@ IScriptBindings& IScriptBindings::none() {
   return bindings;
 }
 
-namespace ports {
-namespace {
-class NullErrorLogOverlay final : public IErrorLogOverlay {
- public:
-  void Log(const std::vector<std::string>&) override {}
-};
-}  // namespace
-}  // namespace ports
-
-IErrorLogOverlay& IErrorLogOverlay::none() {
-  static ports::NullErrorLogOverlay overlay;
-  return overlay;
+IErrorLog& IErrorLog::none() {
+  static ports::NullErrorLog errorLog;
+  return errorLog;
 }

@@ -229,11 +229,11 @@ class IScriptBindings {
 };
 
 // ---- the error log overlay (framework's ErrorLog) ----
-class IErrorLogOverlay {
+class IErrorLog {
  public:
-  virtual ~IErrorLogOverlay() = default;
+  virtual ~IErrorLog() = default;
   // Without an overlay the line is dropped.
-  static IErrorLogOverlay& none();
-  // ErrorLog.Log(objs): the texts joined with ", " as one line.
+  static IErrorLog& none();
+  // ErrorLog.Log(objs): the items joined with ", " as one line of the overlay.
   virtual void Log(const std::vector<std::string>& objs) = 0;
 };

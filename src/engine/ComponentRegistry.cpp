@@ -5,6 +5,7 @@
 
 #include "engine/Collider2D.h"
 #include "engine/Physics2D.h"
+#include "engine/VideoPlayer.h"
 
 namespace engine {
 
@@ -14,6 +15,7 @@ ComponentRegistry& ComponentRegistry::instance() {
     registerBuiltinComponents(*registry);
     registerColliders2D(*registry);
     registerRigidbody2D(*registry);
+    registerVideoComponents(*registry);
     return registry;
   }();
   return *r;

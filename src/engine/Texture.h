@@ -1,6 +1,7 @@
 // A texture as the headless engine keeps it: the encoded image bytes and the
 // size read from the image header. Nothing is decoded to pixels; the host only
-// needs the size and the bytes (to hand them on or write them out).
+// needs the size and the bytes (to hand them on or write them out). A texture
+// made from pixels (a video frame) carries them instead of encoded bytes.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,9 @@ struct Texture {
   std::string name;
   // The PNG file as loaded; empty for a texture made by size only.
   std::vector<uint8_t> encoded;
+  // Straight RGBA, rows from the top, width * height * 4 bytes; empty unless
+  // the texture was made from pixels.
+  std::vector<uint8_t> pixels;
 
   Texture() = default;
   Texture(int w, int h) : width(w), height(h) {}

@@ -15,6 +15,7 @@
 namespace engine {
 
 class Sprite;
+struct Texture;
 
 // Something drawn on a canvas; raycastTarget makes it catch pointer events.
 class Graphic : public Component {
@@ -102,6 +103,15 @@ class RawImage : public Graphic {
  public:
   std::string texture;  // asset name; "" draws the rectangle in the colour alone
   Rect uvRect{0, 0, 1, 1};
+
+  // The texture itself, when whoever set it had one (a video frame); it names
+  // the raw image's texture. Null when the texture was set by name only, or
+  // renamed since.
+  std::shared_ptr<Texture> picture() const;
+  void setPicture(std::shared_ptr<Texture> picture);
+
+ private:
+  std::shared_ptr<Texture> picture_;
 };
 
 class Button : public Component {

@@ -6,6 +6,7 @@
 
 #include "engine/GameObject.h"
 #include "engine/RectTransform.h"
+#include "engine/Texture.h"
 #include "engine/UIComponents.h"
 #include "engine/UISprite.h"
 
@@ -90,6 +91,15 @@ std::shared_ptr<Sprite> Image::picture() const {
 
 void Image::setPicture(std::shared_ptr<Sprite> picture) {
   sprite = picture ? picture->name : std::string();
+  picture_ = std::move(picture);
+}
+
+std::shared_ptr<Texture> RawImage::picture() const {
+  return picture_ && picture_->name == texture ? picture_ : nullptr;
+}
+
+void RawImage::setPicture(std::shared_ptr<Texture> picture) {
+  texture = picture ? picture->name : std::string();
   picture_ = std::move(picture);
 }
 

@@ -12,6 +12,7 @@
 #include "launcher/Main.h"
 #include "launcher/SplashScreen.h"
 #include "minigame/SmallGame.h"
+#include "ui/AVPlayOnUGUI.h"
 #include "ui/LangComponents.h"
 
 void registerLauncherComponents() {
@@ -28,4 +29,5 @@ void registerLauncherComponents() {
   registerLangComponents(registry);
   registerBattleComponents(registry);
   registerMinigameComponents(registry);
+  registerVideoUIComponents(registry);
 }

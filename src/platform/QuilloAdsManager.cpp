@@ -53,7 +53,7 @@ void QuilloAdsManager::SetDebug(bool b) {
 
 void QuilloAdsManager::Callback(const std::string& network, const std::string& callback) {
   const std::string text = network + "...." + callback;
-  if (isDebug) Port<IErrorLogOverlay>::get().Log({text});
+  if (isDebug) Port<IErrorLog>::get().Log({text});
   const bool reward = (network == kSocialAdNetwork && callback == kImpressionEvent) ||
                       (network == kVideoAdNetwork && callback == kRewardedCompleteEvent);
   // One reward per shown ad, whoever listens.

@@ -50,7 +50,15 @@ const DecodedImage* Assets::decodeTexture(const std::shared_ptr<engine::Texture>
   if (it != decoded_.end() && !it->second.source.expired()) return it->second.image.get();
   std::string why = "no picture bytes";
   std::optional<Picture> picture;
-  if (!texture->encoded.empty()) picture = DecodePng(texture->encoded, &why);
+  if (!texture->encoded.empty()) {
+    picture = DecodePng(texture->encoded, &why);
+  } else if (texture->width > 0 && texture->height > 0 &&
+             texture->pixels.size() == size_t(texture->width) * size_t(texture->height) * 4) {
+    picture.emplace();
+    picture->width = texture->width;
+    picture->height = texture->height;
+    picture->rgba = texture->pixels;
+  }
   Entry entry{std::weak_ptr<const void>(texture), picture ? std::make_shared<DecodedImage>(*picture) : nullptr};
   if (!entry.image) reportMissing("readable picture for", name, why + "; drawn as a placeholder");
   if (decoded_.size() >= kSweepAt) std::erase_if(decoded_, [](const auto& kv) { return kv.second.source.expired(); });
@@ -85,6 +93,13 @@ SpriteImage Assets::sprite(const std::string& name) {
     return {};
   }
   reportMissing("sprite", name, "drawn as a placeholder");
+  return {};
+}
+
+SpriteImage Assets::texture(const std::shared_ptr<engine::Texture>& texture) {
+  if (!texture) return {};
+  if (const DecodedImage* image = decodeTexture(texture, texture->name))
+    return {image, {0, 0, float(image->width()), float(image->height())}};
   return {};
 }
 

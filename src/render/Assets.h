@@ -34,6 +34,8 @@ class Assets {
   SpriteImage sprite(const std::string& name);
   // A texture or sprite asset's whole picture.
   SpriteImage texture(const std::string& name);
+  // A texture object's whole picture (a video frame's pixels, or PNG bytes).
+  SpriteImage texture(const std::shared_ptr<engine::Texture>& texture);
   Fonts& fonts() { return fonts_; }
   // Laid out once per distinct text, style, box and font, then reused.
   const TextLayout& layout(const std::string& text, const TextStyle& style, float width, float height);

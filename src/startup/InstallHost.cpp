@@ -52,7 +52,7 @@ class HostEffectObjects final : public IEffectObjects {
   }
 };
 
-class HostErrorLogOverlay final : public IErrorLogOverlay {
+class HostErrorLog final : public IErrorLog {
  public:
   void Log(const std::vector<std::string>& objs) override { ErrorLog::Log(objs); }
 };
@@ -65,11 +65,11 @@ void InstallHost() {
   static HostPanelBehaviours behaviours;
   static HostBattleLayers layers;
   static HostEffectObjects effects;
+  static HostErrorLog errorLog;
   Port<IStartUp>::install(&startUp);
   Port<IScriptBindings>::install(&bindings);
   Port<IPanelBehaviours>::install(&behaviours);
   Port<IBattleLayers>::install(&layers);
   Port<IEffectObjects>::install(&effects);
-  static HostErrorLogOverlay errorLog;
-  Port<IErrorLogOverlay>::install(&errorLog);
+  Port<IErrorLog>::install(&errorLog);
 }

@@ -32,6 +32,7 @@ void RegisterAll(State& state) {
   RegisterSound(state);
   RegisterTranslateManager(state);
   RegisterUIHelper(state);
+  RegisterVideo(state);
   RegisterNetwork(state);
   RegisterLauncherClasses(state);
   RegisterFramework(state);

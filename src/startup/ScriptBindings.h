@@ -45,6 +45,8 @@ void RegisterSound(State& state);
 void RegisterTranslateManager(State& state);
 // src/ui/UIHelper_lua.cpp
 void RegisterUIHelper(State& state);
+// src/ui/Video_lua.cpp: the video player
+void RegisterVideo(State& state);
 // src/network/NetworkManager_lua.cpp
 void RegisterNetwork(State& state);
 // src/launcher/Launcher_lua.cpp

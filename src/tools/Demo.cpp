@@ -52,11 +52,12 @@ const ScriptStage kScriptStages[] = {
     {"login", "Network: login answered"},    {"battle", "Battle: started with"},
     {"hit", "Battle: hit "},                 {"battle-end", "Battle: ended"},
     {"translate", "Translate: chat line translated "},
+    {"video", "Video: playing frame"},
     {"catch", "Catch: game started"},
 };
 const char* const kStages[] = {"status", "update-done", "lua-started", "prepare-load", "panel",  "tween",
                                "click",  "sound",       "connected",   "login",        "translate", "battle",
-                               "hit",    "battle-end",  "catch"};
+                               "hit",    "battle-end",  "video",       "catch"};
 
 const ScriptStage* scriptStage(const std::string& name) {
   for (const auto& stage : kScriptStages)

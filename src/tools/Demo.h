@@ -22,8 +22,9 @@ struct DemoOptions {
   // "translate" (a chat line translated by the translation service, asked
   // for once the login is answered),
   // "battle" (both characters in), "hit" (the projectile struck), "battle-end"
-  // (the battle roots cleared), "catch" (the catch mini-game opened after it).
-  std::string until = "battle-end";
+  // (the battle roots cleared), "video" (the video panel's clip playing after
+  // it), "catch" (the catch mini-game opened after the clip).
+  std::string until = "catch";
   bool websocket = false;  // log in over WebSocket instead of TCP
   double fps = 60;
   bool stepped = false;  // fixed frame steps that wait only for the network

@@ -3,7 +3,7 @@
 // update, bundles, Lua and base data to "PrepareLoad", where the scripts open
 // a panel from its bundle, tween it, press its button through the UI event
 // bridge (which plays the button sound), log in to the game server and
-// fight the demo battle.
+// fight the demo battle, then play the video panel's clip.
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <string>
@@ -38,7 +38,7 @@ TEST_P(DemoBoot, ReachesPrepareLoadAndEveryScriptedStage) {
   ASSERT_EQ(tools::runDemo(options), 0) << testsupport::readFile(dir + "/client.log");
 
   for (const char* stage : {"status", "update-done", "lua-started", "prepare-load", "panel", "tween", "click",
-                            "sound", "connected", "login", "translate", "battle", "hit", "battle-end"})
+                            "sound", "connected", "login", "translate", "battle", "hit", "battle-end", "video", "catch"})
     EXPECT_TRUE(engine::Milestones::reached(stage)) << stage;
   // On the stepped clock the road is the same frames every run: the panel
   // grows for 0.3 s, so the click comes at least that long after it opened.
@@ -56,7 +56,9 @@ TEST_P(DemoBoot, ReachesPrepareLoadAndEveryScriptedStage) {
                            "Battle: chain lightning Hero to Mage", "Battle: DeadEnd heard from Mage",
                            "Battle: ended, roots cleared",
                            // the roster bar sized to its chips: padding 28, two chips of 32 + 48, spacing 24, the bar 240
-                           "RosterPanel: 2 chips, width 452"})
+                           "RosterPanel: 2 chips, width 452",
+                           // the video panel's clip, five frames in on the clip's clock
+                           "Video: panel opened VideoPanel", "Video: playing frame 5 of 20 at 0.50 s"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
   EXPECT_EQ(log.find("GetRealAssetPath Failed"), std::string::npos);
   EXPECT_EQ(log.find("stack traceback"), std::string::npos);

@@ -39,6 +39,8 @@ const std::set<std::string> kDemoResources = {
     // the battle: its root, characters, map and effects
     "battle.varn3d",          "hero.varn3d",           "mage.varn3d",            "front1.varn3d",
     "fx_arrow.varn3d",        "fx_hit.varn3d",         "fx_lightning.varn3d",
+    // the video panel and its clip
+    "ui/video_asset.varn3d",
 };
 
 }  // namespace
@@ -120,8 +122,10 @@ TEST_F(PackFixture, ManifestBundleIsPlainAndListsTheDependencies) {
                                       "fx_lightning.varn3d", "hero.varn3d", "icon/icon_skill.varn3d", "lua/game_lua.varn3d", "mage.varn3d",
                                       "music/music_common.varn3d", "shader.varn3d", "shared_asset.varn3d", "ui/chat_asset.varn3d",
                                       "ui/friend_asset.varn3d", "ui/loading_asset.varn3d",
-                                      "ui/mainui_asset.varn3d", "ui/roster_asset.varn3d"}));
+                                      "ui/mainui_asset.varn3d", "ui/roster_asset.varn3d",
+                                      "ui/video_asset.varn3d"}));
   EXPECT_EQ(manifest->GetAllDependencies("ui/mainui_asset.varn3d"), std::vector<std::string>{"common.varn3d"});
+  EXPECT_EQ(manifest->GetAllDependencies("ui/video_asset.varn3d"), std::vector<std::string>{"common.varn3d"});
   EXPECT_TRUE(manifest->GetAllDependencies("common.varn3d").empty());
 }
 

@@ -159,6 +159,6 @@ function Battle.Finish()
     bm():ClearChild()
     Battle.units = {}
     print("Battle: ended, roots cleared")
-    Catch.AfterBattle()
+    Video.Open(Catch.AfterBattle)
   end)
 end

@@ -7,6 +7,7 @@ require "Logic/Translate"
 require "Logic/Platform"
 require "Logic/Catch"
 require "Logic/RosterPanel"
+require "Logic/Video"
 
 Game = {tables = {}}
 
