@@ -8,8 +8,11 @@
 
 #include "engine/Camera.h"
 #include "engine/Canvas.h"
+#include "engine/CanvasGroup.h"
+#include "engine/EventHandlers.h"
 #include "engine/EventTrigger.h"
 #include "engine/GameObject.h"
+#include "engine/ImageHitTest.h"
 #include "engine/Input.h"
 #include "engine/RectTransform.h"
 #include "engine/UIButton.h"
@@ -84,9 +87,29 @@ bool hits(Graphic& g, const CanvasView& view, Vector2 point) {
   for (int i = 0; i < 4; ++i)
     if (!screenPoint(view, rect->TransformPoint(local[i]), quad[i])) return false;
   if (!inQuad(quad, point)) return false;
-  for (Component* c : g.gameObject().GetComponents())
-    if (auto* filter = dynamic_cast<const RaycastFilter*>(c); filter && c->isActiveAndEnabled())
-      if (!filter->IsRaycastLocationValid(point, view.overlay ? nullptr : view.camera)) return false;
+  const Camera* eventCamera = view.overlay ? nullptr : view.camera;
+  if (auto* image = dynamic_cast<const Image*>(&g); image && !ImageAlphaHitTest(*image, point, eventCamera))
+    return false;
+  // The filters of the object and of its parents up to a canvas that sorts
+  // on its own; canvas groups that do not block raycasts let the point
+  // through, up to and including one that ignores its parents' groups.
+  bool ignoreParentGroups = false;
+  for (GameObject* at = &g.gameObject(); at; at = at->parentObject()) {
+    bool stop = false;
+    for (Component* c : at->GetComponents()) {
+      if (!c->isActiveAndEnabled()) continue;
+      if (auto* canvas = dynamic_cast<const Canvas*>(c); canvas && canvas->overrideSorting) stop = true;
+      if (auto* group = dynamic_cast<const CanvasGroup*>(c)) {
+        if (ignoreParentGroups) continue;
+        ignoreParentGroups = group->ignoreParentGroups;
+        if (!group->blocksRaycasts) return false;
+        continue;
+      }
+      if (auto* filter = dynamic_cast<const RaycastFilter*>(c))
+        if (!filter->IsRaycastLocationValid(point, eventCamera)) return false;
+    }
+    if (stop) break;
+  }
   return true;
 }
 
@@ -124,11 +147,54 @@ EventTrigger* triggerOf(GameObject* g) {
   return t && t->isActiveAndEnabled() ? t : nullptr;
 }
 
+// A live component of the object that implements handler H.
+template <class H>
+bool hasHandler(GameObject* g) {
+  if (!g) return false;
+  for (Component* c : g->GetComponents())
+    if (dynamic_cast<H*>(c) && c->isActiveAndEnabled()) return true;
+  return false;
+}
+
 bool handlesPress(GameObject* g) {
   if (triggerOf(g)) return true;
   if (auto* b = g->GetComponent<UIButton>(); b && b->isActiveAndEnabled()) return true;
   if (auto* t = g->GetComponent<Toggle>(); t && t->isActiveAndEnabled()) return true;
-  return false;
+  return hasHandler<IPointerDownHandler>(g) || hasHandler<IPointerClickHandler>(g);
+}
+
+bool handlesDrag(GameObject* g) { return triggerOf(g) != nullptr || hasHandler<IDragHandler>(g); }
+bool handlesDrop(GameObject* g) { return triggerOf(g) != nullptr || hasHandler<IDropHandler>(g); }
+
+// Calls `call` on every live component of the object implementing H, in the
+// order they were added; a handler may destroy the object (deferred).
+template <class H, class F>
+void each(GameObject* g, F call) {
+  if (!g) return;
+  const Handle<GameObject> held(g);
+  for (Component* c : g->GetComponents()) {
+    if (!held) return;
+    if (auto* h = dynamic_cast<H*>(c); h && c->isActiveAndEnabled()) call(*h);
+  }
+}
+
+// The handler components' share of one event.
+void deliver(GameObject* g, EventTriggerType type, PointerEventData& d) {
+  switch (type) {
+    case EventTriggerType::PointerEnter: each<IPointerEnterHandler>(g, [&](auto& h) { h.OnPointerEnter(d); }); break;
+    case EventTriggerType::PointerExit: each<IPointerExitHandler>(g, [&](auto& h) { h.OnPointerExit(d); }); break;
+    case EventTriggerType::PointerDown: each<IPointerDownHandler>(g, [&](auto& h) { h.OnPointerDown(d); }); break;
+    case EventTriggerType::PointerUp: each<IPointerUpHandler>(g, [&](auto& h) { h.OnPointerUp(d); }); break;
+    case EventTriggerType::PointerClick: each<IPointerClickHandler>(g, [&](auto& h) { h.OnPointerClick(d); }); break;
+    case EventTriggerType::InitializePotentialDrag:
+      each<IInitializePotentialDragHandler>(g, [&](auto& h) { h.OnInitializePotentialDrag(d); });
+      break;
+    case EventTriggerType::BeginDrag: each<IBeginDragHandler>(g, [&](auto& h) { h.OnBeginDrag(d); }); break;
+    case EventTriggerType::Drag: each<IDragHandler>(g, [&](auto& h) { h.OnDrag(d); }); break;
+    case EventTriggerType::EndDrag: each<IEndDragHandler>(g, [&](auto& h) { h.OnEndDrag(d); }); break;
+    case EventTriggerType::Drop: each<IDropHandler>(g, [&](auto& h) { h.OnDrop(d); }); break;
+    default: break;
+  }
 }
 
 template <class Pred>
@@ -161,8 +227,12 @@ std::shared_ptr<PointerEventData> dataFor(int id, const Pointer& p, Vector2 delt
   return d;
 }
 
+// The handler components first, then the object's event trigger.
 void fire(GameObject* g, EventTriggerType type, const std::shared_ptr<PointerEventData>& data) {
-  if (EventTrigger* t = triggerOf(g)) t->Fire(type, data);
+  if (!g) return;
+  const Handle<GameObject> held(g);
+  deliver(g, type, *data);
+  if (EventTrigger* t = triggerOf(held.get())) t->Fire(type, data);
 }
 
 void press(int id, Vector2 position) {
@@ -171,7 +241,7 @@ void press(int id, Vector2 position) {
   GameObject* hit = EventSystem::ObjectAt(position);
   GameObject* target = upFrom(hit, handlesPress);
   p.press = target;
-  p.drag = upFrom(hit, [](GameObject* g) { return triggerOf(g) != nullptr; });
+  p.drag = upFrom(hit, handlesDrag);
   pointers()[id] = p;
   fire(p.drag.get(), EventTriggerType::InitializePotentialDrag, dataFor(id, p));
   fire(target, EventTriggerType::PointerDown, dataFor(id, p));
@@ -215,8 +285,7 @@ void release(int id, Vector2 position) {
     if (GameObject* still = p.press.get())
       if (auto* toggle = still->GetComponent<Toggle>()) toggle->Click();
   } else if (p.dragging) {
-    fire(upFrom(over.get(), [](GameObject* g) { return triggerOf(g) != nullptr; }), EventTriggerType::Drop,
-         dataFor(id, p));
+    fire(upFrom(over.get(), handlesDrop), EventTriggerType::Drop, dataFor(id, p));
   }
   if (p.dragging) fire(p.drag.get(), EventTriggerType::EndDrag, dataFor(id, p));
 }
