@@ -3,12 +3,17 @@
 
 #include <cstdint>
 
+#include "engine/Collider2D.h"
+#include "engine/Physics2D.h"
+
 namespace engine {
 
 ComponentRegistry& ComponentRegistry::instance() {
   static ComponentRegistry* r = [] {
     auto* registry = new ComponentRegistry;
     registerBuiltinComponents(*registry);
+    registerColliders2D(*registry);
+    registerRigidbody2D(*registry);
     return registry;
   }();
   return *r;

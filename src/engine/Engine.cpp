@@ -11,6 +11,7 @@
 #include "engine/FrameWake.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
+#include "engine/Physics2D.h"
 #include "engine/RoutineScheduler.h"
 #include "engine/SceneManager.h"
 #include "engine/Screen.h"
@@ -158,6 +159,8 @@ void Engine::step() {
   } catch (const std::exception& e) {
     Log::error(std::string("pointer events failed: ") + e.what());
   }
+  // 2D contacts, before anyone's Start and Update.
+  Physics2D::Simulate();
 
   routines.setPhase(FramePhase::Start);
   world.forEachBehaviour([&](Component& c) {
@@ -257,6 +260,7 @@ void Engine::reset() {
   Input::reset();
   EventSystem::reset();
   SceneManager::reset();
+  Physics2D::reset();
 }
 
 // The scene, routines, tweens and the engine clock.

@@ -6,6 +6,7 @@
 //   3. tweens advance; web requests and bundle builds complete; then frame
 //      services (network queues, Java-side messages) in the order registered;
 //      then the frame's pointers reach the UI controls under them (EventSystem)
+//      then the 2D contacts are reported (Physics2D)
 //   4. Start of components not yet started
 //   5. Update
 //   6. routines due after Update

@@ -1,0 +1,114 @@
+// 2D collider shapes and the point test.
+#include "engine/Collider2D.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/ComponentRegistry.h"
+#include "engine/Transform.h"
+
+namespace engine {
+
+Vector2 Collider2D::toWorld(Vector2 local) const {
+  return transform().TransformPoint(Vector3(local + offset)).xy();
+}
+
+Bounds Collider2D::bounds() const {
+  WorldShape2D shape = worldShape();
+  Vector2 lo, hi;
+  if (shape.circle) {
+    lo = shape.center - Vector2(shape.radius, shape.radius);
+    hi = shape.center + Vector2(shape.radius, shape.radius);
+  } else if (shape.points.empty()) {
+    lo = hi = toWorld({0, 0});
+  } else {
+    lo = hi = shape.points.front();
+    for (Vector2 p : shape.points) {
+      lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+      hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+    }
+  }
+  Vector2 c = (lo + hi) * 0.5f;
+  Vector2 s = hi - lo;
+  return Bounds(Vector3(c.x, c.y, transform().position().z), Vector3(s.x, s.y, 0));
+}
+
+bool Collider2D::OverlapPoint(Vector2 worldPoint) const {
+  return isActiveAndEnabled() && ShapeContainsPoint(worldShape(), worldPoint);
+}
+
+WorldShape2D BoxCollider2D::worldShape() const {
+  WorldShape2D shape;
+  Vector2 h = size * 0.5f;
+  shape.points = {toWorld({-h.x, -h.y}), toWorld({h.x, -h.y}), toWorld({h.x, h.y}), toWorld({-h.x, h.y})};
+  return shape;
+}
+
+WorldShape2D CircleCollider2D::worldShape() const {
+  WorldShape2D shape;
+  shape.circle = true;
+  shape.center = toWorld({0, 0});
+  Vector3 scale = transform().lossyScale();
+  shape.radius = radius * std::max(std::fabs(scale.x), std::fabs(scale.y));
+  return shape;
+}
+
+WorldShape2D PolygonCollider2D::worldShape() const {
+  WorldShape2D shape;
+  shape.points.reserve(points.size());
+  for (Vector2 p : points) shape.points.push_back(toWorld(p));
+  return shape;
+}
+
+bool PolygonContainsPoint(std::span<const Vector2> polygon, Vector2 point) {
+  if (polygon.size() < 3) return false;
+  bool inside = false;
+  for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
+    Vector2 a = polygon[i], b = polygon[j];
+    // The edge straddles the ray's line (half-open, so a shared vertex counts once).
+    if ((a.y > point.y) != (b.y > point.y)) {
+      float x = a.x + (point.y - a.y) * (b.x - a.x) / (b.y - a.y);
+      if (point.x < x) inside = !inside;
+    }
+  }
+  return inside;
+}
+
+bool ShapeContainsPoint(const WorldShape2D& shape, Vector2 point) {
+  if (shape.circle) return (point - shape.center).sqrMagnitude() <= shape.radius * shape.radius;
+  return PolygonContainsPoint(shape.points, point);
+}
+
+namespace {
+bool readPoints(PolygonCollider2D& polygon, const Json& j, std::string& why) {
+  if (!j.is_array()) {
+    why = "expected [[x, y], ...]";
+    return false;
+  }
+  std::vector<Vector2> points;
+  for (const Json& p : j) {
+    Vector2 v;
+    if (!readValue(p, v, why)) return false;
+    points.push_back(v);
+  }
+  polygon.points = std::move(points);
+  return true;
+}
+}  // namespace
+
+void registerColliders2D(ComponentRegistry& registry) {
+  registry.add<BoxCollider2D>("BoxCollider2D")
+      .field("offset", &Collider2D::offset)
+      .field("isTrigger", &Collider2D::isTrigger)
+      .field("size", &BoxCollider2D::size);
+  registry.add<CircleCollider2D>("CircleCollider2D")
+      .field("offset", &Collider2D::offset)
+      .field("isTrigger", &Collider2D::isTrigger)
+      .field("radius", &CircleCollider2D::radius);
+  registry.add<PolygonCollider2D>("PolygonCollider2D")
+      .field("offset", &Collider2D::offset)
+      .field("isTrigger", &Collider2D::isTrigger)
+      .custom("points", readPoints);
+}
+
+}  // namespace engine
