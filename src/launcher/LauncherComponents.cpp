@@ -12,6 +12,7 @@
 #include "launcher/Main.h"
 #include "launcher/SplashScreen.h"
 #include "ui/LangComponents.h"
+#include "ui/Widgets.h"
 
 void registerLauncherComponents() {
   auto& registry = engine::ComponentRegistry::instance();
@@ -25,5 +26,6 @@ void registerLauncherComponents() {
   registry.add<ErrorLog>("ErrorLog");
   registry.add<FrameRateCounter>("FrameRateCounter");
   registerLangComponents(registry);
+  registerWidgetComponents(registry);
   registerBattleComponents(registry);
 }

@@ -40,6 +40,7 @@ void RegisterAll(State& state) {
   RegisterAnimationEvents(state);
   RegisterVisualEffects(state);
   RegisterPlatform(state);
+  RegisterWidgets(state);
 }
 
 }  // namespace lua

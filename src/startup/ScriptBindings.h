@@ -66,5 +66,7 @@ void RegisterUtilBattle(State& state);
 void RegisterVisualEffects(State& state);
 // src/platform/SDKManager_lua.cpp
 void RegisterPlatform(State& state);
+// src/ui/Widgets_lua.cpp: the widgets, the guide mask, Util.SetMaskFilterForObj
+void RegisterWidgets(State& state);
 
 }  // namespace lua
