@@ -9,6 +9,7 @@
 #include "core/HostLog.h"
 #include "core/Ports.h"
 #include "engine/Camera.h"
+#include "engine/Canvas.h"
 #include "engine/GameObject.h"
 #include "engine/Lifetime.h"
 #include "engine/RectTransform.h"
@@ -22,6 +23,15 @@ namespace {
 void setLayerTree(engine::GameObject& g, int layer) {
   g.setLayer(layer);
   for (engine::Transform* child : g.transform().children()) setLayerTree(child->gameObject(), layer);
+}
+
+// The outermost enabled canvas at or above `t`.
+const engine::Canvas* rootCanvasAbove(const engine::Transform& t) {
+  const engine::Canvas* root = nullptr;
+  for (const engine::GameObject* g = &t.gameObject(); g; g = g->parentObject())
+    for (const engine::Canvas* c : g->GetComponents<engine::Canvas>())
+      if (c->enabled()) root = c;
+  return root;
 }
 
 std::string vector2(engine::Vector2 v) { return fmt::format("({:.1f}, {:.1f})", v.x, v.y); }
@@ -95,9 +105,18 @@ void DragBehaviour::OnEndDrag(engine::PointerEventData& eventData) {
   dragCopy = nullptr;
   engine::Transform* parent = DragParent();
   if (!parent) return;
-  engine::Camera* camera = parent->gameObject().GetComponentInChildren<engine::Camera>();
+  const engine::Camera* camera = parent->gameObject().GetComponentInChildren<engine::Camera>();
   if (!camera && parent->parent()) camera = parent->parent()->gameObject().GetComponentInChildren<engine::Camera>();
-  if (!camera) return;
+  bool seen = camera != nullptr;
+  // The shipped scene keeps its cameras beside the canvases, not above them:
+  // then the camera that draws the drag parent's canvas (none for an
+  // overlay, whose units are pixels) sees the slots.
+  if (!seen)
+    if (const engine::Canvas* canvas = rootCanvasAbove(*parent)) {
+      seen = true;
+      camera = canvas->renderMode == engine::RenderMode::ScreenSpaceOverlay ? nullptr : canvas->worldCamera();
+    }
+  if (!seen) return;
   // Each slot's table may change the scene: walk handles taken beforehand.
   std::vector<engine::Handle<DragBehaviour>> slots;
   for (DragBehaviour* other : parent->gameObject().GetComponentsInChildren<DragBehaviour>()) {
