@@ -78,14 +78,39 @@ bool inQuad(const Vector2 (&q)[4], Vector2 p) {
   return !(negative && positive) && (cross(q[0], q[1], q[2]) != 0 || cross(q[0], q[2], q[3]) != 0);
 }
 
-bool hits(Graphic& g, const CanvasView& view, Vector2 point) {
+// An object's local space to the world: the walk carries it down the tree,
+// so each object's placement is worked out once per raycast instead of once
+// per corner through all its parents.
+struct Placement {
+  Vector3 x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1}, origin;
+
+  Vector3 apply(Vector3 p) const { return x * p.x + y * p.y + z * p.z + origin; }
+  // This placement followed by the transform's own (scale, rotation, position).
+  Placement then(const Transform& t) const {
+    const Quaternion q = t.localRotation();
+    const Vector3 s = t.localScale();
+    Placement out;
+    if (q.x == 0 && q.y == 0 && q.z == 0) {  // unturned, as most controls are
+      out.x = x * s.x, out.y = y * s.y, out.z = z * s.z;
+    } else {
+      out.x = applyDirection(q * Vector3{s.x, 0, 0});
+      out.y = applyDirection(q * Vector3{0, s.y, 0});
+      out.z = applyDirection(q * Vector3{0, 0, s.z});
+    }
+    out.origin = apply(t.localPosition());
+    return out;
+  }
+  Vector3 applyDirection(Vector3 d) const { return x * d.x + y * d.y + z * d.z; }
+};
+
+bool hits(Graphic& g, const CanvasView& view, Vector2 point, const Placement& world) {
   RectTransform* rect = g.gameObject().rectTransform();
   if (!rect) return false;
   const Rect r = rect->rect();
   const Vector3 local[4] = {{r.x, r.y, 0}, {r.x + r.width, r.y, 0}, {r.x + r.width, r.y + r.height, 0}, {r.x, r.y + r.height, 0}};
   Vector2 quad[4];
   for (int i = 0; i < 4; ++i)
-    if (!screenPoint(view, rect->TransformPoint(local[i]), quad[i])) return false;
+    if (!screenPoint(view, world.apply(local[i]), quad[i])) return false;
   if (!inQuad(quad, point)) return false;
   const Camera* eventCamera = view.overlay ? nullptr : view.camera;
   if (auto* image = dynamic_cast<const Image*>(&g); image && !ImageAlphaHitTest(*image, point, eventCamera))
@@ -120,25 +145,34 @@ struct Walk {
 
   // `root`: the object's root canvas (null above any); `sorting`: the
   // canvas whose sorting order applies.
-  void visit(Transform& t, Canvas* root, Canvas* sorting) {
+  void visit(Transform& t, Canvas* root, Canvas* sorting, const CanvasView* view, const Placement& parent) {
     GameObject& g = t.gameObject();
     if (!g.activeSelf()) return;
-    for (Canvas* c : g.GetComponents<Canvas>()) {
-      if (!c->enabled()) continue;
-      if (!root) root = sorting = c;
-      else if (c->overrideSorting) sorting = c;
-    }
-    if (root) {
-      const CanvasView view = viewOf(*root);
-      for (Graphic* graphic : g.GetComponents<Graphic>()) {
-        ++index;
-        if (!view.drawn || !graphic->raycastTarget || !graphic->isActiveAndEnabled()) continue;
-        if (!hits(*graphic, view, point)) continue;
-        found.push_back(
-            {graphic, {view.overlay ? 1 : 0, view.overlay ? 0.0f : view.camera->depth, sorting->sortingOrder, index}});
+    const Placement world = parent.then(t);
+    CanvasView own;
+    g.forEachComponent([&](Component* c) {
+      if (auto* canvas = dynamic_cast<Canvas*>(c); canvas && canvas->enabled()) {
+        if (!root) {
+          root = sorting = canvas;
+          own = viewOf(*canvas);
+          view = &own;
+        } else if (canvas->overrideSorting) {
+          sorting = canvas;
+        }
       }
+    });
+    if (root) {
+      g.forEachComponent([&](Component* c) {
+        auto* graphic = dynamic_cast<Graphic*>(c);
+        if (!graphic) return;
+        ++index;
+        if (!view->drawn || !graphic->raycastTarget || !graphic->isActiveAndEnabled()) return;
+        if (!hits(*graphic, *view, point, world)) return;
+        found.push_back(
+            {graphic, {view->overlay ? 1 : 0, view->overlay ? 0.0f : view->camera->depth, sorting->sortingOrder, index}});
+      });
     }
-    for (Transform* child : t.children()) visit(*child, root, sorting);
+    for (Transform* child : t.children()) visit(*child, root, sorting, view, world);
   }
 };
 
@@ -295,7 +329,7 @@ void release(int id, Vector2 position) {
 std::vector<Graphic*> EventSystem::RaycastAll(Vector2 screenPoint) {
   Walk walk{screenPoint, {}, 0};
   const std::vector<Transform*> roots = World::instance().sceneRoots();
-  for (Transform* root : roots) walk.visit(*root, nullptr, nullptr);
+  for (Transform* root : roots) walk.visit(*root, nullptr, nullptr, nullptr, Placement{});
   std::stable_sort(walk.found.begin(), walk.found.end(),
                    [](const Candidate& a, const Candidate& b) { return a.order > b.order; });
   std::vector<Graphic*> out;
