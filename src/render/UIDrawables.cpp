@@ -276,6 +276,8 @@ void registerUIDrawables() {
   std::call_once(once, [] {
     // First, so the graphics with drawers of their own win over it.
     Drawables::add<engine::Graphic>(drawMesh);
+    // A skeleton's picture comes from its animation runtime, which is not here.
+    Drawables::add<engine::SkeletonGraphic>([](const engine::SkeletonGraphic&, DrawContext&) {});
     Drawables::add<engine::Image>(drawImage);
     Drawables::add<engine::RawImage>(drawRawImage);
     Drawables::add<engine::Text>(drawText);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/GameObject.h"
+#include "engine/MaterialRenderer.h"
 #include "engine/Input.h"
 #include "engine/RectTransform.h"
 #include "engine/Texture.h"
@@ -61,6 +62,18 @@ TEST_F(WidgetsRender, TheGuideMaskDarkensAllButItsHole) {
     if (p.lit) EXPECT_GT(b, 250) << b;
     else EXPECT_NEAR(b, 64, 3);  // white under black at 0.75
   }
+}
+
+TEST_F(WidgetsRender, GraphicsWithoutADrawerOfTheirOwnDrawTheirMeshButSkeletonsDrawNothing) {
+  engine::registerMaterialComponents(engine::ComponentRegistry::instance());
+  load(scene(overlay(R"(
+      {"name": "Guide", "rect": {"anchorMin": [0, 0], "anchorMax": [0.5, 1], "sizeDelta": [0, 0]},
+       "components": [{"type": "MaskImage", "color": [1, 1, 1, 1]}]},
+      {"name": "Skeleton", "rect": {"anchorMin": [0.5, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]},
+       "components": [{"type": "SkeletonGraphic", "color": [1, 1, 1, 1]}]})")));
+  const render::Picture shot = picture();
+  EXPECT_GT(brightness(shot.at(25, 50)), 250);  // the mask without a target: its whole rect
+  EXPECT_LT(brightness(shot.at(75, 50)), 5);    // the skeleton: nothing headless
 }
 
 TEST_F(WidgetsRender, AGradientTextRunsFromItsTopColourToItsBottomColour) {
