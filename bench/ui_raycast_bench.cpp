@@ -1,6 +1,8 @@
-// The event system's raycast through a panel of 2,000 controls, next to a
-// linear scan of the same controls' screen rectangles in plain C++ (the
-// rectangles computed once, beforehand), in one run.
+// The event system's raycast through a panel of 2,000 controls, next to two
+// linear scans in plain C++, in one run: of the controls' screen rectangles
+// computed once beforehand, and of the controls' rect transforms asked in
+// turn whether they hold the point (RectTransformUtility, the geometry of
+// each control worked out for each point, as the raycast must).
 //
 // The panel: an overlay canvas at 1334 x 750 holding a panel of 50 x 40
 // buttons (each an image with a label), so 4,000 graphics of which the 2,000
@@ -24,6 +26,7 @@
 #include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "engine/RectTransform.h"
+#include "engine/RectTransformUtility.h"
 #include "engine/Screen.h"
 #include "engine/UIButton.h"
 #include "engine/UIComponents.h"
@@ -105,7 +108,14 @@ int main(int argc, char** argv) {
     hits += found >= 0 ? 1 : 0;
   }
 
-  std::vector<double> raycast, scan;
+  // Topmost first: the last button holding the point.
+  auto scanRects = [&](Vector2 p) {
+    for (auto it = buttons.rbegin(); it != buttons.rend(); ++it)
+      if (engine::RectTransformUtility::RectangleContainsScreenPoint(*(*it)->rectTransform(), p, nullptr))
+        return static_cast<int>(it - buttons.rbegin());
+    return -1;
+  };
+  std::vector<double> raycast, scan, rects;
   volatile long sink = 0;
   for (int pass = 0; pass < repeat; ++pass) {
     auto t0 = Clock::now();
@@ -121,14 +131,19 @@ int main(int argc, char** argv) {
       sink = sink + found;
     }
     auto t2 = Clock::now();
+    for (const Vector2 p : points) sink = sink + scanRects(p);
+    auto t3 = Clock::now();
     raycast.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() / points.size());
     scan.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count() / points.size());
+    rects.push_back(std::chrono::duration<double, std::micro>(t3 - t2).count() / points.size());
   }
-  const double r = median(raycast), s = median(scan);
+  const double r = median(raycast), s = median(scan), t = median(rects);
   std::printf("ui_raycast_bench: %d controls, %zu points (%d on a control), %d of them agree\n",
               kColumns * kRows, points.size(), hits, agree);
-  std::printf("  raycast      %10.2f us a point\n", r);
-  std::printf("  linear scan  %10.2f us a point\n", s);
-  std::printf("  ratio        %10.2f (goal: at most 2)\n", r / s);
+  std::printf("  raycast                           %10.2f us a point\n", r);
+  std::printf("  linear scan of ready rectangles   %10.2f us a point\n", s);
+  std::printf("  linear scan of rect transforms    %10.2f us a point\n", t);
+  std::printf("  ratio to the ready rectangles     %10.2f (goal: at most 2)\n", r / s);
+  std::printf("  ratio to the rect transforms      %10.2f\n", r / t);
   return agree == static_cast<int>(points.size()) ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <tuple>
 
 #include "engine/Camera.h"
@@ -148,9 +149,16 @@ struct Walk {
   void visit(Transform& t, Canvas* root, Canvas* sorting, const CanvasView* view, const Placement& parent) {
     GameObject& g = t.gameObject();
     if (!g.activeSelf()) return;
-    const Placement world = parent.then(t);
+    // Worked out only when a raycast target here or a child needs it.
+    std::optional<Placement> placed;
+    auto world = [&]() -> const Placement& {
+      if (!placed) placed = parent.then(t);
+      return *placed;
+    };
     CanvasView own;
+    const Component* transform = &t;
     g.forEachComponent([&](Component* c) {
+      if (c == transform) return;
       if (auto* canvas = dynamic_cast<Canvas*>(c); canvas && canvas->enabled()) {
         if (!root) {
           root = sorting = canvas;
@@ -163,16 +171,17 @@ struct Walk {
     });
     if (root) {
       g.forEachComponent([&](Component* c) {
+        if (c == transform) return;
         auto* graphic = dynamic_cast<Graphic*>(c);
         if (!graphic) return;
         ++index;
         if (!view->drawn || !graphic->raycastTarget || !graphic->isActiveAndEnabled()) return;
-        if (!hits(*graphic, *view, point, world)) return;
+        if (!hits(*graphic, *view, point, world())) return;
         found.push_back(
             {graphic, {view->overlay ? 1 : 0, view->overlay ? 0.0f : view->camera->depth, sorting->sortingOrder, index}});
       });
     }
-    for (Transform* child : t.children()) visit(*child, root, sorting, view, world);
+    for (Transform* child : t.children()) visit(*child, root, sorting, view, world());
   }
 };
 
