@@ -142,6 +142,7 @@ void registerBuiltinComponents(ComponentRegistry& registry) {
       .field("fillOrigin", &Image::fillOrigin)
       .field("fillClockwise", &Image::fillClockwise)
       .field("preserveAspect", &Image::preserveAspect)
+      .field("alphaHitTestMinimumThreshold", &Image::alphaHitTestMinimumThreshold)
       .custom("fillAmount", [](Image& image, const Json& j, std::string& why) {
         float amount = 1;
         if (!readValue(j, amount, why)) return false;

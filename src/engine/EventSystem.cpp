@@ -4,12 +4,16 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <tuple>
 
 #include "engine/Camera.h"
 #include "engine/Canvas.h"
+#include "engine/CanvasGroup.h"
+#include "engine/EventHandlers.h"
 #include "engine/EventTrigger.h"
 #include "engine/GameObject.h"
+#include "engine/ImageHitTest.h"
 #include "engine/Input.h"
 #include "engine/RectTransform.h"
 #include "engine/UIButton.h"
@@ -75,18 +79,63 @@ bool inQuad(const Vector2 (&q)[4], Vector2 p) {
   return !(negative && positive) && (cross(q[0], q[1], q[2]) != 0 || cross(q[0], q[2], q[3]) != 0);
 }
 
-bool hits(Graphic& g, const CanvasView& view, Vector2 point) {
+// An object's local space to the world: the walk carries it down the tree,
+// so each object's placement is worked out once per raycast instead of once
+// per corner through all its parents.
+struct Placement {
+  Vector3 x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1}, origin;
+
+  Vector3 apply(Vector3 p) const { return x * p.x + y * p.y + z * p.z + origin; }
+  // This placement followed by the transform's own (scale, rotation, position).
+  Placement then(const Transform& t) const {
+    const Quaternion q = t.localRotation();
+    const Vector3 s = t.localScale();
+    Placement out;
+    if (q.x == 0 && q.y == 0 && q.z == 0) {  // unturned, as most controls are
+      out.x = x * s.x, out.y = y * s.y, out.z = z * s.z;
+    } else {
+      out.x = applyDirection(q * Vector3{s.x, 0, 0});
+      out.y = applyDirection(q * Vector3{0, s.y, 0});
+      out.z = applyDirection(q * Vector3{0, 0, s.z});
+    }
+    out.origin = apply(t.localPosition());
+    return out;
+  }
+  Vector3 applyDirection(Vector3 d) const { return x * d.x + y * d.y + z * d.z; }
+};
+
+bool hits(Graphic& g, const CanvasView& view, Vector2 point, const Placement& world) {
   RectTransform* rect = g.gameObject().rectTransform();
   if (!rect) return false;
   const Rect r = rect->rect();
   const Vector3 local[4] = {{r.x, r.y, 0}, {r.x + r.width, r.y, 0}, {r.x + r.width, r.y + r.height, 0}, {r.x, r.y + r.height, 0}};
   Vector2 quad[4];
   for (int i = 0; i < 4; ++i)
-    if (!screenPoint(view, rect->TransformPoint(local[i]), quad[i])) return false;
+    if (!screenPoint(view, world.apply(local[i]), quad[i])) return false;
   if (!inQuad(quad, point)) return false;
-  for (Component* c : g.gameObject().GetComponents())
-    if (auto* filter = dynamic_cast<const RaycastFilter*>(c); filter && c->isActiveAndEnabled())
-      if (!filter->IsRaycastLocationValid(point, view.overlay ? nullptr : view.camera)) return false;
+  const Camera* eventCamera = view.overlay ? nullptr : view.camera;
+  if (auto* image = dynamic_cast<const Image*>(&g); image && !ImageAlphaHitTest(*image, point, eventCamera))
+    return false;
+  // The filters of the object and of its parents up to a canvas that sorts
+  // on its own; canvas groups that do not block raycasts let the point
+  // through, up to and including one that ignores its parents' groups.
+  bool ignoreParentGroups = false;
+  for (GameObject* at = &g.gameObject(); at; at = at->parentObject()) {
+    bool stop = false;
+    for (Component* c : at->GetComponents()) {
+      if (!c->isActiveAndEnabled()) continue;
+      if (auto* canvas = dynamic_cast<const Canvas*>(c); canvas && canvas->overrideSorting) stop = true;
+      if (auto* group = dynamic_cast<const CanvasGroup*>(c)) {
+        if (ignoreParentGroups) continue;
+        ignoreParentGroups = group->ignoreParentGroups;
+        if (!group->blocksRaycasts) return false;
+        continue;
+      }
+      if (auto* filter = dynamic_cast<const RaycastFilter*>(c))
+        if (!filter->IsRaycastLocationValid(point, eventCamera)) return false;
+    }
+    if (stop) break;
+  }
   return true;
 }
 
@@ -97,25 +146,42 @@ struct Walk {
 
   // `root`: the object's root canvas (null above any); `sorting`: the
   // canvas whose sorting order applies.
-  void visit(Transform& t, Canvas* root, Canvas* sorting) {
+  void visit(Transform& t, Canvas* root, Canvas* sorting, const CanvasView* view, const Placement& parent) {
     GameObject& g = t.gameObject();
     if (!g.activeSelf()) return;
-    for (Canvas* c : g.GetComponents<Canvas>()) {
-      if (!c->enabled()) continue;
-      if (!root) root = sorting = c;
-      else if (c->overrideSorting) sorting = c;
-    }
-    if (root) {
-      const CanvasView view = viewOf(*root);
-      for (Graphic* graphic : g.GetComponents<Graphic>()) {
-        ++index;
-        if (!view.drawn || !graphic->raycastTarget || !graphic->isActiveAndEnabled()) continue;
-        if (!hits(*graphic, view, point)) continue;
-        found.push_back(
-            {graphic, {view.overlay ? 1 : 0, view.overlay ? 0.0f : view.camera->depth, sorting->sortingOrder, index}});
+    // Worked out only when a raycast target here or a child needs it.
+    std::optional<Placement> placed;
+    auto world = [&]() -> const Placement& {
+      if (!placed) placed = parent.then(t);
+      return *placed;
+    };
+    CanvasView own;
+    const Component* transform = &t;
+    g.forEachComponent([&](Component* c) {
+      if (c == transform) return;
+      if (auto* canvas = dynamic_cast<Canvas*>(c); canvas && canvas->enabled()) {
+        if (!root) {
+          root = sorting = canvas;
+          own = viewOf(*canvas);
+          view = &own;
+        } else if (canvas->overrideSorting) {
+          sorting = canvas;
+        }
       }
+    });
+    if (root) {
+      g.forEachComponent([&](Component* c) {
+        if (c == transform) return;
+        auto* graphic = dynamic_cast<Graphic*>(c);
+        if (!graphic) return;
+        ++index;
+        if (!view->drawn || !graphic->raycastTarget || !graphic->isActiveAndEnabled()) return;
+        if (!hits(*graphic, *view, point, world())) return;
+        found.push_back(
+            {graphic, {view->overlay ? 1 : 0, view->overlay ? 0.0f : view->camera->depth, sorting->sortingOrder, index}});
+      });
     }
-    for (Transform* child : t.children()) visit(*child, root, sorting);
+    for (Transform* child : t.children()) visit(*child, root, sorting, view, world());
   }
 };
 
@@ -124,12 +190,55 @@ EventTrigger* triggerOf(GameObject* g) {
   return t && t->isActiveAndEnabled() ? t : nullptr;
 }
 
+// A live component of the object that implements handler H.
+template <class H>
+bool hasHandler(GameObject* g) {
+  if (!g) return false;
+  for (Component* c : g->GetComponents())
+    if (dynamic_cast<H*>(c) && c->isActiveAndEnabled()) return true;
+  return false;
+}
+
 bool handlesPress(GameObject* g) {
   if (triggerOf(g)) return true;
   if (auto* b = g->GetComponent<UIButton>(); b && b->isActiveAndEnabled()) return true;
   if (auto* t = g->GetComponent<Toggle>(); t && t->isActiveAndEnabled()) return true;
   if (auto* f = g->GetComponent<InputField>(); f && f->isActiveAndEnabled()) return true;
-  return false;
+  return hasHandler<IPointerDownHandler>(g) || hasHandler<IPointerClickHandler>(g);
+}
+
+bool handlesDrag(GameObject* g) { return triggerOf(g) != nullptr || hasHandler<IDragHandler>(g); }
+bool handlesDrop(GameObject* g) { return triggerOf(g) != nullptr || hasHandler<IDropHandler>(g); }
+
+// Calls `call` on every live component of the object implementing H, in the
+// order they were added; a handler may destroy the object (deferred).
+template <class H, class F>
+void each(GameObject* g, F call) {
+  if (!g) return;
+  const Handle<GameObject> held(g);
+  for (Component* c : g->GetComponents()) {
+    if (!held) return;
+    if (auto* h = dynamic_cast<H*>(c); h && c->isActiveAndEnabled()) call(*h);
+  }
+}
+
+// The handler components' share of one event.
+void deliver(GameObject* g, EventTriggerType type, PointerEventData& d) {
+  switch (type) {
+    case EventTriggerType::PointerEnter: each<IPointerEnterHandler>(g, [&](auto& h) { h.OnPointerEnter(d); }); break;
+    case EventTriggerType::PointerExit: each<IPointerExitHandler>(g, [&](auto& h) { h.OnPointerExit(d); }); break;
+    case EventTriggerType::PointerDown: each<IPointerDownHandler>(g, [&](auto& h) { h.OnPointerDown(d); }); break;
+    case EventTriggerType::PointerUp: each<IPointerUpHandler>(g, [&](auto& h) { h.OnPointerUp(d); }); break;
+    case EventTriggerType::PointerClick: each<IPointerClickHandler>(g, [&](auto& h) { h.OnPointerClick(d); }); break;
+    case EventTriggerType::InitializePotentialDrag:
+      each<IInitializePotentialDragHandler>(g, [&](auto& h) { h.OnInitializePotentialDrag(d); });
+      break;
+    case EventTriggerType::BeginDrag: each<IBeginDragHandler>(g, [&](auto& h) { h.OnBeginDrag(d); }); break;
+    case EventTriggerType::Drag: each<IDragHandler>(g, [&](auto& h) { h.OnDrag(d); }); break;
+    case EventTriggerType::EndDrag: each<IEndDragHandler>(g, [&](auto& h) { h.OnEndDrag(d); }); break;
+    case EventTriggerType::Drop: each<IDropHandler>(g, [&](auto& h) { h.OnDrop(d); }); break;
+    default: break;
+  }
 }
 
 // A press anywhere but on the focused field ends its edit.
@@ -178,8 +287,12 @@ std::shared_ptr<PointerEventData> dataFor(int id, const Pointer& p, Vector2 delt
   return d;
 }
 
+// The handler components first, then the object's event trigger.
 void fire(GameObject* g, EventTriggerType type, const std::shared_ptr<PointerEventData>& data) {
-  if (EventTrigger* t = triggerOf(g)) t->Fire(type, data);
+  if (!g) return;
+  const Handle<GameObject> held(g);
+  deliver(g, type, *data);
+  if (EventTrigger* t = triggerOf(held.get())) t->Fire(type, data);
 }
 
 void press(int id, Vector2 position) {
@@ -189,7 +302,7 @@ void press(int id, Vector2 position) {
   GameObject* target = upFrom(hit, handlesPress);
   endEditUnlessOn(target);
   p.press = target;
-  p.drag = upFrom(hit, [](GameObject* g) { return triggerOf(g) != nullptr; });
+  p.drag = upFrom(hit, handlesDrag);
   pointers()[id] = p;
   fire(p.drag.get(), EventTriggerType::InitializePotentialDrag, dataFor(id, p));
   fire(target, EventTriggerType::PointerDown, dataFor(id, p));
@@ -235,8 +348,7 @@ void release(int id, Vector2 position) {
     if (GameObject* still = p.press.get())
       if (auto* field = still->GetComponent<InputField>()) field->ActivateInputField();
   } else if (p.dragging) {
-    fire(upFrom(over.get(), [](GameObject* g) { return triggerOf(g) != nullptr; }), EventTriggerType::Drop,
-         dataFor(id, p));
+    fire(upFrom(over.get(), handlesDrop), EventTriggerType::Drop, dataFor(id, p));
   }
   if (p.dragging) fire(p.drag.get(), EventTriggerType::EndDrag, dataFor(id, p));
 }
@@ -246,7 +358,7 @@ void release(int id, Vector2 position) {
 std::vector<Graphic*> EventSystem::RaycastAll(Vector2 screenPoint) {
   Walk walk{screenPoint, {}, 0};
   const std::vector<Transform*> roots = World::instance().sceneRoots();
-  for (Transform* root : roots) walk.visit(*root, nullptr, nullptr);
+  for (Transform* root : roots) walk.visit(*root, nullptr, nullptr, nullptr, Placement{});
   std::stable_sort(walk.found.begin(), walk.found.end(),
                    [](const Candidate& a, const Candidate& b) { return a.order > b.order; });
   std::vector<Graphic*> out;

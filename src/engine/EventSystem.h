@@ -4,14 +4,22 @@
 //
 // What is under a screen point: the raycast targets (active graphics with
 // raycastTarget) on enabled canvases whose rectangle, as drawn, holds the
-// point and whose raycast filters (components implementing RaycastFilter on
-// the graphic's object) let it through; the topmost wins. Overlay canvases
-// lie above camera and world canvases; then the higher sorting order, the
-// nearer camera (higher depth) and the later object in the hierarchy.
+// point, whose sprite is opaque enough there (an image's
+// alphaHitTestMinimumThreshold) and whose raycast filters let it through:
+// the components implementing RaycastFilter on the graphic's object and on
+// its parents up to a canvas that overrides sorting, and the canvas groups
+// there (one with blocksRaycasts off lets the point through; above a group
+// that ignores its parents' groups, groups no longer count). The topmost
+// wins. Overlay canvases lie above camera and world canvases; then the
+// higher sorting order, the nearer camera (higher depth) and the later
+// object in the hierarchy (drawn last, so on top).
 //
 // A pointer's life, on the handlers found from the hit object up through
-// its parents (an event trigger, a button or a toggle handles a press; an
-// event trigger handles a drag):
+// its parents (an event trigger, a button, a toggle or a component with a
+// pointer-down or click handler, engine/EventHandlers.h, handles a press;
+// an event trigger or a drag handler handles a drag; an event trigger or a
+// drop handler a drop). Each event reaches the handler components of the
+// object found, then its event trigger:
 //   down     PointerDown and InitializePotentialDrag
 //   moved    once 10 px from where it went down: BeginDrag (a drag handler
 //            other than the pressed one ends the press: no click), then Drag

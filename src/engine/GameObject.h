@@ -61,6 +61,12 @@ class GameObject final : public Object {
   template <class T> T* GetComponent() const;
   template <class T> std::vector<T*> GetComponents() const;
   std::vector<Component*> GetComponents() const;
+  // Calls f(Component*) for each live component in order (the transform
+  // first) without copying the list; f must not add or remove components.
+  template <class F> void forEachComponent(F&& f) const {
+    for (auto& c : components_)
+      if (!c->destroying_) f(c.get());
+  }
   // Self first, then descendants depth-first; inactive objects are skipped
   // unless includeInactive.
   template <class T> T* GetComponentInChildren(bool includeInactive = false) const;

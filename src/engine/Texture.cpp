@@ -48,6 +48,8 @@ bool Texture::LoadImage(const uint8_t* data, size_t size, std::string* error) {
   width = w;
   height = h;
   encoded.assign(data, data + size);
+  pixels_.reset();
+  decodeTried_ = false;
   return true;
 }
 

@@ -35,6 +35,16 @@ struct Texture {
 
   // A new texture from PNG bytes, or null (and `error`) for bad data.
   static std::shared_ptr<Texture> FromPng(const uint8_t* data, size_t size, std::string* error = nullptr);
+
+  // The alpha (0..1) of the pixel at (x, y), counted from the lower left;
+  // the PNG is decoded on first need (TexturePixels.cpp). False for a point
+  // outside the texture or a texture without decodable bytes.
+  bool GetPixelAlpha(int x, int y, float& alpha) const;
+
+ private:
+  // RGBA rows top first; shared so copies of the texture share one decode.
+  mutable std::shared_ptr<const std::vector<uint8_t>> pixels_;
+  mutable bool decodeTried_ = false;
 };
 
 // Reads width and height from a PNG's IHDR chunk (signature, chunk type, length and CRC checked).

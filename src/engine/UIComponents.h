@@ -16,12 +16,42 @@ namespace engine {
 
 class Sprite;
 struct Texture;
+class VertexHelper;
 
 // Something drawn on a canvas; raycastTarget makes it catch pointer events.
 class Graphic : public Component {
  public:
   Color color = Color::white();
   bool raycastTarget = true;
+
+  Graphic() = default;
+  // A copy builds its own mesh.
+  Graphic(const Graphic& other) : Component(other), color(other.color), raycastTarget(other.raycastTarget) {}
+  ~Graphic() override;
+
+  // The vertex stream (engine/UIMesh.h), rebuilt here when marked dirty or
+  // when the rect or the colour changed since the last build (a cache, so
+  // readers of a const graphic may ask for it).
+  const VertexHelper& mesh() const;
+  void SetVerticesDirty() { verticesDirty_ = true; }
+  void SetAllDirty() { verticesDirty_ = true; }
+  bool verticesDirty() const { return verticesDirty_; }
+  // How many times the mesh was built.
+  int meshRebuilds() const { return meshRebuilds_; }
+
+ protected:
+  // Fills the cleared helper: by default the rect as two triangles in the colour.
+  virtual void OnPopulateMesh(VertexHelper& vh);
+  // Whatever else the mesh is made from (a text's characters); a change rebuilds it.
+  virtual size_t meshSignature() const { return 0; }
+
+ private:
+  mutable std::shared_ptr<VertexHelper> mesh_;
+  mutable Rect builtRect_;
+  mutable Color builtColor_;
+  mutable size_t builtSignature_ = 0;
+  mutable bool verticesDirty_ = true;
+  mutable int meshRebuilds_ = 0;
 };
 
 enum class VerticalWrapMode { Truncate, Overflow };
@@ -61,6 +91,12 @@ class Text : public Graphic {
   using WidthMeasure = std::function<float(const Text&)>;
   static void setWidthMeasure(WidthMeasure measure);
   static float FixedAdvanceWidth(const Text& text);
+
+ protected:
+  // One quad per visible character, advanced as FixedAdvanceWidth measures,
+  // lines from the rect's top edge down (fontSize x lineSpacing apart).
+  void OnPopulateMesh(VertexHelper& vh) override;
+  size_t meshSignature() const override;
 };
 
 enum class ImageType { Simple = 0, Sliced = 1, Tiled = 2, Filled = 3 };
@@ -92,6 +128,10 @@ class Image : public Graphic {
   // Sizes the rect transform to the picture's pixel size (its anchors
   // collapsed onto anchorMin). Nothing happens without a picture.
   void SetNativeSize();
+
+  // Above 0, a point catches pointers only where the sprite's pixel alpha
+  // reaches it (engine/ImageHitTest.cpp); above 1 none does.
+  float alphaHitTestMinimumThreshold = 0;
 
  private:
   float fillAmount_ = 1;

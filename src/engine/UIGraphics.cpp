@@ -1,5 +1,6 @@
 // Text measuring and image fill, pictures and native size.
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "engine/RectTransform.h"
 #include "engine/Texture.h"
 #include "engine/UIComponents.h"
+#include "engine/UIMesh.h"
 #include "engine/UISprite.h"
 
 namespace engine {
@@ -109,6 +111,52 @@ void Image::SetNativeSize() {
   if (!shown || !rect) return;
   rect->setAnchorMax(rect->anchorMin());
   rect->setSizeDelta(shown->rect.size());
+}
+
+}  // namespace engine
+
+namespace engine {
+
+size_t Text::meshSignature() const {
+  return std::hash<std::string>()(text) ^ (static_cast<size_t>(fontSize) << 1) ^
+         (std::hash<float>()(lineSpacing) << 3) ^ (supportRichText ? 1u : 0u);
+}
+
+void Text::OnPopulateMesh(VertexHelper& vh) {
+  const RectTransform* rt = gameObject().rectTransform();
+  const Rect r = rt ? rt->rect() : Rect();
+  const std::string_view shown = text;
+  const float em = static_cast<float>(fontSize);
+  const float lineHeight = em * lineSpacing;
+  float x = r.x, top = r.y + r.height;
+  for (size_t i = 0; i < shown.size();) {
+    if (shown[i] == '\n') {
+      x = r.x;
+      top -= lineHeight;
+      ++i;
+      continue;
+    }
+    if (supportRichText && shown[i] == '<') {
+      const size_t close = shown.find('>', i);
+      if (close != std::string_view::npos && isRichTag(shown.substr(i + 1, close - i - 1))) {
+        i = close + 1;
+        continue;
+      }
+    }
+    const uint32_t cp = nextCodePoint(shown, i);
+    const float advance = isWide(cp) ? em : em * 0.5f;
+    if (cp != ' ' && cp != '\t') {
+      UIVertex quad[4];
+      quad[0].position = {x, top, 0};
+      quad[1].position = {x + advance, top, 0};
+      quad[2].position = {x + advance, top - em, 0};
+      quad[3].position = {x, top - em, 0};
+      quad[0].uv0 = {0, 1}, quad[1].uv0 = {1, 1}, quad[2].uv0 = {1, 0}, quad[3].uv0 = {0, 0};
+      for (UIVertex& v : quad) v.color = color;
+      vh.AddUIVertexQuad(quad);
+    }
+    x += advance;
+  }
 }
 
 }  // namespace engine

@@ -14,6 +14,7 @@
 #include "minigame/SmallGame.h"
 #include "ui/AVPlayOnUGUI.h"
 #include "ui/LangComponents.h"
+#include "ui/Widgets.h"
 
 void registerLauncherComponents() {
   auto& registry = engine::ComponentRegistry::instance();
@@ -27,6 +28,7 @@ void registerLauncherComponents() {
   registry.add<ErrorLog>("ErrorLog");
   registry.add<FrameRateCounter>("FrameRateCounter");
   registerLangComponents(registry);
+  registerWidgetComponents(registry);
   registerBattleComponents(registry);
   registerMinigameComponents(registry);
   registerVideoUIComponents(registry);

@@ -13,6 +13,8 @@
 #include "lua/LuaBehaviour.h"
 #include "lua/UIEventManager.h"
 #include "lua/Util.h"
+#include "ui/DragBehaviour.h"
+#include "ui/Widgets.h"
 
 namespace {
 
@@ -26,7 +28,10 @@ std::map<std::string, Util::ComponentAdder> buildTypes() {
   types["Image"] = adder<engine::Image>();
   types["LuaBehaviour"] = adder<LuaBehaviour>();
   types["EventTriggerBehaviour"] = adder<EventTriggerBehaviour>();
-  // TODO(widgets): "TextOutLine", "DragBehaviour", "CustomImage", "CanvasGroupEffect" join with the UI widgets.
+  types["TextOutLine"] = adder<TextOutLine>();
+  types["DragBehaviour"] = adder<DragBehaviour>();
+  types["CustomImage"] = adder<CustomImage>();
+  types["CanvasGroupEffect"] = adder<CanvasGroupEffect>();
   return types;
 }
 

@@ -178,6 +178,52 @@ void Painter::fillPolygon(const Affine& m, std::span<const engine::Vector2> poin
   cairo_restore(cr_);
 }
 
+void Painter::fillTriangles(const Affine& m, std::span<const engine::Vector2> points, engine::Color color) {
+  if (points.size() < 3 || color.a <= 0 || !m.invertible()) return;
+  cairo_save(cr_);
+  cairo_matrix_t matrix = toCairo(m);
+  cairo_set_matrix(cr_, &matrix);
+  cairo_new_path(cr_);
+  for (size_t i = 0; i + 2 < points.size(); i += 3) {
+    cairo_move_to(cr_, points[i].x, points[i].y);
+    cairo_line_to(cr_, points[i + 1].x, points[i + 1].y);
+    cairo_line_to(cr_, points[i + 2].x, points[i + 2].y);
+    cairo_close_path(cr_);
+  }
+  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+  setColor(cr_, color);
+  cairo_fill(cr_);
+  cairo_restore(cr_);
+}
+
+void Painter::fillShadedTriangle(const Affine& m, const engine::Vector2 (&points)[3],
+                                 const engine::Color (&colors)[3]) {
+  if (!m.invertible()) return;
+  cairo_save(cr_);
+  cairo_matrix_t matrix = toCairo(m);
+  cairo_set_matrix(cr_, &matrix);
+  cairo_pattern_t* mesh = cairo_pattern_create_mesh();
+  cairo_mesh_pattern_begin_patch(mesh);
+  cairo_mesh_pattern_move_to(mesh, points[0].x, points[0].y);
+  cairo_mesh_pattern_line_to(mesh, points[1].x, points[1].y);
+  cairo_mesh_pattern_line_to(mesh, points[2].x, points[2].y);
+  for (unsigned i = 0; i < 3; ++i) {
+    const engine::Color c = colors[i];
+    cairo_mesh_pattern_set_corner_color_rgba(mesh, i, std::clamp(c.r, 0.0f, 1.0f), std::clamp(c.g, 0.0f, 1.0f),
+                                             std::clamp(c.b, 0.0f, 1.0f), std::clamp(c.a, 0.0f, 1.0f));
+  }
+  cairo_mesh_pattern_end_patch(mesh);
+  cairo_set_source(cr_, mesh);
+  cairo_new_path(cr_);
+  cairo_move_to(cr_, points[0].x, points[0].y);
+  cairo_line_to(cr_, points[1].x, points[1].y);
+  cairo_line_to(cr_, points[2].x, points[2].y);
+  cairo_close_path(cr_);
+  cairo_fill(cr_);
+  cairo_pattern_destroy(mesh);
+  cairo_restore(cr_);
+}
+
 void Painter::strokePolyline(const Affine& m, std::span<const engine::Vector2> points, float width,
                              engine::Color color) {
   if (points.size() < 2 || color.a <= 0 || !(width > 0) || !m.invertible()) return;

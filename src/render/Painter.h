@@ -69,6 +69,11 @@ class Painter {
   void fillRect(const Affine& m, engine::Rect rect, engine::Color color);
   void fillPolygon(const Affine& m, std::span<const engine::Vector2> points, engine::Color color);
   void strokePolyline(const Affine& m, std::span<const engine::Vector2> points, float width, engine::Color color);
+  // Triangles (three points each) filled as one shape in one colour, so
+  // shared edges leave no seams.
+  void fillTriangles(const Affine& m, std::span<const engine::Vector2> points, engine::Color color);
+  // One triangle, its colour blended between the colours of its corners.
+  void fillShadedTriangle(const Affine& m, const engine::Vector2 (&points)[3], const engine::Color (&colors)[3]);
   // `source` is the part of the picture in its pixels (origin at the lower
   // left, y up, as sprites measure); it is stretched over `dest`, tinted by
   // the colour (alpha multiplies).

@@ -459,4 +459,38 @@ void drawTextLayout(Painter& painter, const Affine& m, engine::Rect rect, const 
   cairo_restore(cr);
 }
 
+void drawTextLayoutShaded(Painter& painter, const Affine& m, engine::Rect rect, const TextLayout& layout,
+                          const std::vector<GlyphShade>& shades, float alpha) {
+  if (!m.invertible() || layout.runs.empty() || shades.empty()) return;
+  cairo_t* cr = painter.context();
+  const engine::Vector2 origin{rect.x, rect.y + rect.height};
+  cairo_matrix_t matrix;
+  const engine::Vector2 o = m.apply(origin);
+  cairo_matrix_init(&matrix, m.xx, m.yx, -m.xy, -m.yy, o.x, o.y);
+  cairo_save(cr);
+  cairo_set_matrix(cr, &matrix);
+  size_t index = 0;
+  auto channel = [](float v) { return static_cast<double>(std::clamp(v, 0.0f, 1.0f)); };
+  for (const GlyphRun& run : layout.runs) {
+    if (!run.face || run.size <= 0) continue;
+    cairo_set_font_face(cr, run.face->drawing(run.bold, run.italic));
+    cairo_set_font_size(cr, run.size);
+    cairo_font_extents_t extents;
+    cairo_font_extents(cr, &extents);
+    for (const PlacedGlyph& g : run.glyphs) {
+      const GlyphShade& shade = shades[std::min(index++, shades.size() - 1)];
+      cairo_pattern_t* gradient = cairo_pattern_create_linear(0, g.y - extents.ascent, 0, g.y + extents.descent);
+      cairo_pattern_add_color_stop_rgba(gradient, 0, channel(shade.top.r), channel(shade.top.g), channel(shade.top.b),
+                                        channel(shade.top.a * alpha));
+      cairo_pattern_add_color_stop_rgba(gradient, 1, channel(shade.bottom.r), channel(shade.bottom.g),
+                                        channel(shade.bottom.b), channel(shade.bottom.a * alpha));
+      cairo_set_source(cr, gradient);
+      const cairo_glyph_t one{g.id, g.x, g.y};
+      cairo_show_glyphs(cr, &one, 1);
+      cairo_pattern_destroy(gradient);
+    }
+  }
+  cairo_restore(cr);
+}
+
 }  // namespace render

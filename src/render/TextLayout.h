@@ -65,4 +65,14 @@ TextLayout layOutText(std::string_view text, const TextStyle& style, float width
 void drawTextLayout(Painter& painter, const Affine& toScreen, engine::Rect rect, const TextLayout& layout,
                     const engine::Color* override, bool overrideUsesGlyphAlpha, float alpha, engine::Vector2 offset);
 
+// Top and bottom colour of one glyph, as a mesh effect left its quad.
+struct GlyphShade {
+  engine::Color top, bottom;
+};
+// The layout with each glyph running from its shade's top colour at the
+// font's ascent to its bottom colour at its descent; glyph i takes shade i
+// (the last shade for glyphs past the end). Nothing without shades.
+void drawTextLayoutShaded(Painter& painter, const Affine& toScreen, engine::Rect rect, const TextLayout& layout,
+                          const std::vector<GlyphShade>& shades, float alpha);
+
 }  // namespace render

@@ -8,6 +8,7 @@
 #include "engine/Material.h"
 #include "engine/MaterialRenderer.h"
 #include "engine/UIComponents.h"
+#include "engine/UIMesh.h"
 #include "render/Assets.h"
 #include "render/Drawable.h"
 #include "render/TextLayout.h"
@@ -167,6 +168,12 @@ void drawRawImage(const engine::RawImage& raw, DrawContext& ctx) {
   paint({0, 0}, withAlpha(raw.color, ctx.alpha));
 }
 
+bool hasMeshEffect(const engine::Graphic& graphic) {
+  for (const engine::BaseMeshEffect* effect : graphic.gameObject().GetComponents<engine::BaseMeshEffect>())
+    if (effect->isActiveAndEnabled()) return true;
+  return false;
+}
+
 void drawText(const engine::Text& text, DrawContext& ctx) {
   const std::string& shown = ctx.textOverride ? *ctx.textOverride : text.text;
   if (shown.empty() || ctx.rect.width <= 0 || ctx.rect.height <= 0) return;
@@ -194,7 +201,58 @@ void drawText(const engine::Text& text, DrawContext& ctx) {
     Color c = copy.color;
     drawTextLayout(ctx.painter, ctx.toScreen, ctx.rect, layout, &c, copy.useGraphicAlpha, alpha, copy.offset);
   }
+  // A mesh effect (a gradient) recoloured the glyph quads: each glyph runs
+  // from its quad's top colour to its bottom colour.
+  if (hasMeshEffect(text)) {
+    std::vector<GlyphShade> shades;
+    std::vector<engine::UIVertex> stream;
+    text.mesh().GetUIVertexStream(stream);
+    for (size_t i = 0; i + 5 < stream.size(); i += 6) shades.push_back({stream[i].color, stream[i + 2].color});
+    if (!shades.empty()) {
+      drawTextLayoutShaded(ctx.painter, ctx.toScreen, ctx.rect, layout, shades, alpha);
+      return;
+    }
+  }
   drawTextLayout(ctx.painter, ctx.toScreen, ctx.rect, layout, nullptr, false, alpha, {0, 0});
+}
+
+// Any other graphic draws its mesh: triangles in their vertices' colours
+// (one shape per run of single-coloured triangles), with its shadow copies.
+void drawMesh(const engine::Graphic& graphic, DrawContext& ctx) {
+  std::vector<engine::UIVertex> stream;
+  graphic.mesh().GetUIVertexStream(stream);
+  if (stream.size() < 3) return;
+  auto paint = [&](Vector2 offset, const Color* tint) {
+    const Affine m = ctx.toScreen.translated(offset.x, offset.y);
+    std::vector<Vector2> flat;
+    Color flatColor;
+    auto flush = [&] {
+      if (!flat.empty()) ctx.painter.fillTriangles(m, flat, flatColor);
+      flat.clear();
+    };
+    for (size_t i = 0; i + 2 < stream.size(); i += 3) {
+      Color c[3];
+      for (int k = 0; k < 3; ++k) {
+        c[k] = tint ? *tint : stream[i + k].color;
+        if (!tint) c[k].a *= ctx.alpha;
+      }
+      const Vector2 p[3] = {stream[i].position.xy(), stream[i + 1].position.xy(), stream[i + 2].position.xy()};
+      if (c[0] == c[1] && c[1] == c[2]) {
+        if (!flat.empty() && c[0] != flatColor) flush();
+        flatColor = c[0];
+        flat.insert(flat.end(), std::begin(p), std::end(p));
+      } else {
+        flush();
+        ctx.painter.fillShadedTriangle(m, p, c);
+      }
+    }
+    flush();
+  };
+  for (const EffectCopy& copy : ctx.effects) {
+    const Color c = copyColor(copy, graphic.color, ctx.alpha);
+    if (c.a > 0) paint(copy.offset, &c);
+  }
+  paint({0, 0}, nullptr);
 }
 
 struct Entry {
@@ -223,6 +281,10 @@ const Drawables::DrawFn* Drawables::find(const engine::Component& component) {
 void registerUIDrawables() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // First, so the graphics with drawers of their own win over it.
+    Drawables::add<engine::Graphic>(drawMesh);
+    // A skeleton's picture comes from its animation runtime, which is not here.
+    Drawables::add<engine::SkeletonGraphic>([](const engine::SkeletonGraphic&, DrawContext&) {});
     Drawables::add<engine::Image>(drawImage);
     Drawables::add<engine::RawImage>(drawRawImage);
     Drawables::add<engine::Text>(drawText);

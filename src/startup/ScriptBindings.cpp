@@ -47,6 +47,7 @@ void RegisterAll(State& state) {
   RegisterFrendo(state);
   RegisterAdvertising(state);
   RegisterMinigame(state);
+  RegisterWidgets(state);
 }
 
 }  // namespace lua

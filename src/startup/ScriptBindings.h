@@ -79,5 +79,7 @@ void RegisterAdvertising(State& state);
 
 // src/minigame/SmallGame_lua.cpp
 void RegisterMinigame(State& state);
+// src/ui/Widgets_lua.cpp: the widgets, the guide mask, Util.SetMaskFilterForObj
+void RegisterWidgets(State& state);
 
 }  // namespace lua

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/BundleScramble.h"
+#include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Milestones.h"
 #include "engine/SceneLoader.h"
@@ -48,6 +49,8 @@ struct ScriptStage {
 };
 const ScriptStage kScriptStages[] = {
     {"panel", "MainPanel: panel opened"},    {"tween", "MainPanel: tween done"},
+    {"bag", "Bag: drag Gem from"},           {"drop", "Bag: Gem dropped on"},
+    {"guide", "Guide: mask over"},
     {"click", "MainPanel: start clicked"},   {"sound", "MainPanel: sound playing"},
     {"login", "Network: login answered"},    {"battle", "Battle: started with"},
     {"hit", "Battle: hit "},                 {"battle-end", "Battle: ended"},
@@ -56,6 +59,7 @@ const ScriptStage kScriptStages[] = {
     {"catch", "Catch: game started"},
 };
 const char* const kStages[] = {"status", "update-done", "lua-started", "prepare-load", "panel",  "tween",
+                               "bag",    "drop",        "guide",
                                "click",  "sound",       "connected",   "login",        "translate", "battle",
                                "hit",    "battle-end",  "video",       "catch"};
 
@@ -264,7 +268,21 @@ int runDemo(const DemoOptions& options) {
   std::printf("velmor demo: the scripts log in to %s\n", run.gameServer.c_str());
   auto stages = std::make_shared<ScriptStageWatch>();
   engine::Log::addSink(stages);
-  run.stopWhen = [stages, untilScript] {
+  // The player's hands: once the scripts offer the bag and the guide, the
+  // demo drags the gem to the other slot, then taps beside the guide's hole
+  // (the mask catches it) and on the start button through it.
+  auto fed = std::make_shared<std::pair<bool, bool>>(false, false);
+  run.stopWhen = [stages, untilScript, fed] {
+    if (float x1, y1, x2, y2; !fed->first && std::sscanf(stages->detail("bag").c_str(), " %f %f to %f %f", &x1, &y1, &x2, &y2) == 4) {
+      fed->first = true;
+      engine::Input::drag({x1, y1}, {x2, y2}, 8);
+    }
+    if (float x, y, bx, by; !fed->second &&
+        std::sscanf(stages->detail("guide").c_str(), " %*[^,], press at %f %f, beside at %f %f", &x, &y, &bx, &by) == 4) {
+      fed->second = true;
+      engine::Input::tap({bx, by});
+      engine::Input::tap({x, y}, 4);
+    }
     stages->reachSeen();
     return untilScript && engine::Milestones::reached(untilScript->name);
   };

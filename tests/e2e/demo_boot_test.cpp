@@ -1,9 +1,10 @@
 // The whole road of the demo game on the stepped clock, in one process:
 // pack, the servers of `velmor serve`, and the client booting through status,
 // update, bundles, Lua and base data to "PrepareLoad", where the scripts open
-// a panel from its bundle, tween it, press its button through the UI event
-// bridge (which plays the button sound), log in to the game server and
-// fight the demo battle, then play the video panel's clip.
+// a panel from its bundle, tween it, drag an item between two slots, press
+// its button through the hole of a guide mask and the UI event bridge
+// (which plays the button sound), log in to the game server and fight the
+// demo battle, then play the video panel's clip and open the catch game.
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <string>
@@ -37,8 +38,9 @@ TEST_P(DemoBoot, ReachesPrepareLoadAndEveryScriptedStage) {
   options.keepDir = dir;
   ASSERT_EQ(tools::runDemo(options), 0) << testsupport::readFile(dir + "/client.log");
 
-  for (const char* stage : {"status", "update-done", "lua-started", "prepare-load", "panel", "tween", "click",
-                            "sound", "connected", "login", "translate", "battle", "hit", "battle-end", "video", "catch"})
+  for (const char* stage : {"status", "update-done", "lua-started", "prepare-load", "panel", "tween", "bag", "drop",
+                            "guide", "click", "sound", "connected", "login", "translate", "battle", "hit",
+                            "battle-end", "video", "catch"})
     EXPECT_TRUE(engine::Milestones::reached(stage)) << stage;
   // On the stepped clock the road is the same frames every run: the panel
   // grows for 0.3 s, so the click comes at least that long after it opened.
@@ -47,6 +49,10 @@ TEST_P(DemoBoot, ReachesPrepareLoadAndEveryScriptedStage) {
   const std::string log = testsupport::readFile(dir + "/client.log");
   for (const char* line : {"Game.Start", "Game.CreateTable hero", "Game.ShowLoad", "Game.PrepareLoad",
                            "MainPanel: panel opened MainPanel", "MainPanel: start clicked BtnStart",
+                           // the demo's hands: the gem dragged to the other slot, a tap the guide's
+                           // mask catches beside its hole, then the press through the hole
+                           "Bag: Gem not dropped on a slot", "Bag: Gem dropped on SlotB",
+                           "Guide: a tap beside the hole was caught by the mask", "Guide: the press went through the hole",
                            "MainPanel: sound playing u_000_001-1", "Network: login answered",
                            "Translate: chat line translated good game -> bien joué",
                            // the battle: the hero's attack event, the arc, the pool's copies taken again,

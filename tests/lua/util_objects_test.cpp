@@ -18,6 +18,8 @@
 #include "lua/Util.h"
 #include "assets/SceneUtil.h"
 #include "lua_fixture.h"
+#include "ui/DragBehaviour.h"
+#include "ui/Widgets.h"
 
 namespace {
 
@@ -68,7 +70,15 @@ TEST_F(UtilObjects, AddComponentUsesTheRegistryAndRefusesOtherNames) {
     assert(Util.AddComponent(obj, 'Image') ~= nil)
     assert(Util.AddComponent(obj, 'LuaBehaviour') ~= nil)
     assert(Util.AddComponent(obj, 'EventTriggerBehaviour') ~= nil)
+    assert(Util.AddComponent(obj, 'TextOutLine') ~= nil)
+    assert(Util.AddComponent(obj, 'DragBehaviour').isOpen == 0)
+    assert(Util.AddComponent(obj, 'CustomImage').state == '')
+    assert(Util.AddComponent(obj, 'CanvasGroupEffect').alphalifetime == 1)
   )");
+  EXPECT_NE(a->GetComponent<TextOutLine>(), nullptr);
+  EXPECT_NE(a->GetComponent<DragBehaviour>(), nullptr);
+  EXPECT_NE(a->GetComponent<CustomImage>(), nullptr);
+  EXPECT_NE(a->GetComponent<CanvasGroupEffect>(), nullptr);
   EXPECT_NE(a->GetComponent<engine::Image>(), nullptr);
   EXPECT_NE(a->GetComponent<LuaBehaviour>(), nullptr);
   EXPECT_NE(a->GetComponent<EventTriggerBehaviour>(), nullptr);

@@ -13,6 +13,10 @@
 #include "core/Facade.h"
 #include "core/NotiConst.h"
 #include "ui/SoundManager.h"
+#include "ui/Widgets.h"
+#include "engine/Canvas.h"
+#include "engine/Input.h"
+#include "engine/Screen.h"
 
 using namespace assetstest;
 using engine::AudioSource;
@@ -36,7 +40,7 @@ class SoundTest : public AssetsTest {
     ASSERT_TRUE(engine::PlayerPrefs::open(root + "/prefs.sqlite"));
     const std::vector<std::pair<std::string, std::vector<std::string>>> graph = {
         {"music/music_skill.varn3d", {}}, {"music/music_ui.varn3d", {}},     {"music/music_main.varn3d", {}},
-        {"music/music_battle.varn3d", {}}, {"music/music_silent.varn3d", {}}};
+        {"music/music_battle.varn3d", {}}, {"music/music_silent.varn3d", {}}, {"music/music_common.varn3d", {}}};
     storeManifest(graph);
     storeBundle("music/music_skill.varn3d", {clip(effectPath("skill", "fire"), 1.0f), clip(effectPath("skill", "ice"), 1.0f)},
                 kKey);
@@ -45,6 +49,7 @@ class SoundTest : public AssetsTest {
     storeBundle("music/music_main.varn3d", {clip(effectPath("main", "main"), 60)}, kKey);
     storeBundle("music/music_battle.varn3d", {clip(effectPath("battle", "battle"), 60)}, kKey);
     storeBundle("music/music_silent.varn3d", {text("readme.txt", "no clip here")}, kKey);
+    storeBundle("music/music_common.varn3d", {clip(effectPath("common", "u_000_001-1"), 0.2f)}, kKey);
     LoadUnit::key = kKey;
     ASSERT_TRUE(initialize());
     AppFacade::Instance().AddManager(ManagerName::Resource, resources);
@@ -374,6 +379,24 @@ TEST_F(SoundTest, ASkillSoundDoesNotRestartButAnotherInterrupts) {
   sound->PlaySkillEffectSound("ice");
   EXPECT_TRUE(effects()->isPlaying());
   EXPECT_EQ(AudioSource::recentPlays().size(), 3u);
+}
+
+// The toggle with a click sound: a tap flips it and plays the button sound once.
+TEST_F(SoundTest, MyToggleFlipsAndPlaysTheButtonSoundOnATap) {
+  preload("music_common");
+  engine::Screen::setSize(1334, 750);
+  engine::GameObject* canvas = engine::GameObject::Create("Canvas", engine::TransformKind::Rect);
+  canvas->AddComponent<engine::Canvas>()->UpdateLayout();
+  engine::GameObject* g = engine::GameObject::Create("Toggle", engine::TransformKind::Rect);
+  g->transform().SetParent(&canvas->transform(), false);
+  g->AddComponent<engine::Image>();
+  auto* toggle = g->AddComponent<MyToggle>();
+  AudioSource::clearPlays();
+  engine::Input::tap({667, 375});
+  step(3);
+  EXPECT_FALSE(toggle->isOn());
+  ASSERT_EQ(AudioSource::recentPlays().size(), 1u);
+  EXPECT_EQ(AudioSource::recentPlays().front().clip, "u_000_001-1");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 -- Network is required here too: the editor runs no Main.
 require "Logic/Network"
 require "Logic/MainPanel"
+require "Logic/Bag"
+require "Logic/Guide"
 require "Logic/Battle"
 require "Logic/Translate"
 require "Logic/Platform"

@@ -35,12 +35,22 @@ function MainPanel.OnOpened(panel)
   TweenManager.DoScale(panel.transform, Vector3.New(1, 1, 1), 0.3, 27, nil, nil, function(target)
     local scale = target.localScale
     print(string.format("MainPanel: tween done, scale %.2f", scale.x))
-    -- Headless, nobody presses the button: press it as a player would.
-    button:GetComponent("UIButton"):Click()
+    -- The next frame (the tween's picture shows the panel alone): the bag,
+    -- then the guide over the start button, which the player presses.
+    coroutine.start(function()
+      coroutine.step()
+      Bag.Show(panel, function()
+        Guide.Show(panel, button, function()
+          -- Headless, nobody presses the button: press it as a player would.
+          button:GetComponent("UIButton"):Click()
+        end)
+      end)
+    end)
   end)
 end
 
 function MainPanel.OnStart(button)
+  Guide.Hide()
   print("MainPanel: start clicked " .. button.name)
   local sound = LuaHelper.GetSoundManager()
   sound:PlayEffectSound(START_SOUND, "common", 1)
