@@ -9,7 +9,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev libsqlite3-dev zlib1g-dev libzip-dev
   nlohmann-json3-dev libmsgpack-cxx-dev libboost-dev libfmt-dev libcli11-dev
   libcpp-httplib-dev libfribidi-dev libluajit-5.1-dev lua-cjson-dev
-  libcairo2-dev libfreetype-dev libharfbuzz-dev libpng-dev fonts-dejavu-core fonts-noto-core
+  libcairo2-dev libfreetype-dev libharfbuzz-dev libpng-dev fonts-dejavu-core fonts-noto-core fonts-wqy-microhei
   nginx-light curl clang libclang-rt-14-dev
   openssl
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev

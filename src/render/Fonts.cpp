@@ -37,12 +37,18 @@ constexpr const char* kThai = "/usr/share/fonts/truetype/noto/NotoSansThai-Regul
 constexpr const char* kThaiBold = "/usr/share/fonts/truetype/noto/NotoSansThai-Bold.ttf";
 constexpr const char* kNoto = "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
 constexpr const char* kNotoBold = "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf";
+// Chinese, Japanese kana and Korean: one face, no bold cut.
+constexpr const char* kCjk = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 
 bool isArabic(char32_t c) {
   return (c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) || (c >= 0x08A0 && c <= 0x08FF) ||
          (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
 }
 bool isThai(char32_t c) { return c >= 0x0E00 && c <= 0x0E7F; }
+bool isCjk(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FFFF);
+}
 
 // Installed fonts, loaded once per process; null for a file that is not there.
 std::shared_ptr<FontFace> installed(const char* path) {
@@ -174,6 +180,7 @@ const FontFace* Fonts::faceFor(char32_t c, const FontChoice& choice) {
   std::vector<const char*> order;
   if (isArabic(c)) order = {b ? kArabicBold : kArabic, b ? kDejaVuBold : kDejaVu};
   else if (isThai(c)) order = {b ? kThaiBold : kThai};
+  else if (isCjk(c)) order = {kCjk, b ? kDejaVuBold : kDejaVu};
   else order = {b ? kDejaVuBold : kDejaVu, b ? kNotoBold : kNoto, b ? kArabicBold : kArabic};
   for (const char* path : order)
     if (auto face = installed(path); face && face->hasGlyph(c)) return face.get();
@@ -181,7 +188,7 @@ const FontFace* Fonts::faceFor(char32_t c, const FontChoice& choice) {
 }
 
 std::vector<std::string> Fonts::fallbackFiles() {
-  return {kDejaVu, kDejaVuBold, kArabic, kArabicBold, kThai, kThaiBold, kNoto, kNotoBold};
+  return {kDejaVu, kDejaVuBold, kArabic, kArabicBold, kThai, kThaiBold, kNoto, kNotoBold, kCjk};
 }
 
 }  // namespace render

@@ -12,6 +12,7 @@
 #include "engine/Texture.h"
 #include "engine/UIControls.h"
 #include "engine/UISprite.h"
+#include "render/Fonts.h"
 #include "render/Picture.h"
 #include "render/RenderFixture.h"
 
@@ -279,6 +280,19 @@ TEST_F(RenderScene, AFontFileThatIsNoFontIsAPlaceholderNamedOnce) {
   picture();
   EXPECT_TRUE(near(shot.at(4, 4), {255, 0, 255, 255}) || near(shot.at(12, 4), {255, 0, 255, 255}));
   EXPECT_EQ(log.count("render: no font \"Broken-Regular\""), 1u);
+}
+
+// Every script the game's languages write in finds a face that has its
+// letters, in the regular and the bold cut, so no label is drawn as boxes.
+TEST(RenderFonts, EveryScriptFindsAFaceWithItsLetters) {
+  render::Fonts fonts;
+  for (bool bold : {false, true})
+    for (char32_t c : {U'A', U'\u00e9', U'\u0628', U'\u0e01', U'\u5f00', U'\u59cb', U'\u3042', U'\ud55c'}) {
+      const render::FontChoice choice = fonts.choose(bold ? "Bold" : "Regular", bold);
+      const render::FontFace* face = fonts.faceFor(c, choice);
+      ASSERT_NE(face, nullptr);
+      EXPECT_TRUE(face->hasGlyph(c)) << "U+" << std::hex << static_cast<uint32_t>(c) << (bold ? " bold" : "");
+    }
 }
 
 // Ink of a label: the columns and rows where its pixels are not black.
