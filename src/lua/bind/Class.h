@@ -43,6 +43,17 @@
 #include "lua/bind/Stack.h"
 #include "lua/bind/State.h"
 
+// The direct roads of plain properties, with stable C signatures: script
+// code reaches them through LuaJIT's FFI (Class.cpp casts them once). Each
+// answers 0 when it served the call and 1 when the caller must take the
+// ordinary road; none touches the Lua state or throws.
+extern "C" {
+int velmor_static_number(void* getter, double* out) noexcept;
+int velmor_set_fields2(void* setter, const void* handle, double a, double b) noexcept;
+int velmor_set_fields3(void* setter, const void* handle, double a, double b, double c) noexcept;
+int velmor_set_fields4(void* setter, const void* handle, double a, double b, double c, double d) noexcept;
+}
+
 namespace lua {
 
 // One C++ callable adapted to the Lua stack.
@@ -62,6 +73,16 @@ class Callable {
   // call, for a member reached through the live object at 1 that the caller
   // has already read (`self`, of the proxy's class `selfClass`).
   virtual int callOn(lua_State* L, engine::Object* /*self*/, const ClassInfo* /*selfClass*/) { return call(L); }
+
+  // The direct roads of plain properties, which compiled script code calls
+  // through LuaJIT's FFI without the Lua stack (Class.cpp). Each says false
+  // when it cannot serve the call; the ordinary road then runs and says why.
+  // A static getter of a number: the value as scripts read it.
+  virtual bool number(double* /*out*/) { return false; }
+  // A value-type setter by fields, on a live object of the proxy class `cls`.
+  virtual bool setNumbers(engine::Object* /*self*/, const ClassInfo* /*cls*/, const double* /*fields*/) {
+    return false;
+  }
 
   // What an overload set reads when it indexes its overloads: the stack
   // sizes this takes and its parameters (each argument scores at most 2;
@@ -130,6 +151,11 @@ struct Property {
   // script builds for the assignment is never read through the C API.
   std::unique_ptr<Callable> setFields;
   std::vector<std::string> fieldNames;
+  // Only reads or writes host data: no script runs in it, it waits for
+  // nothing and raises only on a wrong argument. Plain number getters of
+  // static classes and plain value-type setters also get a direct road
+  // (Callable::number, Callable::setNumbers).
+  bool plain = false;
 };
 
 // One name a class defines itself.
@@ -176,7 +202,7 @@ class ClassRegistry {
   void addMethod(ClassInfo& cls, const std::string& name, std::unique_ptr<Callable> callable, bool isStatic);
   void addProperty(ClassInfo& cls, const std::string& name, std::unique_ptr<Callable> get,
                    std::unique_ptr<Callable> set, bool isStatic, std::unique_ptr<Callable> setFields = nullptr,
-                   std::vector<std::string> fieldNames = {});
+                   std::vector<std::string> fieldNames = {}, bool plain = false);
   void addRaw(ClassInfo& cls, const std::string& name, lua_CFunction fn);
 
   int proxiesRef() const { return proxiesRef_; }
@@ -309,6 +335,18 @@ class Adapter final : public Callable {
   bool lacksSelf(lua_State* L) override {
     if constexpr (Self) return !selfMatches(L);
     else return false;
+  }
+
+  bool number(double* out) override {
+    using R = std::remove_cvref_t<Ret>;
+    if constexpr (!Self && sizeof...(P) == 0 && std::is_arithmetic_v<R> && !std::is_same_v<R, bool>) {
+      const R v = f_();
+      if constexpr (std::is_same_v<R, float>) *out = WidenFloat(v);
+      else *out = static_cast<double>(v);
+      return true;
+    } else {
+      return false;
+    }
   }
 
   int score(lua_State* L) override {
@@ -473,6 +511,18 @@ class FieldSetter final : public Callable {
   }
   int score(lua_State*) override { return 0; }
   bool lacksSelf(lua_State*) override { return false; }
+  bool setNumbers(engine::Object* object, const ClassInfo* objectClass, const double* fields) override {
+    if constexpr (SceneObject<T>) {
+      T* self = CastObject<T>(object, objectClass);
+      if (!self) return false;
+      float f[Fields::count];
+      for (int i = 0; i < Fields::count; ++i) f[i] = static_cast<float>(fields[i]);
+      std::invoke(s_, *self, Fields::make(f));
+      return true;
+    } else {
+      return false;
+    }
+  }
 
  private:
   int run(lua_State* L, T& self) {
@@ -615,6 +665,24 @@ class Class {
     registry_.addProperty(*cls_, name, detail::MakeCallable<T>(std::move(getter)), detail::MakeCallable<T>(setter),
                           !detail::IsInstance<T, G>(), detail::MakeFieldSetter<T>(setter),
                           detail::FieldNamesOf<T, S>());
+    return *this;
+  }
+
+  // A property that only reads or writes host data (Property::plain): no
+  // script runs in it and it waits for nothing. Scripts reach number getters
+  // of static classes and value-type setters of such properties straight
+  // from compiled code.
+  template <class G>
+  Class& plainProperty(const char* name, G getter) {
+    registry_.addProperty(*cls_, name, detail::MakeCallable<T>(std::move(getter)), nullptr,
+                          !detail::IsInstance<T, G>(), nullptr, {}, true);
+    return *this;
+  }
+  template <class G, class S>
+  Class& plainProperty(const char* name, G getter, S setter) {
+    registry_.addProperty(*cls_, name, detail::MakeCallable<T>(std::move(getter)), detail::MakeCallable<T>(setter),
+                          !detail::IsInstance<T, G>(), detail::MakeFieldSetter<T>(setter),
+                          detail::FieldNamesOf<T, S>(), true);
     return *this;
   }
 
