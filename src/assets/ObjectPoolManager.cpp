@@ -74,6 +74,9 @@ engine::GameObject* GameObjectPool::NextAvailableObject() {
     availableObjStack.pop_back();
   }
   if (!go) go = NewObjectInstance();
+  // Parked copies go cold: start fetching the next one while this one wakes.
+  if (!availableObjStack.empty())
+    if (engine::GameObject* next = availableObjStack.back().get()) next->prefetch();
   if (go) go->SetActive(true);
   return go;
 }

@@ -35,6 +35,15 @@ bool GameObject::activeInHierarchy() const {
   return true;
 }
 
+void GameObject::prefetch() const {
+  for (const auto& c : components_) __builtin_prefetch(c.get());
+  for (const Transform* child : transform_->children()) {
+    const GameObject& g = child->gameObject();
+    __builtin_prefetch(&g);
+    for (const auto& c : g.components_) __builtin_prefetch(c.get());
+  }
+}
+
 void GameObject::SetActive(bool active) {
   if (activeSelf_ == active || isDestroyed()) return;
   activeSelf_ = active;

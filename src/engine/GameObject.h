@@ -46,6 +46,9 @@ class GameObject final : public Object {
   bool activeSelf() const { return activeSelf_; }
   bool activeInHierarchy() const;
   void SetActive(bool active);
+  // Asks the processor to bring the object, its components and its
+  // children's into the cache ahead of an activation (a pool's next copy).
+  void prefetch() const;
 
   bool isAsset() const { return asset_; }
   bool isDontDestroyOnLoad() const { return dontDestroyOnLoad_; }
