@@ -35,12 +35,20 @@ bool GameObject::activeInHierarchy() const {
   return true;
 }
 
+namespace {
+// The first two cache lines of a component: its base's fields and the first of its own.
+void prefetchComponent(const Component* c) {
+  __builtin_prefetch(c);
+  __builtin_prefetch(reinterpret_cast<const char*>(c) + 64);
+}
+}  // namespace
+
 void GameObject::prefetch() const {
-  for (const auto& c : components_) __builtin_prefetch(c.get());
+  for (const auto& c : components_) prefetchComponent(c.get());
   for (const Transform* child : transform_->children()) {
     const GameObject& g = child->gameObject();
     __builtin_prefetch(&g);
-    for (const auto& c : g.components_) __builtin_prefetch(c.get());
+    for (const auto& c : g.components_) prefetchComponent(c.get());
   }
 }
 
