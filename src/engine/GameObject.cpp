@@ -36,10 +36,11 @@ bool GameObject::activeInHierarchy() const {
 }
 
 namespace {
-// The first two cache lines of a component: its base's fields and the first of its own.
+// The first four cache lines of a component: its base's fields and the
+// first of its own (a prefetch past a small object's end faults nothing).
 void prefetchComponent(const Component* c) {
-  __builtin_prefetch(c);
-  __builtin_prefetch(reinterpret_cast<const char*>(c) + 64);
+  const char* at = reinterpret_cast<const char*>(c);
+  for (int line = 0; line < 4; ++line) __builtin_prefetch(at + 64 * line);
 }
 }  // namespace
 
