@@ -1,5 +1,5 @@
 // Plain properties reached from compiled script code: a loop that assigns
-// a transform's placement or reads the frame's time stays one looping trace
+// or reads a transform's placement, or reads the frame's time, stays one looping trace
 // (no stitch into a C function), and the road it takes keeps every check of
 // the ordinary one: a destroyed object, an object of another class and a
 // field that is no number still raise their errors, also from a loop the
@@ -59,6 +59,7 @@ TEST_F(DirectRoads, HotLoopsOfPlainPropertiesCompileToOneLoop) {
     function anchor(n) for i = 1, n do rt.anchoredPosition = Vector2.New(i, -i) end end
     function place(n) for i = 1, n do rt.localPosition = Vector3.New(-i, i, 7) end end
     function readTime(n) local s = 0 for i = 1, n do s = s + Time.deltaTime end sum = s end
+    function readBack(n) local s = 0 for i = 1, n do local p = t.localPosition s = s + p.x + p.z end back = s end
   )");
   for (const char* f : {"assign", "scale", "anchor", "readTime"}) {
     SCOPED_TRACE(f);
@@ -72,6 +73,13 @@ TEST_F(DirectRoads, HotLoopsOfPlainPropertiesCompileToOneLoop) {
   run("check(rt.anchoredPosition == Vector2.New(-1000, 1000) and rt.localPosition.z == 7, tostring(rt.localPosition))");
   // The frame's time as every other road hands it out: 0.1, not the float's 0.100000001.
   run("check(math.abs(sum - 100) < 1e-9 and Time.deltaTime == 0.1, tostring(sum))");
+
+  // Reading a placement back: a Vector3 of the widened floats, as the C road makes it.
+  run("t.localPosition = Vector3.New(0.1, 0.2, 0.3)");
+  EXPECT_EQ(text("traced(readBack, 1000)"), "loop");
+  run("check(math.abs(back - 400) < 1e-9, tostring(back))");
+  run("local p = t.localPosition; check(getmetatable(p) == Vector3 and p.x == 0.1 and p.y == 0.2 and p.z == 0.3, tostring(p))");
+  run("local p = rt.anchoredPosition; check(getmetatable(p) == Vector2 and p == Vector2.New(-1000, 1000))");
 }
 
 TEST_F(DirectRoads, ACompiledLoopStillRaisesEveryError) {
@@ -81,7 +89,9 @@ TEST_F(DirectRoads, ACompiledLoopStillRaisesEveryError) {
     function assign(n, bad)
       for i = 1, n do t.localPosition = Vector3.New(i, i == bad and "no" or i, 0) end
     end
+    function readBack(n) local s = 0 for i = 1, n do s = s + t.localPosition.x end return s end
     assign(1000)
+    readBack(1000)
   )");
   struct Case {
     const char* what;
@@ -101,9 +111,12 @@ TEST_F(DirectRoads, ACompiledLoopStillRaisesEveryError) {
   // The failing step changed nothing; the steps before it were done.
   run("check(t.localPosition == Vector3.New(599, 599, 0), tostring(t.localPosition))");
   run("Object.DestroyImmediate(go)");
-  const std::string error = failure("assign(1000)");
-  EXPECT_NE(error.find("Transform.localPosition: attempt to use a destroyed object (Transform)"), std::string::npos)
-      << error;
+  for (const char* code : {"assign(1000)", "readBack(1000)"}) {
+    SCOPED_TRACE(code);
+    const std::string error = failure(code);
+    EXPECT_NE(error.find("Transform.localPosition: attempt to use a destroyed object (Transform)"), std::string::npos)
+        << error;
+  }
   run("check(IsNil(t))");
 }
 

@@ -148,6 +148,17 @@ engine::Object* directObject(const void* handle, const ClassInfo** cls) {
   return engine::ObjectRegistry::resolve(box->id);
 }
 
+int directGet(void* getter, const void* handle, double* out) noexcept {
+  const ClassInfo* cls = nullptr;
+  engine::Object* object = directObject(handle, &cls);
+  if (!getter || !object || !out) return 1;
+  try {
+    return static_cast<Callable*>(getter)->getNumbers(object, cls, out) ? 0 : 1;
+  } catch (...) {
+    return 1;
+  }
+}
+
 int directSet(void* setter, const void* handle, const double* fields) noexcept {
   const ClassInfo* cls = nullptr;
   engine::Object* object = directObject(handle, &cls);
@@ -189,6 +200,12 @@ int velmor_set_fields4(void* setter, const void* handle, double a, double b, dou
   return lua::directSet(setter, handle, f);
 }
 
+// A plain value-type getter by fields (Callable::getNumbers) into out[0..3];
+// 0 when served.
+int velmor_get_fields(void* getter, const void* handle, double* out) noexcept {
+  return lua::directGet(getter, handle, out);
+}
+
 }  // extern "C"
 
 namespace lua {
@@ -199,11 +216,13 @@ namespace {
 const char* const kFactories = R"LUA(
 -- The direct roads through LuaJIT's FFI (the C functions below, passed in as
 -- light userdata); without the FFI every member takes the Lua C API road.
-local numberRoad, setRoads, numberBox, pointer
+local numberRoad, setRoads, getRoad, numberBox, fieldsBox, pointer
 do
   local ok, ffi = pcall(require, "ffi")
   if ok and type(ffi) == "table" and ffi.cast then
-    local number, set2, set3, set4 = ...
+    local number, set2, set3, set4, get = ...
+    getRoad = ffi.cast("int (*)(void *, void *, double *)", get)
+    fieldsBox = ffi.new("double[4]")
     numberRoad = ffi.cast("int (*)(void *, double *)", number)
     setRoads = {
       [2] = ffi.cast("int (*)(void *, void *, double, double)", set2),
@@ -214,7 +233,8 @@ do
     pointer = function(p) return ffi.cast("void *", p) end
   end
 end
-local type, getmetatable, assert, loadstring, concat = type, getmetatable, assert, loadstring, table.concat
+local type, getmetatable, setmetatable, assert, loadstring, concat =
+  type, getmetatable, setmetatable, assert, loadstring, table.concat
 
 -- The maker of a direct value-type setter for these field names: the names
 -- are written into its text, so compiled code reads them as constant keys
@@ -241,6 +261,31 @@ local function directSetter(names, n)
     "end\n"
   maker = assert(loadstring(text, "=velmor_classes"))
   directSetters[key] = maker
+  return maker
+end
+
+-- The maker of a direct value-type getter for these field names: the value
+-- is made in Lua from the numbers the host wrote into the box, so compiled
+-- code that reads only its fields never makes the table.
+local directGetters = {}
+local function directGetter(names, n)
+  local key = concat(names, ",", 1, n)
+  local maker = directGetters[key]
+  if maker then return maker end
+  local fields = {}
+  for i = 1, n do
+    assert(names[i]:match("^[%a_][%w_]*$"))
+    fields[i] = names[i] .. " = box[" .. (i - 1) .. "]"
+  end
+  local text = "local getmetatable, setmetatable, slow, road, ctx, mt, vmt, box = ...\n" ..
+    "return function(self)\n" ..
+    "  if getmetatable(self) == mt and road(ctx, self, box) == 0 then\n" ..
+    "    return setmetatable({" .. concat(fields, ", ") .. "}, vmt)\n" ..
+    "  end\n" ..
+    "  return slow(self)\n" ..
+    "end\n"
+  maker = assert(loadstring(text, "=velmor_classes"))
+  directGetters[key] = maker
   return maker
 end
 
@@ -303,10 +348,16 @@ end, function(getter, slow)
     if numberRoad(ctx, numberBox) == 0 then return numberBox[0] end
     return slow()
   end
+end, function(slow, getter, mt, vmt, a, b, c, d)
+  -- A plain value-type getter of scene objects; a destroyed object or
+  -- another class take the C road (slow), which raises the error.
+  if not getRoad or type(vmt) ~= "table" then return slow end
+  local n = d ~= nil and 4 or c ~= nil and 3 or 2
+  return directGetter({a, b, c, d}, n)(getmetatable, setmetatable, slow, getRoad, pointer(getter), mt, vmt, fieldsBox)
 end
 )LUA";
 
-constexpr int kFactoryCount = 6;
+constexpr int kFactoryCount = 7;
 
 // Two proxies are equal when they stand for the same object; every destroyed
 // object is equal to every other (they all stand for nil).
@@ -479,6 +530,27 @@ void setStaticNumber(lua_State* L, int factoriesRef, const ClassInfo& cls, const
   lua_rawgeti(L, LUA_REGISTRYINDEX, p.getRef);
   lua_call(L, 2, 1);
   lua_rawset(L, -3);
+  lua_pop(L, 1);
+}
+
+// getters[name] = the Lua function that reads a plain value-type property
+// through the direct road first, and through the instance getter (already in
+// the table) when that cannot serve.
+void setFieldGetter(lua_State* L, int factoriesRef, const ClassInfo& cls, const std::string& name, Property& p) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, cls.gettersRef);
+  const int getters = lua_gettop(L);
+  lua_pushlstring(L, name.data(), name.size());
+  lua_rawgeti(L, LUA_REGISTRYINDEX, factoriesRef);
+  lua_rawgeti(L, -1, 7);
+  lua_remove(L, -2);
+  lua_pushlstring(L, name.data(), name.size());
+  lua_rawget(L, getters);  // the instance getter
+  lua_pushlightuserdata(L, p.getFields.get());
+  lua_rawgeti(L, LUA_REGISTRYINDEX, cls.metatableRef);
+  luaL_getmetatable(L, p.getType.c_str());
+  for (const std::string& field : p.getFieldNames) lua_pushlstring(L, field.data(), field.size());
+  lua_call(L, 4 + static_cast<int>(p.getFieldNames.size()), 1);
+  lua_rawset(L, getters);
   lua_pop(L, 1);
 }
 
@@ -674,7 +746,8 @@ ClassRegistry::ClassRegistry(lua_State* L) : L_(L) {
   lua_pushlightuserdata(L, reinterpret_cast<void*>(&velmor_set_fields2));
   lua_pushlightuserdata(L, reinterpret_cast<void*>(&velmor_set_fields3));
   lua_pushlightuserdata(L, reinterpret_cast<void*>(&velmor_set_fields4));
-  lua_call(L, 4, kFactoryCount);
+  lua_pushlightuserdata(L, reinterpret_cast<void*>(&velmor_get_fields));
+  lua_call(L, 5, kFactoryCount);
   lua_createtable(L, kFactoryCount, 0);
   lua_insert(L, -1 - kFactoryCount);
   for (int i = kFactoryCount; i >= 1; --i) lua_rawseti(L, -1 - i, i);
@@ -833,6 +906,17 @@ void ClassRegistry::addProperty(ClassInfo& cls, const std::string& name, std::un
   publish(cls, &name);
 }
 
+void ClassRegistry::addFieldGetter(ClassInfo& cls, const std::string& name, std::unique_ptr<Callable> getFields,
+                                   std::string valueType, std::vector<std::string> fieldNames) {
+  auto it = cls.own.find(name);
+  if (it == cls.own.end() || !it->second.property || fieldNames.size() < 2 || fieldNames.size() > 4) return;
+  Property& p = *it->second.property;
+  p.getFields = std::move(getFields);
+  p.getType = std::move(valueType);
+  p.getFieldNames = std::move(fieldNames);
+  publish(cls, &name);
+}
+
 void ClassRegistry::publish(ClassInfo& cls, const std::string* name) {
   // Bases before the classes derived from them: depth order.
   std::vector<ClassInfo*> affected;
@@ -874,6 +958,7 @@ void ClassRegistry::publishName(ClassInfo& cls, const std::string& name) {
     setInstance(L, cls.gettersRef, cls, name, instanceGet, p);
     setInstance(L, cls.settersRef, cls, name, instanceSet, p && p->set ? p : nullptr);
     if (p && p->set && p->setFields) setFieldSetter(L, factoriesRef_, cls, name, *p);
+    if (p && p->plain && p->getFields) setFieldGetter(L, factoriesRef_, cls, name, *p);
   } else {
     setRaw(L, cls.methodsRef, name, fn);
     setRaw(L, cls.gettersRef, name, m->isStatic ? LUA_NOREF : get);
