@@ -4,7 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
@@ -18,10 +21,33 @@ struct LuaBenchState {
     engine::Log::setStderrEnabled(false);
     state = std::make_unique<lua::State>();
     state->Start();
+    traceJit();
   }
   ~LuaBenchState() { engine::Engine::instance().reset(); }
 
   std::unique_ptr<lua::State> state;
+
+ private:
+  // VELMOR_JIT_V=FILE writes LuaJIT's trace log (jit.v: traces made and
+  // aborted, with the reason) to FILE; VELMOR_JIT_DUMP=FILE the full dump.
+  // LUAJIT_LIB is the folder holding jit/v.lua (Debian's by default).
+  void traceJit() {
+    const char* v = std::getenv("VELMOR_JIT_V");
+    const char* dump = std::getenv("VELMOR_JIT_DUMP");
+    if (!v && !dump) return;
+    const char* lib = std::getenv("LUAJIT_LIB");
+    // The host's require reads scripts from its own reader: preload the tools.
+    std::string chunk = "local lib = '" + std::string(lib ? lib : "/usr/share/luajit-2.1.0-beta3") + "'\n" +
+                        "for _, m in ipairs({'v', 'dump', 'vmdef', 'dis_x64', 'dis_x86', 'bc'}) do\n"
+                        "  local f = io.open(lib .. '/jit/' .. m .. '.lua')\n"
+                        "  if f then package.preload['jit.' .. m] = loadstring(f:read('*a'), '@jit/' .. m) f:close() end\n"
+                        "end\n";
+    if (v) chunk += "require('jit.v').on('" + std::string(v) + "')\n";
+    if (dump) chunk += "require('jit.dump').on('tbirsmx', '" + std::string(dump) + "')\n";
+    engine::Log::setStderrEnabled(true);
+    if (!state->DoString(chunk)) std::fprintf(stderr, "jit log: the chunk failed\n");
+    engine::Log::setStderrEnabled(false);
+  }
 };
 
 // Calls the global script function `function` with the number of steps its

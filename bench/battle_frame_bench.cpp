@@ -98,6 +98,20 @@ Phase measure(int frames, F&& beforeEach) {
   return p;
 }
 
+// The pooled road of CreateEffectWithType for `count` effects, one function
+// so a profiler can be pointed at it
+// (valgrind --tool=callgrind --toggle-collect='*takePooled*').
+[[gnu::noinline]] void takePooled(ObjectPoolManager& pools, int count, std::vector<GameObject*>& taken) {
+  for (int i = 0; i < count; ++i) {
+    GameObject* g = pools.GetWithType("Battle", "fx_aura_Fx_Aura");
+    g->setName("Fx_Aura-pool");
+    auto* e = g->GetComponent<ParticleAutoDestruction>();
+    e->duration = 10;
+    e->Reset();
+    taken.push_back(g);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,14 +209,7 @@ int main(int argc, char** argv) {
   for (GameObject* g : taken) pools->ReleaseWithType("Battle", "fx_aura_Fx_Aura", g);
   taken.clear();
   auto t = Clock::now();
-  for (int i = 0; i < kCopies; ++i) {
-    GameObject* g = pools->GetWithType("Battle", "fx_aura_Fx_Aura");
-    g->setName("Fx_Aura-pool");
-    auto* e = g->GetComponent<ParticleAutoDestruction>();
-    e->duration = 10;
-    e->Reset();
-    taken.push_back(g);
-  }
+  takePooled(*pools, kCopies, taken);
   const double pooled = seconds(t);
   for (GameObject* g : taken) pools->ReleaseWithType("Battle", "fx_aura_Fx_Aura", g);
   taken.clear();

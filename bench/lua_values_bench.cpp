@@ -6,6 +6,9 @@
 //                             against the same loop calling a raw
 //                             lua_CFunction that takes the three numbers and
 //                             sets the same transform. Goal: at most 2 times raw.
+//   Values_MoveByDeltaTime    the same loop reading Time.deltaTime in each
+//                             step and scaling the vector by it, against that
+//                             loop calling the raw function. Goal: at most 2 times.
 //   Values_Vector3Math        1,000 steps of `v = (v + s * 0.5 - c) * 0.999`
 //                             on Vector3 tables, against the same arithmetic
 //                             on three plain Lua numbers. Goal: at most 3 times.
@@ -25,6 +28,7 @@
 #include "engine/Engine.h"
 #include "engine/GameObject.h"
 #include "engine/Log.h"
+#include "engine/Time.h"
 #include "engine/Transform.h"
 #include "lua/bind/Class.h"
 #include "lua/bind/Registry.h"
@@ -45,7 +49,9 @@ int rawSetLocalPosition(lua_State* L) {
 
 struct Fixture : LuaBenchState {
   Fixture() {
+    engine::Time::advanceFrame(1.0 / 30);  // a frame's time to read
     lua::RegisterEngineClasses(*state);
+    lua::RegisterEngineStatics(*state);
     object = engine::GameObject::Create("bench");
     rawTarget = &object->transform();
     lua_State* L = state->L();
@@ -60,6 +66,20 @@ struct Fixture : LuaBenchState {
       function LoopRaw(n)
         local f = RawSetLocalPosition
         for i = 1, n do f(i, i + 1, i + 2) end
+      end
+      function LoopMove(n)
+        local t, V = tr, Vector3.New
+        for i = 1, n do
+          local dt = Time.deltaTime
+          t.localPosition = V(i * dt, (i + 1) * dt, (i + 2) * dt)
+        end
+      end
+      function LoopMoveRaw(n)
+        local f = RawSetLocalPosition
+        for i = 1, n do
+          local dt = Time.deltaTime
+          f(i * dt, (i + 1) * dt, (i + 2) * dt)
+        end
       end
       function LoopVector3(n)
         local v, s, c = Vector3.New(0, 0, 0), Vector3.New(1, 2, 3), Vector3.New(0.25, 0.5, 0.75)
@@ -88,10 +108,14 @@ void loop(benchmark::State& s, const char* function) { RunLuaLoop(s, fixture().s
 
 void Values_SetLocalPosition(benchmark::State& s) { loop(s, "LoopProperty"); }
 void Values_RawSetLocalPosition(benchmark::State& s) { loop(s, "LoopRaw"); }
+void Values_MoveByDeltaTime(benchmark::State& s) { loop(s, "LoopMove"); }
+void Values_RawMoveByDeltaTime(benchmark::State& s) { loop(s, "LoopMoveRaw"); }
 void Values_Vector3Math(benchmark::State& s) { loop(s, "LoopVector3"); }
 void Values_NumberMath(benchmark::State& s) { loop(s, "LoopNumbers"); }
 BENCHMARK(Values_SetLocalPosition);
 BENCHMARK(Values_RawSetLocalPosition);
+BENCHMARK(Values_MoveByDeltaTime);
+BENCHMARK(Values_RawMoveByDeltaTime);
 BENCHMARK(Values_Vector3Math);
 BENCHMARK(Values_NumberMath);
 
@@ -103,6 +127,8 @@ int main(int argc, char** argv) {
   std::printf("\n");
   printRatio(reporter, "transform.localPosition = Vector3.New(...) against a raw function of three numbers",
              "Values_SetLocalPosition", "Values_RawSetLocalPosition", 2.0);
+  printRatio(reporter, "the same with Time.deltaTime read in each step", "Values_MoveByDeltaTime",
+             "Values_RawMoveByDeltaTime", 2.0);
   printRatio(reporter, "Vector3 arithmetic against plain numbers", "Values_Vector3Math", "Values_NumberMath", 3.0);
   benchmark::Shutdown();
   return 0;

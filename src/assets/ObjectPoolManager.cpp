@@ -46,8 +46,18 @@ engine::GameObject* GameObjectPool::NewObjectInstance() {
   return go;
 }
 
+// True when the copy already waits in this pool: returning it again must not
+// store it twice (two takes would hand out the same copy). Only an inactive
+// copy under the pool root can be stored, so only such a one is looked for.
+bool GameObjectPool::parked(const engine::GameObject& po) const {
+  if (po.activeSelf() || po.transform().parent() != poolRoot.get()) return false;
+  for (const auto& stored : availableObjStack)
+    if (stored.get() == &po) return true;
+  return false;
+}
+
 void GameObjectPool::AddObjectToPool(engine::GameObject* po) {
-  if (!po) return;
+  if (!po || parked(*po)) return;
   if (availableObjStack.size() < size_t(std::max(maxSize, 0))) {
     po->SetActive(false);
     availableObjStack.emplace_back(po);
@@ -64,6 +74,9 @@ engine::GameObject* GameObjectPool::NextAvailableObject() {
     availableObjStack.pop_back();
   }
   if (!go) go = NewObjectInstance();
+  // Parked copies go cold: start fetching the next one while this one wakes.
+  if (!availableObjStack.empty())
+    if (engine::GameObject* next = availableObjStack.back().get()) next->prefetch();
   if (go) go->SetActive(true);
   return go;
 }

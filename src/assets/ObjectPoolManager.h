@@ -39,7 +39,9 @@ class GameObjectPool {
 
  private:
   engine::GameObject* NewObjectInstance();
+  // Stores (or, when full, destroys) the copy; one already stored stays as it is.
   void AddObjectToPool(engine::GameObject* po);
+  bool parked(const engine::GameObject& po) const;
 };
 
 class ObjectPoolManager : public Manager {

@@ -39,7 +39,7 @@ class ParticleLoopSet : public engine::Component {
   void Update() override;
 };
 
-class ParticleAutoDestruction : public ParticleLoopSet {
+class ParticleAutoDestruction final : public ParticleLoopSet {
  public:
   ParticleAutoDestruction() = default;
   // A copy keeps its pool, not its script callback.

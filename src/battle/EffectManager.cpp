@@ -184,6 +184,14 @@ void EffectManager::ResetSize(GameObject* object, float t) {
 }
 
 void EffectManager::DisposeEffect(const std::string& name, GameObject* object) {
+  const std::string abName = lower(name);
+  // One release of the bundle per disposed effect: a copy that carries its
+  // own release of that bundle (CreateEffect, CreateUIEffect) gives it back
+  // when it is destroyed, so it is not released here a second time.
+  bool releasesItself = false;
+  if (object)
+    for (ResGCBehaviour* own : object->GetComponents<ResGCBehaviour>()) releasesItself |= own->abName == abName;
   if (object) engine::Destroy(object);
-  if (ResourceManager* resources = ResourceManager::current()) resources->UnloadAssetBundle(lower(name), false);
+  if (releasesItself) return;
+  if (ResourceManager* resources = ResourceManager::current()) resources->UnloadAssetBundle(abName, false);
 }

@@ -5,10 +5,14 @@
 
 #include "engine/Application.h"
 #include "engine/Engine.h"
+#include "engine/Time.h"
 
 namespace engine {
 
 namespace {
+// The process's start, as near as static initialisation gets to it.
+const std::chrono::steady_clock::time_point processStart = std::chrono::steady_clock::now();
+
 std::chrono::steady_clock::duration periodOf(double framesPerSecond) {
   return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(1.0 / (framesPerSecond > 0 ? framesPerSecond : 30)));
@@ -28,6 +32,12 @@ void WallClock::followTargetFrameRate() {
   // The frame under way ends one new period after the last one.
   next_ += wanted - period_;
   period_ = wanted;
+}
+
+double SteppedClock::realtimeSinceStartup() const { return Time::unscaledTime(); }
+
+double WallClock::realtimeSinceStartup() const {
+  return std::chrono::duration<double>(Steady::now() - processStart).count();
 }
 
 double WallClock::waitBudget() const {

@@ -15,6 +15,9 @@ class Clock {
   // How long a frame may wait for background work it is about to hand out
   // (a file a writer thread is closing) without costing frames.
   virtual double waitBudget() const = 0;
+  // Real seconds since the process started, read at the call (not the
+  // frame's time): Time.realtimeSinceStartup.
+  virtual double realtimeSinceStartup() const = 0;
 };
 
 // Fixed steps, no waiting: for tests and fast headless runs.
@@ -24,6 +27,8 @@ class SteppedClock final : public Clock {
   double tick() override { return delta_; }
   // Frames take no real time: waiting costs none, and keeps every run's frame count the same.
   double waitBudget() const override { return std::numeric_limits<double>::infinity(); }
+  // Its real time is its own: the sum of its steps, the same on every run.
+  double realtimeSinceStartup() const override;
   void setDelta(double delta) { delta_ = delta; }
   double delta() const { return delta_; }
 
@@ -56,6 +61,7 @@ class WallClock final : public Clock {
   // Strict: a quarter of a frame (at a fixed rate frames have that to
   // spare). Responsive: none, the writer's wake-up brings the next frame.
   double waitBudget() const override;
+  double realtimeSinceStartup() const override;
   Pacing pacing() const { return pacing_; }
   // Frames run early since the last paced one.
   int extraFrames() const { return extra_; }

@@ -35,6 +35,24 @@ bool GameObject::activeInHierarchy() const {
   return true;
 }
 
+namespace {
+// The first four cache lines of a component: its base's fields and the
+// first of its own (a prefetch past a small object's end faults nothing).
+void prefetchComponent(const Component* c) {
+  const char* at = reinterpret_cast<const char*>(c);
+  for (int line = 0; line < 4; ++line) __builtin_prefetch(at + 64 * line);
+}
+}  // namespace
+
+void GameObject::prefetch() const {
+  for (const auto& c : components_) prefetchComponent(c.get());
+  for (const Transform* child : transform_->children()) {
+    const GameObject& g = child->gameObject();
+    __builtin_prefetch(&g);
+    for (const auto& c : g.components_) prefetchComponent(c.get());
+  }
+}
+
 void GameObject::SetActive(bool active) {
   if (activeSelf_ == active || isDestroyed()) return;
   activeSelf_ = active;

@@ -11,6 +11,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/Component.h"
@@ -45,6 +46,9 @@ class GameObject final : public Object {
   bool activeSelf() const { return activeSelf_; }
   bool activeInHierarchy() const;
   void SetActive(bool active);
+  // Asks the processor to bring the object, its components and its
+  // children's into the cache ahead of an activation (a pool's next copy).
+  void prefetch() const;
 
   bool isAsset() const { return asset_; }
   bool isDontDestroyOnLoad() const { return dontDestroyOnLoad_; }
@@ -122,10 +126,20 @@ T* GameObject::AddComponent(Args&&... args) {
   return static_cast<T*>(attach(std::make_unique<T>(std::forward<Args>(args)...), &cloneAs<T>));
 }
 
+namespace detail {
+// The component as a T: nothing derives from a final class, so its exact
+// type decides (no walk of the class graph); any other class by dynamic_cast.
+template <class T>
+T* componentAs(Component* c) {
+  if constexpr (std::is_final_v<T>) return typeid(*c) == typeid(T) ? static_cast<T*>(c) : nullptr;
+  else return dynamic_cast<T*>(c);
+}
+}  // namespace detail
+
 template <class T>
 T* GameObject::GetComponent() const {
   for (auto& c : components_)
-    if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroying_) return t;
+    if (auto* t = detail::componentAs<T>(c.get()); t && !c->destroying_) return t;
   return nullptr;
 }
 
@@ -133,7 +147,7 @@ template <class T>
 std::vector<T*> GameObject::GetComponents() const {
   std::vector<T*> out;
   for (auto& c : components_)
-    if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroying_) out.push_back(t);
+    if (auto* t = detail::componentAs<T>(c.get()); t && !c->destroying_) out.push_back(t);
   return out;
 }
 

@@ -64,9 +64,9 @@ GameObject* Instantiate(const GameObject& original, Transform* parent, bool worl
   return instantiate(original, parent, worldPositionStays, cloner);
 }
 
-Component* InstantiateOwnerOf(const Component& component, Transform* parent) {
+Component* InstantiateOwnerOf(const Component& component, Transform* parent, bool worldPositionStays) {
   ObjectCloner cloner;
-  if (!instantiate(component.gameObject(), parent, false, cloner)) return nullptr;
+  if (!instantiate(component.gameObject(), parent, worldPositionStays, cloner)) return nullptr;
   auto it = cloner.copies.find(&component);
   return it != cloner.copies.end() ? it->second.get() : nullptr;
 }

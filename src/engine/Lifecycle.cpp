@@ -30,8 +30,13 @@ class ScratchLevel {
 
 void World::refresh(Component& c) {
   if (c.isDestroyed() || !c.gameObject_) return;
+  refresh(c, c.gameObject_->activeInHierarchy());
+}
+
+void World::refresh(Component& c, bool objectActive) {
+  if (c.isDestroyed() || !c.gameObject_) return;
   GameObject& g = *c.gameObject_;
-  bool should = c.awakened_ && c.enabled_ && !c.destroying_ && !g.destroying_ && g.activeInHierarchy();
+  bool should = c.awakened_ && c.enabled_ && !c.destroying_ && !g.destroying_ && objectActive;
   if (should == c.live_) return;
   // Flip first: a handler that toggles the component again sees the new state.
   c.live_ = should;
@@ -39,23 +44,34 @@ void World::refresh(Component& c) {
   else invoke(c, "OnDisable", [&] { c.OnDisable(); });
 }
 
+// Walks keep raw pointers: nothing is freed while the world is busy, so an
+// entry a handler destroyed is still readable and says so (isDestroyed).
+// Whether the object is active in the hierarchy is read again only once a
+// handler has run, since only a handler can change it mid-walk.
 void World::syncObject(GameObject& g) {
   if (g.isAsset() || g.isDestroyed()) return;
   Busy busy;
-  Handle<GameObject> self(&g);
-  // Handlers may add or destroy components: walk a snapshot by handle.
-  ScratchLevel<Handle<Component>> level(componentScratch_);
-  std::vector<Handle<Component>>& components = level.list();
-  for (auto& c : g.components_) components.emplace_back(c.get());
-  for (auto& hc : components) {
-    Component* c = hc.get();
-    if (!c || !self) continue;
-    if (!c->awakened_ && c != g.transform_ && !c->destroying_ && !g.destroying_ && g.activeInHierarchy()) {
+  // Handlers may add or destroy components: walk a snapshot.
+  ScratchLevel<Component*> level(componentScratch_);
+  std::vector<Component*>& components = level.list();
+  for (auto& c : g.components_) components.push_back(c.get());
+  uint64_t seen = handlerRuns_;
+  bool active = g.activeInHierarchy();
+  for (Component* c : components) {
+    if (g.isDestroyed()) break;
+    if (c->isDestroyed()) continue;
+    if (seen != handlerRuns_) {
+      seen = handlerRuns_;
+      active = g.activeInHierarchy();
+    }
+    if (!c->awakened_ && c != g.transform_ && !c->destroying_ && !g.destroying_ && active) {
       c->awakened_ = true;
       invoke(*c, "Awake", [c] { c->Awake(); });
-      if (!hc) continue;
+      if (c->isDestroyed() || g.isDestroyed()) continue;
+      seen = handlerRuns_;
+      active = g.activeInHierarchy();
     }
-    refresh(*c);
+    refresh(*c, active);
   }
 }
 
@@ -65,11 +81,8 @@ void World::syncLifecycle(GameObject& root) {
   ScratchLevel<GameObject*> treeLevel(treeScratch_);
   std::vector<GameObject*>& tree = treeLevel.list();
   root.collectTree(true, tree);
-  ScratchLevel<Handle<GameObject>> objectLevel(objectScratch_);
-  std::vector<Handle<GameObject>>& objects = objectLevel.list();
-  objects.assign(tree.begin(), tree.end());
-  for (auto& h : objects)
-    if (GameObject* g = h.get()) syncObject(*g);
+  for (GameObject* g : tree)
+    if (!g->isDestroyed()) syncObject(*g);
 }
 
 }  // namespace engine

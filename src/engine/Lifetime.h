@@ -28,7 +28,7 @@ GameObject* Instantiate(const GameObject& original, Transform* parent = nullptr,
 
 // Copies the component's object; returns the copy's matching component
 // (null when that component is not copyable).
-Component* InstantiateOwnerOf(const Component& component, Transform* parent);
+Component* InstantiateOwnerOf(const Component& component, Transform* parent, bool worldPositionStays = false);
 
 template <class T>
   requires std::is_base_of_v<Component, T>

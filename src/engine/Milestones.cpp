@@ -20,7 +20,7 @@ MilestoneState& state() {
 void Milestones::reach(const std::string& name) {
   auto& s = state();
   if (!reached(name)) {
-    s.reached.emplace_back(name, Time::realtimeSinceStartup());
+    s.reached.emplace_back(name, Time::unscaledTime());  // the frame's time
     s.wall.push_back(std::chrono::steady_clock::now());
   }
   if (s.listener) s.listener(name);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/Engine.h"
 #include "engine/StateReset.h"
 
 namespace engine {
@@ -27,7 +28,8 @@ double Time::time() { return state().time; }
 float Time::deltaTime() { return state().deltaTime; }
 double Time::unscaledTime() { return state().unscaledTime; }
 float Time::unscaledDeltaTime() { return state().unscaledDeltaTime; }
-double Time::realtimeSinceStartup() { return state().unscaledTime; }
+// Real time at the call, as the engine's clock keeps it (a stepped clock's stays its own).
+double Time::realtimeSinceStartup() { return Engine::instance().clock().realtimeSinceStartup(); }
 double Time::timeSinceLevelLoad() { return state().time - state().levelLoadTime; }
 float Time::timeScale() { return state().timeScale; }
 void Time::setTimeScale(float scale) { state().timeScale = std::max(0.0f, scale); }

@@ -14,6 +14,8 @@ class Time {
   // Seconds unaffected by timeScale.
   static double unscaledTime();
   static float unscaledDeltaTime();
+  // Real seconds since the process started, read at the call from the
+  // engine's clock; on a stepped clock the sum of its steps (unscaledTime).
   static double realtimeSinceStartup();
   static double timeSinceLevelLoad();
   static float timeScale();

@@ -8,21 +8,7 @@
 
 namespace engine {
 
-World& World::instance() {
-  // Leaked on purpose: objects must not be freed by static destruction at
-  // exit, when the log and other statics may already be gone.
-  static World* w = new World;
-  return *w;
-}
-
 World::~World() = default;
-
-World::Busy::Busy() { ++World::instance().busy_; }
-
-World::Busy::~Busy() {
-  World& w = World::instance();
-  if (--w.busy_ == 0) w.collect();
-}
 
 GameObject* World::adopt(GameObject* object) {
   object->worldIndex_ = objects_.size();

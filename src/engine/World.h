@@ -9,6 +9,7 @@
 // returns. Engine-internal: host code uses GameObject, Component, Engine.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -23,15 +24,26 @@ namespace engine {
 
 class World {
  public:
-  static World& instance();
+  static World& instance() {
+    // Leaked on purpose: objects must not be freed by static destruction at
+    // exit, when the log and other statics may already be gone.
+    static World* w = new World;
+    return *w;
+  }
 
-  // Holds the world busy for its lifetime (see above).
+  // Holds the world busy for its lifetime (see above). Inline: every walk
+  // and every handler call takes one, often nested.
   class Busy {
    public:
-    Busy();
-    ~Busy();
+    Busy() : world_(instance()) { ++world_.busy_; }
+    ~Busy() {
+      if (--world_.busy_ == 0 && !world_.graveyard_.empty()) world_.collect();
+    }
     Busy(const Busy&) = delete;
     Busy& operator=(const Busy&) = delete;
+
+   private:
+    World& world_;
   };
 
   GameObject* adopt(GameObject* object);
@@ -63,6 +75,7 @@ class World {
   template <class F>
   void invoke(Component& c, const char* moment, F&& f) {
     Busy busy;
+    ++handlerRuns_;
     try {
       f();
     } catch (const std::exception& e) {
@@ -124,9 +137,11 @@ class World {
   std::vector<Transform*> assetRoots_;
   std::vector<Component*> behaviours_;  // creation order; dead entries removed by collect
   std::vector<std::unique_ptr<Object>> graveyard_;
-  Scratch<Handle<Component>> componentScratch_;
+  Scratch<Component*> componentScratch_;
   Scratch<GameObject*> treeScratch_;
-  Scratch<Handle<GameObject>> objectScratch_;
+  uint64_t handlerRuns_ = 0;  // handlers invoked so far: what they may have changed
+  // refresh, with whether the component's object is active in the hierarchy.
+  void refresh(Component& c, bool objectActive);
   std::vector<Pending> pending_;
   int busy_ = 0;
 };

@@ -58,11 +58,16 @@ std::string fontOf(engine::Transform& group, const char* child) {
 
 void GameManager::OnDestroy() {
   Port<IPipeline>::uninstall(&pipelinePort_);
-  AppFacade& app = AppFacade::Instance();
-  if (auto* network = app.GetManager<::NetworkManager>(ManagerName::Network)) network->Unload();
-  if (auto* lua = Port<ILuaHost>::find()) lua->Close();
+  // Only the host's own game manager (the one Init ran on, which started the
+  // scripts) takes the network and the Lua runtime down with it: a copy a
+  // script made of the managers' object opened neither.
+  if (Instance == this) {
+    AppFacade& app = AppFacade::Instance();
+    if (auto* network = app.GetManager<::NetworkManager>(ManagerName::Network)) network->Unload();
+    if (auto* lua = Port<ILuaHost>::find()) lua->Close();
+    Instance = nullptr;
+  }
   engine::Log::info("~GameManager was destroyed");
-  if (Instance == this) Instance = nullptr;
 }
 
 void GameManager::OnResourceInited() {

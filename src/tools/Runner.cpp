@@ -135,6 +135,8 @@ class SteppedNetworkClock final : public engine::Clock {
   }
   // Same frames on every run, as with the plain stepped clock.
   double waitBudget() const override { return std::numeric_limits<double>::infinity(); }
+  // Its real time is its frames', so runs stay the same.
+  double realtimeSinceStartup() const override { return engine::Time::unscaledTime(); }
 
  private:
   double delta_;

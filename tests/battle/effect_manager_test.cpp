@@ -3,6 +3,7 @@
 // replays after a loop delay, plain effects that destroy themselves, and
 // user-interface effects sorted and sized for their panel.
 #include "BattleFixture.h"
+#include "assets/LoadManager.h"
 #include "battle/EffectComponents.h"
 #include "engine/ParticleSystem.h"
 
@@ -123,6 +124,44 @@ TEST_F(Effects, APlainEffectDestroysItselfAndReleasesItsBundle) {
   EXPECT_EQ(fx->GetComponent<ResGCBehaviour>()->abName, "fx_hit");
   step(60);
   EXPECT_FALSE(fx);
+}
+
+// Disposing an effect gives back one reference on its bundle: a plain copy
+// releases its own when destroyed, so DisposeEffect adds none; an object
+// without such a release still gets the one of DisposeEffect.
+TEST_F(Effects, DisposingAnEffectReleasesItsBundleOnce) {
+  run(R"(em:CreateEffect("FX_HIT", "Fx_Hit", keep, {}, 2))");
+  ASSERT_TRUE(stepUntilLua("#got == 1"));
+  auto task = LoadManager::loadTaskDict.find(ResourceManager::RealAssetPath("fx_hit"));
+  ASSERT_NE(task, LoadManager::loadTaskDict.end());
+  LoadTask& info = *task->second;
+  info.useCount += 5;  // other users, so the bundle stays while counting
+  const int before = info.useCount;
+  run(R"(em:DisposeEffect("Fx_Hit", got[1].list[1]))");
+  step();
+  EXPECT_EQ(info.useCount, before - 1) << "one disposed copy, one release";
+  run(R"(plain = GameObject.New("marker"); em:DisposeEffect("FX_HIT", plain))");
+  step();
+  EXPECT_EQ(info.useCount, before - 2) << "an object without its own release: DisposeEffect's";
+}
+
+// A pooled copy that goes back twice (it ended, then a script ended it
+// again) waits in its pool once: two takes hand out two different copies.
+TEST_F(Effects, APooledCopyReleasedTwiceIsHandedOutOnce) {
+  run(R"(em:CreateEffectWithType("Battle", "Fx_Hit", "", keep, nil, 1))");
+  ASSERT_TRUE(stepUntilLua("#got == 1"));
+  GameObject* fx = instance(1, 1);
+  ASSERT_TRUE(fx);
+  step(60);  // the burst dies out: back into the pool
+  ASSERT_FALSE(fx->activeSelf());
+  auto pool = pools->GetPoolWithType("Battle", "fx_hit_Fx_Hit");
+  const size_t stored = pool->availableObjStack.size();
+  run(R"(got[1].list[1]:GetComponent("ParticleAutoDestruction"):StopHandler())");
+  EXPECT_EQ(pool->availableObjStack.size(), stored);
+  run(R"(em:CreateEffectWithType("Battle", "Fx_Hit", "", keep, nil, 2))");
+  ASSERT_EQ(calls(), 2);
+  ASSERT_TRUE(instance(2, 1) && instance(2, 2));
+  EXPECT_NE(instance(2, 1), instance(2, 2));
 }
 
 TEST_F(Effects, NoEffectIsMadeWhileTheEffectLayerIsOff) {

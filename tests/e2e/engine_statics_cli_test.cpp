@@ -8,6 +8,8 @@
 //   PlayerPrefs: what one run stores the next run reads, "Sound" stored by
 //            the scripts switches the sound manager's effects, and a
 //            "Language" they store outlives the launcher's first-start seed
+//   Object.Instantiate: copies of an ordinary object and of the managers'
+//            object, destroyed again, leave the scripts and the network up
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -200,3 +202,29 @@ TEST_F(EngineStaticsRun, PlayerPrefsStoredByOneRunAreReadByTheNext) {
 }
 
 }  // namespace
+
+TEST_F(EngineStaticsRun, ScriptsCopyAndDestroyTheManagersObjectWithoutHarm) {
+  writeMain(R"(
+  local keep = GameObject.New("Keeper")
+  keep.transform.localPosition = Vector3.New(1, 2, 3)
+  local copy = Object.Instantiate(keep, Vector3.New(4, 5, 6), Quaternion.identity)
+  local twin = Object.Instantiate(GameObject.Find("GameManager"))
+  print("instantiate-test: " .. copy.name .. " at " .. tostring(copy.transform.position) .. ", " .. twin.name ..
+        " with a game manager: " .. tostring(twin:GetComponent("GameManager") ~= nil))
+  Object.Destroy(copy)
+  Object.Destroy(twin)
+  local frames = 0
+  UpdateBeat:Add(function()
+    frames = frames + 1
+    if frames == 5 then
+      print("instantiate-test: 5 frames on, copies gone " .. tostring(IsNil(copy) and IsNil(twin)) ..
+            ", original kept " .. tostring(not IsNil(keep) and GameObject.Find("GameManager") ~= nil))
+    end
+  end))");
+  packAndServe();
+  ASSERT_EQ(run("instantiate", {"--until", "connected"}), 0) << err << "\n" << log;
+  for (const char* line : {"instantiate-test: Keeper(Clone) at (4, 5, 6), GameManager(Clone) with a game manager: true",
+                           "instantiate-test: 5 frames on, copies gone true, original kept true"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(log.find("~GameManager was destroyed"), log.rfind("~GameManager was destroyed")) << "one game manager went";
+}

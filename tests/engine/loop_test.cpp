@@ -263,7 +263,7 @@ TEST_F(LoopTest, WaitingWorkIsSeenAndWaitedFor) {
 TEST_F(LoopTest, MilestonesAreStampedWhenReached) {
   Milestones::reset();
   Engine::instance().step();
-  const double frameTime = Time::realtimeSinceStartup();
+  const double frameTime = Time::unscaledTime();
   const auto before = std::chrono::steady_clock::now();
   Milestones::reach("first");
   const auto between = std::chrono::steady_clock::now();

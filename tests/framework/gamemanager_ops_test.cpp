@@ -1,6 +1,7 @@
 // What scripts and the Java side call on the game manager: tokens, tips,
 // the loading screen's life, reload, file saving, base data, and the
 // messages sent to "GameManager" by name.
+#include <algorithm>
 #include <stdexcept>
 
 #include "engine/Lifetime.h"
@@ -190,6 +191,27 @@ TEST_F(GameManagerOps, DestroyingTheGameManagerClosesLua) {
   // The update classes' hooks no longer reach it.
   EXPECT_FALSE(Port<IPipeline>::get().IsExtractRes());
   Port<IPipeline>::get().StartUpdateResource();
+}
+
+// A copy of the managers' object (a script's Object.Instantiate) carries a
+// game manager that never ran Init: destroying it leaves the scripts and the
+// host's own game manager alone; destroying the host's own still closes Lua.
+TEST_F(GameManagerOps, DestroyingACopyOfTheManagersObjectClosesNothing) {
+  game->Init();
+  engine::GameObject* copy = engine::Instantiate(game->gameObject());
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy->GetComponent<GameManager>(), nullptr) << "the copy carries a game manager of its own";
+  testsupport::Placeholders::clear();
+  engine::DestroyImmediate(copy);
+  auto calls = testsupport::Placeholders::calls();
+  EXPECT_EQ(std::find(calls.begin(), calls.end(), "LuaManager.Close"), calls.end());
+  EXPECT_EQ(GameManager::Instance, game);
+  EXPECT_EQ(AppFacade::Instance().GetManager<GameManager>("GameManager"), game);
+
+  engine::DestroyImmediate(game);
+  calls = testsupport::Placeholders::calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "LuaManager.Close"), calls.end());
+  EXPECT_EQ(GameManager::Instance, nullptr);
 }
 
 class AndroidFirstStart : public fwtest::PipelineTest {};

@@ -226,6 +226,39 @@ TEST_F(SceneClasses, TransformMovesAndTurnsAsTheEngineDoes) {
   runAll(cases);
 }
 
+TEST_F(SceneClasses, InstantiateCopiesObjectsAndComponentsWhereAsked) {
+  run(R"(
+    src = GameObject.New("Orb")
+    src.transform.localPosition = Vector3.New(1, 2, 3)
+    src:AddComponent("Image")
+    holder = GameObject.New("Holder").transform
+    holder.localPosition = Vector3.New(10, 0, 0)
+  )");
+  const Snippet cases[] = {
+      {"a copy at the scene root", "local c = Object.Instantiate(src); check(c ~= src and c.name == 'Orb(Clone)'); "
+                                   "check(c.transform.parent == nil and near(c.transform.localPosition, Vector3.New(1, 2, 3)))"},
+      {"under a parent keeping the local placement", "local c = GameObject.Instantiate(src, holder); check(c.transform.parent == holder); "
+                                                     "check(near(c.transform.position, Vector3.New(11, 2, 3)))"},
+      {"under a parent keeping the world placement", "local c = Object.Instantiate(src, holder, true); check(c.transform.parent == holder); "
+                                                     "check(near(c.transform.localPosition, Vector3.New(-9, 2, 3)))"},
+      {"nil as the parent", "local c = Object.Instantiate(src, nil, false); check(c.transform.parent == nil)"},
+      {"at a world position and rotation", "local c = Object.Instantiate(src, Vector3.New(0, 5, 0), Quaternion.Euler(0, 90, 0)); "
+                                           "check(near(c.transform.position, Vector3.New(0, 5, 0))); "
+                                           "check(sameRotation(c.transform.rotation, Quaternion.Euler(0, 90, 0)))"},
+      {"at a world position under a parent", "local c = Object.Instantiate(src, Vector3.New(0, 5, 0), Quaternion.identity, holder); "
+                                             "check(c.transform.parent == holder and near(c.transform.localPosition, Vector3.New(-10, 5, 0)))"},
+      {"a component answers the copy's component", "local img = src:GetComponent('Image'); local c = Object.Instantiate(img); "
+                                                   "check(c ~= img and c.gameObject.name == 'Orb(Clone)' and c.gameObject ~= src)"},
+  };
+  runAll(cases);
+  run("gone = GameObject.New('Gone'); Object.DestroyImmediate(gone)");
+  for (const char* code : {"Object.Instantiate(gone)", "Object.Instantiate(nil)"}) {
+    SCOPED_TRACE(code);
+    const std::string error = failure(code);
+    EXPECT_NE(error.find("Object.Instantiate: the object to instantiate is nil or destroyed"), std::string::npos) << error;
+  }
+}
+
 TEST_F(SceneClasses, ADestroyedObjectIsNilAndItsNewMembersSaySo) {
   run(R"(
     go = GameObject.New("Doomed")

@@ -2,13 +2,17 @@
 // checked against what the engine does: Time (scaled and unscaled steps,
 // the fixed step), Screen, Application, PlayerPrefs (also across two states
 // on one store), Debug (not gated by Util's switches) and Mathf.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/HostLog.h"
 #include "engine/Application.h"
+#include "engine/Clock.h"
+#include "engine/Engine.h"
 #include "engine/RectTransform.h"
 #include "engine/Screen.h"
 #include "engine/SystemLanguage.h"
@@ -76,6 +80,30 @@ TEST_F(EngineLua, TimeFollowsTheEngineClock) {
   for (const auto& c : cases) runCase(c.what, c.script);
   EXPECT_EQ(engine::Time::timeScale(), 1.0f);
   EXPECT_NE(failure("Time.frameCount = 3").find("Time.frameCount is read-only"), std::string::npos);
+}
+
+// Real time is read at the call on a wall clock, so it moves within a frame;
+// on a stepped clock it is the clock's own, the frames' sum, and does not.
+TEST_F(EngineLua, RealtimeSinceStartupIsReadAtTheCall) {
+  step(3);
+  auto seconds = [&](const char* expression) {
+    auto r = state->DoString(std::string("return ") + expression, "=read");
+    return r && !r->empty() && r->front().is<double>() ? *r->front().get<double>() : -1.0;
+  };
+  const double stepped = seconds("Time.realtimeSinceStartup");
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(seconds("Time.realtimeSinceStartup"), stepped) << "a stepped clock's real time is its frames'";
+  EXPECT_NEAR(stepped, seconds("Time.unscaledTime"), 1e-9);
+
+  engine::Engine::instance().setClock(std::make_unique<engine::WallClock>(30));
+  step();
+  const double frame = seconds("Time.unscaledTime");
+  const double first = seconds("Time.realtimeSinceStartup");
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const double second = seconds("Time.realtimeSinceStartup");
+  EXPECT_GE(second - first, 0.005) << "real time moves within a frame";
+  EXPECT_EQ(seconds("Time.unscaledTime"), frame) << "the frame's time does not";
+  EXPECT_GT(first, 0);
 }
 
 TEST_F(EngineLua, ScreenReadsAndSetsTheEngineScreen) {

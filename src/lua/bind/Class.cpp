@@ -132,9 +132,163 @@ int staticMissingSet(lua_State* L) {
   return missing(L, "%s has no field '%s' to assign");
 }
 
+// ---- direct roads ----
+//
+// Compiled script code calls these through LuaJIT's FFI (the lookup
+// functions below cast them once): no Lua stack, no C API, so a loop that
+// reads Time.deltaTime or assigns t.localPosition stays on its trace. They
+// never reach the Lua state and never throw: anything but success answers 1
+// and the caller takes the C road, which raises the right error.
+
+// The handle payload FFI hands over for a proxy userdata, when it is one.
+engine::Object* directObject(const void* handle, const ClassInfo** cls) {
+  const auto* box = static_cast<const HandleBox*>(handle);
+  if (!box || box->magic != kHandleMagic) return nullptr;
+  *cls = box->cls;
+  return engine::ObjectRegistry::resolve(box->id);
+}
+
+int directGet(void* getter, const void* handle, double* out) noexcept {
+  const ClassInfo* cls = nullptr;
+  engine::Object* object = directObject(handle, &cls);
+  if (!getter || !object || !out) return 1;
+  try {
+    return static_cast<Callable*>(getter)->getNumbers(object, cls, out) ? 0 : 1;
+  } catch (...) {
+    return 1;
+  }
+}
+
+int directSet(void* setter, const void* handle, const double* fields) noexcept {
+  const ClassInfo* cls = nullptr;
+  engine::Object* object = directObject(handle, &cls);
+  if (!setter || !object) return 1;
+  try {
+    return static_cast<Callable*>(setter)->setNumbers(object, cls, fields) ? 0 : 1;
+  } catch (...) {
+    return 1;
+  }
+}
+
+}  // namespace
+}  // namespace lua
+
+extern "C" {
+
+// A plain static number getter (Callable::number) into *out; 0 when served.
+int velmor_static_number(void* getter, double* out) noexcept {
+  if (!getter || !out) return 1;
+  try {
+    return static_cast<lua::Callable*>(getter)->number(out) ? 0 : 1;
+  } catch (...) {
+    return 1;
+  }
+}
+
+// A plain value-type setter by fields (Callable::setNumbers) on the object
+// behind a proxy's payload; 0 when served.
+int velmor_set_fields2(void* setter, const void* handle, double a, double b) noexcept {
+  const double f[] = {a, b};
+  return lua::directSet(setter, handle, f);
+}
+int velmor_set_fields3(void* setter, const void* handle, double a, double b, double c) noexcept {
+  const double f[] = {a, b, c};
+  return lua::directSet(setter, handle, f);
+}
+int velmor_set_fields4(void* setter, const void* handle, double a, double b, double c, double d) noexcept {
+  const double f[] = {a, b, c, d};
+  return lua::directSet(setter, handle, f);
+}
+
+// A plain value-type getter by fields (Callable::getNumbers) into out[0..3];
+// 0 when served.
+int velmor_get_fields(void* getter, const void* handle, double* out) noexcept {
+  return lua::directGet(getter, handle, out);
+}
+
+}  // extern "C"
+
+namespace lua {
+namespace {
+
 // Makers of the lookup functions; the tables and the missing-name handlers
 // are their upvalues.
 const char* const kFactories = R"LUA(
+-- The direct roads through LuaJIT's FFI (the C functions below, passed in as
+-- light userdata); without the FFI every member takes the Lua C API road.
+local numberRoad, setRoads, getRoad, numberBox, fieldsBox, pointer
+do
+  local ok, ffi = pcall(require, "ffi")
+  if ok and type(ffi) == "table" and ffi.cast then
+    local number, set2, set3, set4, get = ...
+    getRoad = ffi.cast("int (*)(void *, void *, double *)", get)
+    fieldsBox = ffi.new("double[4]")
+    numberRoad = ffi.cast("int (*)(void *, double *)", number)
+    setRoads = {
+      [2] = ffi.cast("int (*)(void *, void *, double, double)", set2),
+      [3] = ffi.cast("int (*)(void *, void *, double, double, double)", set3),
+      [4] = ffi.cast("int (*)(void *, void *, double, double, double, double)", set4),
+    }
+    numberBox = ffi.new("double[1]")
+    pointer = function(p) return ffi.cast("void *", p) end
+  end
+end
+local type, getmetatable, setmetatable, assert, loadstring, concat =
+  type, getmetatable, setmetatable, assert, loadstring, table.concat
+
+-- The maker of a direct value-type setter for these field names: the names
+-- are written into its text, so compiled code reads them as constant keys
+-- and the table a script builds for the assignment need not be made at all.
+local directSetters = {}
+local function directSetter(names, n)
+  local key = concat(names, ",", 1, n)
+  local maker = directSetters[key]
+  if maker then return maker end
+  local fields, numbers = {}, {}
+  for i = 1, n do
+    assert(names[i]:match("^[%a_][%w_]*$"))
+    fields[i] = "v." .. names[i]
+    numbers[i] = "type(f" .. i .. ") == 'number'"
+  end
+  local list = ("f1, f2, f3, f4"):sub(1, 4 * n - 2)
+  local text = "local type, getmetatable, set, whole, road, ctx, mt = ...\n" ..
+    "return function(self, v)\n" ..
+    "  if type(v) ~= 'table' then return whole(self, v) end\n" ..
+    "  local " .. list .. " = " .. concat(fields, ", ") .. "\n" ..
+    "  if getmetatable(self) == mt and " .. concat(numbers, " and ") ..
+    " and road(ctx, self, " .. list .. ") == 0 then return end\n" ..
+    "  return set(self, " .. list .. ")\n" ..
+    "end\n"
+  maker = assert(loadstring(text, "=velmor_classes"))
+  directSetters[key] = maker
+  return maker
+end
+
+-- The maker of a direct value-type getter for these field names: the value
+-- is made in Lua from the numbers the host wrote into the box, so compiled
+-- code that reads only its fields never makes the table.
+local directGetters = {}
+local function directGetter(names, n)
+  local key = concat(names, ",", 1, n)
+  local maker = directGetters[key]
+  if maker then return maker end
+  local fields = {}
+  for i = 1, n do
+    assert(names[i]:match("^[%a_][%w_]*$"))
+    fields[i] = names[i] .. " = box[" .. (i - 1) .. "]"
+  end
+  local text = "local getmetatable, setmetatable, slow, road, ctx, mt, vmt, box = ...\n" ..
+    "return function(self)\n" ..
+    "  if getmetatable(self) == mt and road(ctx, self, box) == 0 then\n" ..
+    "    return setmetatable({" .. concat(fields, ", ") .. "}, vmt)\n" ..
+    "  end\n" ..
+    "  return slow(self)\n" ..
+    "end\n"
+  maker = assert(loadstring(text, "=velmor_classes"))
+  directGetters[key] = maker
+  return maker
+end
+
 return function(methods, getters, missing)
   return function(self, key)
     local m = methods[key]
@@ -161,10 +315,15 @@ end, function(setters, missing)
     if s ~= nil then s(value) return end
     missing(t, key, value)
   end
-end, function(set, whole, a, b, c, d)
+end, function(set, whole, plain, setter, mt, a, b, c, d)
   -- A value-type setter by fields; anything but a table goes to the whole
-  -- setter, which says what was wrong with it.
-  local type = type
+  -- setter, which says what was wrong with it. A plain one first tries the
+  -- direct road with an object of its class (mt) and numbers; a destroyed
+  -- object, another class or a field that is no number take the C road,
+  -- which raises the error.
+  local n = d ~= nil and 4 or c ~= nil and 3 or 2
+  local road = plain and setRoads and setRoads[n]
+  if road then return directSetter({a, b, c, d}, n)(type, getmetatable, set, whole, road, pointer(setter), mt) end
   if d ~= nil then
     return function(self, v)
       if type(v) == "table" then return set(self, v[a], v[b], v[c], v[d]) end
@@ -180,8 +339,25 @@ end, function(set, whole, a, b, c, d)
     if type(v) == "table" then return set(self, v[a], v[b]) end
     return whole(self, v)
   end
+end, function(getter, slow)
+  -- A plain number getter of a static class; the C road when the direct one
+  -- cannot serve (or raised).
+  if not numberRoad then return slow end
+  local ctx = pointer(getter)
+  return function()
+    if numberRoad(ctx, numberBox) == 0 then return numberBox[0] end
+    return slow()
+  end
+end, function(slow, getter, mt, vmt, a, b, c, d)
+  -- A plain value-type getter of scene objects; a destroyed object or
+  -- another class take the C road (slow), which raises the error.
+  if not getRoad or type(vmt) ~= "table" then return slow end
+  local n = d ~= nil and 4 or c ~= nil and 3 or 2
+  return directGetter({a, b, c, d}, n)(getmetatable, setmetatable, slow, getRoad, pointer(getter), mt, vmt, fieldsBox)
 end
 )LUA";
+
+constexpr int kFactoryCount = 7;
 
 // Two proxies are equal when they stand for the same object; every destroyed
 // object is equal to every other (they all stand for nil).
@@ -332,9 +508,49 @@ void setFieldSetter(lua_State* L, int factoriesRef, const ClassInfo& cls, const 
   lua_pushcclosure(L, instanceSetFields, 3);
   lua_pushlstring(L, name.data(), name.size());
   lua_rawget(L, setters);  // the whole setter
+  lua_pushboolean(L, p.plain);
+  lua_pushlightuserdata(L, p.setFields.get());
+  lua_rawgeti(L, LUA_REGISTRYINDEX, cls.metatableRef);
   for (const std::string& field : p.fieldNames) lua_pushlstring(L, field.data(), field.size());
-  lua_call(L, 2 + static_cast<int>(p.fieldNames.size()), 1);
+  lua_call(L, 5 + static_cast<int>(p.fieldNames.size()), 1);
   lua_rawset(L, setters);
+  lua_pop(L, 1);
+}
+
+// staticGetters[name] = the getter of a plain static property: a Lua
+// function that reads a number through the direct road first (a getter of
+// anything else answers false there and takes the C closure).
+void setStaticNumber(lua_State* L, int factoriesRef, const ClassInfo& cls, const std::string& name, Property& p) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, cls.staticGettersRef);
+  lua_pushlstring(L, name.data(), name.size());
+  lua_rawgeti(L, LUA_REGISTRYINDEX, factoriesRef);
+  lua_rawgeti(L, -1, 6);
+  lua_remove(L, -2);
+  lua_pushlightuserdata(L, p.get.get());
+  lua_rawgeti(L, LUA_REGISTRYINDEX, p.getRef);
+  lua_call(L, 2, 1);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+}
+
+// getters[name] = the Lua function that reads a plain value-type property
+// through the direct road first, and through the instance getter (already in
+// the table) when that cannot serve.
+void setFieldGetter(lua_State* L, int factoriesRef, const ClassInfo& cls, const std::string& name, Property& p) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, cls.gettersRef);
+  const int getters = lua_gettop(L);
+  lua_pushlstring(L, name.data(), name.size());
+  lua_rawgeti(L, LUA_REGISTRYINDEX, factoriesRef);
+  lua_rawgeti(L, -1, 7);
+  lua_remove(L, -2);
+  lua_pushlstring(L, name.data(), name.size());
+  lua_rawget(L, getters);  // the instance getter
+  lua_pushlightuserdata(L, p.getFields.get());
+  lua_rawgeti(L, LUA_REGISTRYINDEX, cls.metatableRef);
+  luaL_getmetatable(L, p.getType.c_str());
+  for (const std::string& field : p.getFieldNames) lua_pushlstring(L, field.data(), field.size());
+  lua_call(L, 4 + static_cast<int>(p.getFieldNames.size()), 1);
+  lua_rawset(L, getters);
   lua_pop(L, 1);
 }
 
@@ -526,10 +742,15 @@ ClassRegistry::ClassRegistry(lua_State* L) : L_(L) {
   proxiesRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
 
   luaL_loadbuffer(L, kFactories, std::strlen(kFactories), "=velmor_classes");
-  lua_call(L, 0, 5);
-  lua_createtable(L, 5, 0);
-  lua_insert(L, -6);
-  for (int i = 5; i >= 1; --i) lua_rawseti(L, -1 - i, i);
+  lua_pushlightuserdata(L, reinterpret_cast<void*>(&velmor_static_number));
+  lua_pushlightuserdata(L, reinterpret_cast<void*>(&velmor_set_fields2));
+  lua_pushlightuserdata(L, reinterpret_cast<void*>(&velmor_set_fields3));
+  lua_pushlightuserdata(L, reinterpret_cast<void*>(&velmor_set_fields4));
+  lua_pushlightuserdata(L, reinterpret_cast<void*>(&velmor_get_fields));
+  lua_call(L, 5, kFactoryCount);
+  lua_createtable(L, kFactoryCount, 0);
+  lua_insert(L, -1 - kFactoryCount);
+  for (int i = kFactoryCount; i >= 1; --i) lua_rawseti(L, -1 - i, i);
   factoriesRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
 
   lua_pushcfunction(L, handleEq);
@@ -665,9 +886,10 @@ void ClassRegistry::addRaw(ClassInfo& cls, const std::string& name, lua_CFunctio
 
 void ClassRegistry::addProperty(ClassInfo& cls, const std::string& name, std::unique_ptr<Callable> get,
                                 std::unique_ptr<Callable> set, bool isStatic, std::unique_ptr<Callable> setFields,
-                                std::vector<std::string> fieldNames) {
+                                std::vector<std::string> fieldNames, bool plain) {
   auto p = std::make_unique<Property>();
   p->name = cls.name + "." + name;
+  p->plain = plain;
   p->get = std::move(get);
   p->set = std::move(set);
   if (p->set && setFields && fieldNames.size() >= 2 && fieldNames.size() <= 4) {
@@ -681,6 +903,17 @@ void ClassRegistry::addProperty(ClassInfo& cls, const std::string& name, std::un
   m.property = p.get();
   m.isStatic = isStatic;
   properties_.push_back(std::move(p));
+  publish(cls, &name);
+}
+
+void ClassRegistry::addFieldGetter(ClassInfo& cls, const std::string& name, std::unique_ptr<Callable> getFields,
+                                   std::string valueType, std::vector<std::string> fieldNames) {
+  auto it = cls.own.find(name);
+  if (it == cls.own.end() || !it->second.property || fieldNames.size() < 2 || fieldNames.size() > 4) return;
+  Property& p = *it->second.property;
+  p.getFields = std::move(getFields);
+  p.getType = std::move(valueType);
+  p.getFieldNames = std::move(fieldNames);
   publish(cls, &name);
 }
 
@@ -725,12 +958,14 @@ void ClassRegistry::publishName(ClassInfo& cls, const std::string& name) {
     setInstance(L, cls.gettersRef, cls, name, instanceGet, p);
     setInstance(L, cls.settersRef, cls, name, instanceSet, p && p->set ? p : nullptr);
     if (p && p->set && p->setFields) setFieldSetter(L, factoriesRef_, cls, name, *p);
+    if (p && p->plain && p->getFields) setFieldGetter(L, factoriesRef_, cls, name, *p);
   } else {
     setRaw(L, cls.methodsRef, name, fn);
     setRaw(L, cls.gettersRef, name, m->isStatic ? LUA_NOREF : get);
     setRaw(L, cls.settersRef, name, m->isStatic ? LUA_NOREF : set);
   }
-  setRaw(L, cls.staticGettersRef, name, m->isStatic ? get : LUA_NOREF);
+  if (m->isStatic && m->property && m->property->plain) setStaticNumber(L, factoriesRef_, cls, name, *m->property);
+  else setRaw(L, cls.staticGettersRef, name, m->isStatic ? get : LUA_NOREF);
   setRaw(L, cls.staticSettersRef, name, m->isStatic ? set : LUA_NOREF);
 }
 

@@ -43,6 +43,18 @@
 #include "lua/bind/Stack.h"
 #include "lua/bind/State.h"
 
+// The direct roads of plain properties, with stable C signatures: script
+// code reaches them through LuaJIT's FFI (Class.cpp casts them once). Each
+// answers 0 when it served the call and 1 when the caller must take the
+// ordinary road; none touches the Lua state or throws.
+extern "C" {
+int velmor_static_number(void* getter, double* out) noexcept;
+int velmor_set_fields2(void* setter, const void* handle, double a, double b) noexcept;
+int velmor_set_fields3(void* setter, const void* handle, double a, double b, double c) noexcept;
+int velmor_set_fields4(void* setter, const void* handle, double a, double b, double c, double d) noexcept;
+int velmor_get_fields(void* getter, const void* handle, double* out) noexcept;
+}
+
 namespace lua {
 
 // One C++ callable adapted to the Lua stack.
@@ -62,6 +74,18 @@ class Callable {
   // call, for a member reached through the live object at 1 that the caller
   // has already read (`self`, of the proxy's class `selfClass`).
   virtual int callOn(lua_State* L, engine::Object* /*self*/, const ClassInfo* /*selfClass*/) { return call(L); }
+
+  // The direct roads of plain properties, which compiled script code calls
+  // through LuaJIT's FFI without the Lua stack (Class.cpp). Each says false
+  // when it cannot serve the call; the ordinary road then runs and says why.
+  // A static getter of a number: the value as scripts read it.
+  virtual bool number(double* /*out*/) { return false; }
+  // A value-type setter by fields, on a live object of the proxy class `cls`.
+  virtual bool setNumbers(engine::Object* /*self*/, const ClassInfo* /*cls*/, const double* /*fields*/) {
+    return false;
+  }
+  // A value-type getter, its fields as scripts read them.
+  virtual bool getNumbers(engine::Object* /*self*/, const ClassInfo* /*cls*/, double* /*out*/) { return false; }
 
   // What an overload set reads when it indexes its overloads: the stack
   // sizes this takes and its parameters (each argument scores at most 2;
@@ -130,6 +154,16 @@ struct Property {
   // script builds for the assignment is never read through the C API.
   std::unique_ptr<Callable> setFields;
   std::vector<std::string> fieldNames;
+  // Only reads or writes host data: no script runs in it, it waits for
+  // nothing and raises only on a wrong argument. Plain number getters of
+  // static classes and plain value-type setters also get a direct road
+  // (Callable::number, Callable::setNumbers).
+  bool plain = false;
+  // A plain value-type getter of scene objects by fields: the value type's
+  // metatable name and its field names.
+  std::unique_ptr<Callable> getFields;
+  std::string getType;
+  std::vector<std::string> getFieldNames;
 };
 
 // One name a class defines itself.
@@ -176,8 +210,11 @@ class ClassRegistry {
   void addMethod(ClassInfo& cls, const std::string& name, std::unique_ptr<Callable> callable, bool isStatic);
   void addProperty(ClassInfo& cls, const std::string& name, std::unique_ptr<Callable> get,
                    std::unique_ptr<Callable> set, bool isStatic, std::unique_ptr<Callable> setFields = nullptr,
-                   std::vector<std::string> fieldNames = {});
+                   std::vector<std::string> fieldNames = {}, bool plain = false);
   void addRaw(ClassInfo& cls, const std::string& name, lua_CFunction fn);
+  // Gives the property `name` of `cls` its value-type getter by fields.
+  void addFieldGetter(ClassInfo& cls, const std::string& name, std::unique_ptr<Callable> getFields,
+                      std::string valueType, std::vector<std::string> fieldNames);
 
   int proxiesRef() const { return proxiesRef_; }
 
@@ -311,6 +348,18 @@ class Adapter final : public Callable {
     else return false;
   }
 
+  bool number(double* out) override {
+    using R = std::remove_cvref_t<Ret>;
+    if constexpr (!Self && sizeof...(P) == 0 && std::is_arithmetic_v<R> && !std::is_same_v<R, bool>) {
+      const R v = f_();
+      if constexpr (std::is_same_v<R, float>) *out = WidenFloat(v);
+      else *out = static_cast<double>(v);
+      return true;
+    } else {
+      return false;
+    }
+  }
+
   int score(lua_State* L) override {
     const int given = lua_gettop(L) - (Self ? 1 : 0);
     if (given < MinArgs<P...>() || given > MaxArgs<P...>()) return -1;
@@ -415,6 +464,7 @@ template <> struct ValueFields<engine::Vector2> {
   static constexpr const char* names[2] = {"x", "y"};
   static constexpr float defaults[2] = {0, 0};
   static engine::Vector2 make(const float* f) { return {f[0], f[1]}; }
+  static void read(const engine::Vector2& v, float* f) { f[0] = v.x; f[1] = v.y; }
 };
 template <> struct ValueFields<engine::Vector3> {
   static constexpr int count = 3;
@@ -422,6 +472,7 @@ template <> struct ValueFields<engine::Vector3> {
   static constexpr const char* names[3] = {"x", "y", "z"};
   static constexpr float defaults[3] = {0, 0, 0};
   static engine::Vector3 make(const float* f) { return {f[0], f[1], f[2]}; }
+  static void read(const engine::Vector3& v, float* f) { f[0] = v.x; f[1] = v.y; f[2] = v.z; }
 };
 template <> struct ValueFields<engine::Vector4> {
   static constexpr int count = 4;
@@ -429,6 +480,7 @@ template <> struct ValueFields<engine::Vector4> {
   static constexpr const char* names[4] = {"x", "y", "z", "w"};
   static constexpr float defaults[4] = {0, 0, 0, 0};
   static engine::Vector4 make(const float* f) { return {f[0], f[1], f[2], f[3]}; }
+  static void read(const engine::Vector4& v, float* f) { f[0] = v.x; f[1] = v.y; f[2] = v.z; f[3] = v.w; }
 };
 template <> struct ValueFields<engine::Quaternion> {
   static constexpr int count = 4;
@@ -436,6 +488,7 @@ template <> struct ValueFields<engine::Quaternion> {
   static constexpr const char* names[4] = {"x", "y", "z", "w"};
   static constexpr float defaults[4] = {0, 0, 0, 1};
   static engine::Quaternion make(const float* f) { return {f[0], f[1], f[2], f[3]}; }
+  static void read(const engine::Quaternion& v, float* f) { f[0] = v.x; f[1] = v.y; f[2] = v.z; f[3] = v.w; }
 };
 template <> struct ValueFields<engine::Color> {
   static constexpr int count = 4;
@@ -443,6 +496,7 @@ template <> struct ValueFields<engine::Color> {
   static constexpr const char* names[4] = {"r", "g", "b", "a"};
   static constexpr float defaults[4] = {0, 0, 0, 1};
   static engine::Color make(const float* f) { return {f[0], f[1], f[2], f[3]}; }
+  static void read(const engine::Color& v, float* f) { f[0] = v.r; f[1] = v.g; f[2] = v.b; f[3] = v.a; }
 };
 
 // The value parameter of a setter (its last parameter).
@@ -473,6 +527,18 @@ class FieldSetter final : public Callable {
   }
   int score(lua_State*) override { return 0; }
   bool lacksSelf(lua_State*) override { return false; }
+  bool setNumbers(engine::Object* object, const ClassInfo* objectClass, const double* fields) override {
+    if constexpr (SceneObject<T>) {
+      T* self = CastObject<T>(object, objectClass);
+      if (!self) return false;
+      float f[Fields::count];
+      for (int i = 0; i < Fields::count; ++i) f[i] = static_cast<float>(fields[i]);
+      std::invoke(s_, *self, Fields::make(f));
+      return true;
+    } else {
+      return false;
+    }
+  }
 
  private:
   int run(lua_State* L, T& self) {
@@ -491,6 +557,54 @@ std::unique_ptr<Callable> MakeFieldSetter(S setter) {
     return std::make_unique<FieldSetter<T, V, S>>(std::move(setter));
   else
     return nullptr;
+}
+
+// A value-type getter read field by field (Callable::getNumbers).
+template <class T, class V, class G>
+class FieldGetter final : public Callable {
+ public:
+  using Fields = ValueFields<V>;
+  explicit FieldGetter(G g) : g_(std::move(g)) {}
+  int call(lua_State*) override { return 0; }  // read through getNumbers only
+  int score(lua_State*) override { return -1; }
+  bool lacksSelf(lua_State*) override { return false; }
+  bool getNumbers(engine::Object* object, const ClassInfo* objectClass, double* out) override {
+    T* self = CastObject<T>(object, objectClass);
+    if (!self) return false;
+    const V v = std::invoke(g_, *self);
+    float f[Fields::count];
+    Fields::read(v, f);
+    for (int i = 0; i < Fields::count; ++i) out[i] = WidenFloat(f[i]);
+    return true;
+  }
+
+ private:
+  G g_;
+};
+
+template <class T, class G>
+std::unique_ptr<Callable> MakeFieldGetter(G getter) {
+  using V = std::remove_cvref_t<typename SigOf<G>::Ret>;
+  if constexpr (SceneObject<T> && TakesSelf<T, G>() && ValueFields<V>::count > 0)
+    return std::make_unique<FieldGetter<T, V, G>>(std::move(getter));
+  else
+    return nullptr;
+}
+
+template <class T, class G>
+const char* ValueTypeOf() {
+  using V = std::remove_cvref_t<typename SigOf<G>::Ret>;
+  if constexpr (ValueFields<V>::count > 0) return ValueFields<V>::type;
+  else return "";
+}
+
+template <class T, class G>
+std::vector<std::string> ResultFieldNames() {
+  using V = std::remove_cvref_t<typename SigOf<G>::Ret>;
+  if constexpr (ValueFields<V>::count > 0)
+    return std::vector<std::string>(std::begin(ValueFields<V>::names), std::end(ValueFields<V>::names));
+  else
+    return {};
 }
 
 template <class T, class S>
@@ -615,6 +729,32 @@ class Class {
     registry_.addProperty(*cls_, name, detail::MakeCallable<T>(std::move(getter)), detail::MakeCallable<T>(setter),
                           !detail::IsInstance<T, G>(), detail::MakeFieldSetter<T>(setter),
                           detail::FieldNamesOf<T, S>());
+    return *this;
+  }
+
+  // A property that only reads or writes host data (Property::plain): no
+  // script runs in it and it waits for nothing. Scripts reach number getters
+  // of static classes and value-type getters and setters of such properties
+  // straight from compiled code.
+  template <class G>
+  Class& plainProperty(const char* name, G getter) {
+    auto byFields = detail::MakeFieldGetter<T>(getter);
+    registry_.addProperty(*cls_, name, detail::MakeCallable<T>(getter), nullptr, !detail::IsInstance<T, G>(), nullptr,
+                          {}, true);
+    if (byFields)
+      registry_.addFieldGetter(*cls_, name, std::move(byFields), detail::ValueTypeOf<T, G>(),
+                               detail::ResultFieldNames<T, G>());
+    return *this;
+  }
+  template <class G, class S>
+  Class& plainProperty(const char* name, G getter, S setter) {
+    auto byFields = detail::MakeFieldGetter<T>(getter);
+    registry_.addProperty(*cls_, name, detail::MakeCallable<T>(getter), detail::MakeCallable<T>(setter),
+                          !detail::IsInstance<T, G>(), detail::MakeFieldSetter<T>(setter),
+                          detail::FieldNamesOf<T, S>(), true);
+    if (byFields)
+      registry_.addFieldGetter(*cls_, name, std::move(byFields), detail::ValueTypeOf<T, G>(),
+                               detail::ResultFieldNames<T, G>());
     return *this;
   }
 

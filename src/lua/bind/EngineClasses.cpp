@@ -153,9 +153,36 @@ Class<Self>& componentLookups(Class<Self>& cls) {
       .method("GetComponentInParent", &getComponentInParent);
 }
 
+// Object.Instantiate: a copy of a scene object or template (a component's
+// object, answering the copy's matching component), under `parent` keeping
+// its local placement or, with worldPositionStays, its world placement.
+Object* instantiate(Object* original, Transform* parent, std::optional<bool> worldPositionStays) {
+  if (!original) throw std::runtime_error("the object to instantiate is nil or destroyed");
+  if (parent && parent->isDestroyed()) parent = nullptr;
+  const bool stays = worldPositionStays.value_or(false);
+  if (auto* g = dynamic_cast<GameObject*>(original)) return engine::Instantiate(*g, parent, stays);
+  if (auto* c = dynamic_cast<Component*>(original)) return engine::InstantiateOwnerOf(*c, parent, stays);
+  throw std::runtime_error("only a GameObject or a component can be instantiated");
+}
+
+// Object.Instantiate(original, position, rotation[, parent]): the copy at
+// that world position and rotation.
+Object* instantiateAt(Object* original, Vector3 position, engine::Quaternion rotation, Transform* parent) {
+  Object* copy = instantiate(original, parent, false);
+  Transform* t = nullptr;
+  if (auto* g = dynamic_cast<GameObject*>(copy)) t = &g->transform();
+  else if (auto* c = dynamic_cast<Component*>(copy)) t = &c->transform();
+  if (t) {
+    t->setPosition(position);
+    t->setRotation(rotation);
+  }
+  return copy;
+}
+
 void registerObjects(State& state) {
   Class<Object>(state, "Object")
       .method("GetInstanceID", &Object::GetInstanceID)
+      .method("Instantiate", &instantiate, &instantiateAt)
       .method("Destroy", [](Object* o) { engine::Destroy(o); }, [](Object* o, float delay) { engine::Destroy(o, delay); })
       .method("DestroyImmediate", [](Object* o) { engine::DestroyImmediate(o); })
       .method("DontDestroyOnLoad", [](Object* o) { engine::DontDestroyOnLoad(o); });
@@ -246,13 +273,13 @@ void registerTransform(State& state) {
       .property("parent", &Transform::parent, [](Transform& t, Transform* p) { t.SetParent(p); })
       .property("root", &Transform::root)
       .property("childCount", &Transform::childCount)
-      .property("localPosition", &Transform::localPosition, &Transform::setLocalPosition)
-      .property("position", &Transform::position, &Transform::setPosition)
-      .property("localRotation", &Transform::localRotation, &Transform::setLocalRotation)
-      .property("rotation", &Transform::rotation, &Transform::setRotation)
-      .property("localEulerAngles", &Transform::localEulerAngles, &Transform::setLocalEulerAngles)
-      .property("eulerAngles", &Transform::eulerAngles, &Transform::setEulerAngles)
-      .property("localScale", &Transform::localScale, &Transform::setLocalScale)
+      .plainProperty("localPosition", &Transform::localPosition, &Transform::setLocalPosition)
+      .plainProperty("position", &Transform::position, &Transform::setPosition)
+      .plainProperty("localRotation", &Transform::localRotation, &Transform::setLocalRotation)
+      .plainProperty("rotation", &Transform::rotation, &Transform::setRotation)
+      .plainProperty("localEulerAngles", &Transform::localEulerAngles, &Transform::setLocalEulerAngles)
+      .plainProperty("eulerAngles", &Transform::eulerAngles, &Transform::setEulerAngles)
+      .plainProperty("localScale", &Transform::localScale, &Transform::setLocalScale)
       .property("lossyScale", &Transform::lossyScale)
       .property("forward", &Transform::forward)
       .property("right", &Transform::right)

@@ -96,16 +96,16 @@ void registerTime(State& state) {
   using engine::Time;
   static Widened deltaTime, unscaledDeltaTime, timeScale, fixedDeltaTime;
   Class<StaticClass<"Time">>(state, "Time")
-      .property("time", [] { return Time::time(); })
-      .property("deltaTime", [] { return deltaTime(Time::deltaTime()); })
-      .property("unscaledTime", [] { return Time::unscaledTime(); })
-      .property("unscaledDeltaTime", [] { return unscaledDeltaTime(Time::unscaledDeltaTime()); })
-      .property("realtimeSinceStartup", [] { return Time::realtimeSinceStartup(); })
-      .property("timeSinceLevelLoad", [] { return Time::timeSinceLevelLoad(); })
-      .property("frameCount", [] { return Time::frameCount(); })
-      .property("timeScale", [] { return timeScale(Time::timeScale()); }, [](float s) { Time::setTimeScale(s); })
-      .property("fixedDeltaTime", [] { return fixedDeltaTime(Time::fixedDeltaTime()); },
-                [](float s) { Time::setFixedDeltaTime(s); });
+      .plainProperty("time", [] { return Time::time(); })
+      .plainProperty("deltaTime", [] { return deltaTime(Time::deltaTime()); })
+      .plainProperty("unscaledTime", [] { return Time::unscaledTime(); })
+      .plainProperty("unscaledDeltaTime", [] { return unscaledDeltaTime(Time::unscaledDeltaTime()); })
+      .plainProperty("realtimeSinceStartup", [] { return Time::realtimeSinceStartup(); })
+      .plainProperty("timeSinceLevelLoad", [] { return Time::timeSinceLevelLoad(); })
+      .plainProperty("frameCount", [] { return Time::frameCount(); })
+      .plainProperty("timeScale", [] { return timeScale(Time::timeScale()); }, [](float s) { Time::setTimeScale(s); })
+      .plainProperty("fixedDeltaTime", [] { return fixedDeltaTime(Time::fixedDeltaTime()); },
+                     [](float s) { Time::setFixedDeltaTime(s); });
 }
 
 void registerScreen(State& state) {
