@@ -13,8 +13,9 @@ Vector2 Collider2D::toWorld(Vector2 local) const {
   return transform().TransformPoint(Vector3(local + offset)).xy();
 }
 
-Bounds Collider2D::bounds() const {
-  WorldShape2D shape = worldShape();
+Bounds Collider2D::bounds() const { return boundsOf(worldShape()); }
+
+Bounds Collider2D::boundsOf(const WorldShape2D& shape) const {
   Vector2 lo, hi;
   if (shape.circle) {
     lo = shape.center - Vector2(shape.radius, shape.radius);

@@ -41,6 +41,8 @@ class Collider2D : public Component {
   virtual WorldShape2D worldShape() const = 0;
   // The axis-aligned box around the world shape (z: the object's own, no depth).
   Bounds bounds() const;
+  // The same box around a shape this collider already gave.
+  Bounds boundsOf(const WorldShape2D& shape) const;
   // True when the world point lies inside the shape (and the collider is live).
   bool OverlapPoint(Vector2 worldPoint) const;
 

@@ -127,15 +127,21 @@ int buttonOfKey(KeyCode key) {
   return b >= 0 && b < kButtons ? b : -1;
 }
 
-void queue(int framesLater, Event event) {
+// The entry `framesLater` frames on in a queue of one entry a frame (grown
+// to reach it); null, logged as `what` refused, when that is too far ahead.
+template <class Entry>
+Entry* frameEntry(std::deque<Entry>& pending, int framesLater, const char* what) {
   if (framesLater < 0) framesLater = 0;
   if (framesLater > kMaxFramesAhead) {
-    Log::error("input event " + std::to_string(framesLater) + " frames ahead refused");
-    return;
+    Log::error(std::string(what) + " " + std::to_string(framesLater) + " frames ahead refused");
+    return nullptr;
   }
-  auto& pending = state().pending;
   if (pending.size() <= static_cast<size_t>(framesLater)) pending.resize(static_cast<size_t>(framesLater) + 1);
-  pending[static_cast<size_t>(framesLater)].push_back(event);
+  return &pending[static_cast<size_t>(framesLater)];
+}
+
+void queue(int framesLater, Event event) {
+  if (auto* events = frameEntry(state().pending, framesLater, "input event")) events->push_back(event);
 }
 
 TouchSlot* findTouch(int fingerId) {
@@ -363,14 +369,7 @@ void Input::drag(Vector2 from, Vector2 to, int frames, int framesLater) {
 }
 
 void Input::typeText(std::string text, int framesLater) {
-  if (framesLater < 0) framesLater = 0;
-  if (framesLater > kMaxFramesAhead) {
-    Log::error("typed text " + std::to_string(framesLater) + " frames ahead refused");
-    return;
-  }
-  auto& pending = state().pendingText;
-  if (pending.size() <= static_cast<size_t>(framesLater)) pending.resize(static_cast<size_t>(framesLater) + 1);
-  pending[static_cast<size_t>(framesLater)] += text;
+  if (auto* typed = frameEntry(state().pendingText, framesLater, "typed text")) *typed += text;
 }
 
 const std::string& Input::inputString() { return state().typed; }

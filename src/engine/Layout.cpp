@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "engine/GameObject.h"
 #include "engine/RectTransform.h"
@@ -501,19 +502,19 @@ void LayoutRebuilder::RunLayoutPass() {
     if (!(s.size == c->seenSize_) || s.texts != c->seenTexts_ || s.children != c->seenChildren_) MarkLayoutForRebuild(c->gameObject().rectTransform());
   }
   // A rebuild may queue more (an element enabled by a listener); those wait for the next pass.
-  std::vector<Handle<RectTransform>> now;
-  now.swap(queued());
+  std::vector<Handle<RectTransform>> queue;
+  queue.swap(queued());
   // Outer rects first, so an inner one rebuilt after them sees their sizes.
-  auto depth = [](const RectTransform* r) {
-    int d = 0;
-    for (const Transform* p = r->parent(); p; p = p->parent()) ++d;
-    return d;
-  };
-  std::stable_sort(now.begin(), now.end(), [&](const Handle<RectTransform>& a, const Handle<RectTransform>& b) {
-    const RectTransform *ra = a.get(), *rb = b.get();
-    return ra && rb && depth(ra) < depth(rb);
-  });
-  for (Handle<RectTransform>& h : now)
+  // Each rect's depth is counted once; rects gone since they were queued drop out.
+  std::vector<std::pair<int, Handle<RectTransform>>> now;
+  for (Handle<RectTransform>& h : queue)
+    if (const RectTransform* r = h.get()) {
+      int d = 0;
+      for (const Transform* p = r->parent(); p; p = p->parent()) ++d;
+      now.emplace_back(d, std::move(h));
+    }
+  std::stable_sort(now.begin(), now.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [depth, h] : now)
     if (RectTransform* r = h.get()) ForceRebuildLayoutImmediate(r);
 }
 

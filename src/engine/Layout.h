@@ -214,6 +214,29 @@ class LayoutRebuilder {
   static bool isQueued(const RectTransform* rect);
 };
 
+// The settings by name that scene files and scripts alike see, in one list
+// for both: `f` is a field builder (`.field(name, member)`).
+template <class Fields>
+Fields& layoutElementFields(Fields& f) {
+  return f.field("ignoreLayout", &LayoutElement::ignoreLayout)
+      .field("minWidth", &LayoutElement::minWidth)
+      .field("minHeight", &LayoutElement::minHeight)
+      .field("preferredWidth", &LayoutElement::preferredWidth)
+      .field("preferredHeight", &LayoutElement::preferredHeight)
+      .field("flexibleWidth", &LayoutElement::flexibleWidth)
+      .field("flexibleHeight", &LayoutElement::flexibleHeight)
+      .field("layoutPriority", &LayoutElement::layoutPriority);
+}
+template <class Fields>
+Fields& linearGroupFields(Fields& f) {
+  using HV = HorizontalOrVerticalLayoutGroup;
+  return f.field("spacing", &HV::spacing)
+      .field("childControlWidth", &HV::childControlWidth)
+      .field("childControlHeight", &HV::childControlHeight)
+      .field("childForceExpandWidth", &HV::childForceExpandWidth)
+      .field("childForceExpandHeight", &HV::childForceExpandHeight);
+}
+
 // Registers the layout components for scene and template files.
 class ComponentRegistry;
 void registerLayoutComponents(ComponentRegistry& registry);

@@ -40,14 +40,8 @@ bool readPadding(G& group, const Json& j, std::string& why) {
 
 template <class G>
 void addLinearGroup(ComponentRegistry& registry, const std::string& name) {
-  registry.add<G>(name)
-      .custom("padding", readPadding<G>)
-      .enumField("childAlignment", &G::childAlignment, kAnchors)
-      .field("spacing", &G::spacing)
-      .field("childControlWidth", &G::childControlWidth)
-      .field("childControlHeight", &G::childControlHeight)
-      .field("childForceExpandWidth", &G::childForceExpandWidth)
-      .field("childForceExpandHeight", &G::childForceExpandHeight);
+  auto fields = registry.add<G>(name);
+  linearGroupFields(fields.custom("padding", readPadding<G>).enumField("childAlignment", &G::childAlignment, kAnchors));
 }
 
 }  // namespace
@@ -81,15 +75,8 @@ void registerLayoutComponents(ComponentRegistry& registry) {
       .enumField("horizontalFit", &ContentSizeFitter::horizontalFit, modes)
       .enumField("verticalFit", &ContentSizeFitter::verticalFit, modes);
 
-  registry.add<LayoutElement>("LayoutElement")
-      .field("ignoreLayout", &LayoutElement::ignoreLayout)
-      .field("minWidth", &LayoutElement::minWidth)
-      .field("minHeight", &LayoutElement::minHeight)
-      .field("preferredWidth", &LayoutElement::preferredWidth)
-      .field("preferredHeight", &LayoutElement::preferredHeight)
-      .field("flexibleWidth", &LayoutElement::flexibleWidth)
-      .field("flexibleHeight", &LayoutElement::flexibleHeight)
-      .field("layoutPriority", &LayoutElement::layoutPriority);
+  auto element = registry.add<LayoutElement>("LayoutElement");
+  layoutElementFields(element);
 }
 
 }  // namespace engine

@@ -185,7 +185,9 @@ void Physics2D::Simulate() {
   for (Collider2D* c : live) {
     Rigidbody2D* body = AttachedRigidbody(*c);
     if (body && !body->simulated) continue;
-    entries.push_back({c, body, c->worldShape(), c->bounds()});
+    WorldShape2D shape = c->worldShape();
+    Bounds box = c->boundsOf(shape);
+    entries.push_back({c, body, std::move(shape), box});
   }
 
   std::vector<Contact> current;

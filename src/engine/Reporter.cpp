@@ -181,11 +181,15 @@ void Reporter::take() {
   dirty_ = true;
 }
 
+std::pair<int, int> Reporter::visibleRange() const {
+  const int end = static_cast<int>(lines_.size()) - scrollBack_;
+  return {std::max(0, end - kVisibleLines), end};
+}
+
 std::vector<std::string> Reporter::shownLines() const {
   std::vector<std::string> out;
-  const int size = static_cast<int>(lines_.size());
-  const int end = size - scrollBack_;
-  for (int i = std::max(0, end - kVisibleLines); i < end; ++i) out.push_back(lines_[static_cast<size_t>(i)].text);
+  const auto [first, end] = visibleRange();
+  for (int i = first; i < end; ++i) out.push_back(lines_[static_cast<size_t>(i)].text);
   return out;
 }
 
@@ -217,9 +221,7 @@ void Reporter::refresh() {
     if (scrollBack_ > 0) text += "  [" + std::to_string(scrollBack_) + " back]";
     t->text = text;
   }
-  const int size = static_cast<int>(lines_.size());
-  const int end = size - scrollBack_;
-  const int first = std::max(0, end - kVisibleLines);
+  const auto [first, end] = visibleRange();
   for (size_t row = 0; row < rows_.size(); ++row) {
     Text* t = rows_[row].get();
     if (!t) continue;

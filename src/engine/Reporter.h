@@ -18,6 +18,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Component.h"
@@ -67,6 +68,8 @@ class Reporter : public Component {
   class Sink;
   void take();
   void refresh();
+  // The history indices on screen: [first, end).
+  std::pair<int, int> visibleRange() const;
 
   std::shared_ptr<Sink> sink_;
   std::deque<Line> lines_;

@@ -389,7 +389,7 @@ void Main::OnGUI() {
     testPanelView_ = engine::Handle<TestPanel>(panel);
   }
   panel->gameObject().SetActive(true);
-  panel->Place(w, h);
+  panel->Place(testPanel_);
 }
 
 void Main::OnApplicationPause(bool paused) {

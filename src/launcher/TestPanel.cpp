@@ -92,8 +92,7 @@ engine::InputField* TestPanel::httpAddressField() const { return httpAddress_.ge
 engine::InputField* TestPanel::webUrlField() const { return webUrl_.get(); }
 engine::UIButton* TestPanel::startButton() const { return start_.get(); }
 
-void TestPanel::Place(float w, float h) {
-  const Main::TestPanelLayout layout = Main::LayoutTestPanel(w, h);
+void TestPanel::Place(const Main::TestPanelLayout& layout) {
   place(httpAddress_.get(), layout.httpAddressField);
   place(webUrl_.get(), layout.webUrlField);
   place(start_.get(), layout.startButton);

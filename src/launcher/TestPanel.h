@@ -10,14 +10,13 @@
 #include "engine/Component.h"
 #include "engine/Math.h"
 #include "engine/Object.h"
+#include "launcher/Main.h"
 
 namespace engine {
 class GameObject;
 class InputField;
 class UIButton;
 }  // namespace engine
-
-class Main;
 
 class TestPanel : public engine::Component {
  public:
@@ -30,9 +29,9 @@ class TestPanel : public engine::Component {
   engine::InputField* webUrlField() const;
   engine::UIButton* startButton() const;
 
-  // Places the controls for a w x h screen (GUI rects: from the top-left, y down)
+  // Places the controls at the layout's GUI rects (from the top-left, y down)
   // and shows the addresses of fields not being edited.
-  void Place(float w, float h);
+  void Place(const Main::TestPanelLayout& layout);
 
  private:
   engine::Handle<engine::InputField> httpAddress_, webUrl_;

@@ -47,6 +47,15 @@ void anchorBoth(Transform* t, Vector2 at) {
   }
 }
 
+// One coordinate of the anchored position, the others kept.
+void setAnchoredAxis(GameObject* obj, float Vector3::*axis, float value) {
+  if (RectTransform* r = rectOf(obj)) {
+    Vector3 p = r->anchoredPosition3D();
+    p.*axis = value;
+    r->setAnchoredPosition3D(p);
+  }
+}
+
 std::vector<std::string> splitBars(const std::string& list) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -155,29 +164,9 @@ void UIHelper::SetObjAnchoredRotation3D(GameObject* obj, float x, float y, float
   if (RectTransform* r = rectOf(obj)) r->setLocalEulerAngles({x, y, z});
 }
 
-void UIHelper::SetObjAnchoredPositionX(GameObject* obj, float value) {
-  if (RectTransform* r = rectOf(obj)) {
-    Vector3 p = r->anchoredPosition3D();
-    p.x = value;
-    r->setAnchoredPosition3D(p);
-  }
-}
-
-void UIHelper::SetObjAnchoredPositionY(GameObject* obj, float value) {
-  if (RectTransform* r = rectOf(obj)) {
-    Vector3 p = r->anchoredPosition3D();
-    p.y = value;
-    r->setAnchoredPosition3D(p);
-  }
-}
-
-void UIHelper::SetObjAnchoredPositionZ(GameObject* obj, float value) {
-  if (RectTransform* r = rectOf(obj)) {
-    Vector3 p = r->anchoredPosition3D();
-    p.z = value;
-    r->setAnchoredPosition3D(p);
-  }
-}
+void UIHelper::SetObjAnchoredPositionX(GameObject* obj, float value) { setAnchoredAxis(obj, &Vector3::x, value); }
+void UIHelper::SetObjAnchoredPositionY(GameObject* obj, float value) { setAnchoredAxis(obj, &Vector3::y, value); }
+void UIHelper::SetObjAnchoredPositionZ(GameObject* obj, float value) { setAnchoredAxis(obj, &Vector3::z, value); }
 
 void UIHelper::RebuildRecttransformImmediate(Transform* transform) {
   if (RectTransform* r = rectOf(transform)) engine::LayoutRebuilder::ForceRebuildLayoutImmediate(r);

@@ -9,16 +9,7 @@ namespace lua {
 
 void RegisterEngineLayoutClasses(State& state) {
   using namespace engine;
-  Class<LayoutElement>(state, "LayoutElement")
-      .base<Component>()
-      .field("ignoreLayout", &LayoutElement::ignoreLayout)
-      .field("minWidth", &LayoutElement::minWidth)
-      .field("minHeight", &LayoutElement::minHeight)
-      .field("preferredWidth", &LayoutElement::preferredWidth)
-      .field("preferredHeight", &LayoutElement::preferredHeight)
-      .field("flexibleWidth", &LayoutElement::flexibleWidth)
-      .field("flexibleHeight", &LayoutElement::flexibleHeight)
-      .field("layoutPriority", &LayoutElement::layoutPriority);
+  layoutElementFields(Class<LayoutElement>(state, "LayoutElement").base<Component>());
 
   Class<LayoutController>(state, "LayoutController").base<Component>();
   Class<LayoutGroup>(state, "LayoutGroup")
@@ -31,13 +22,7 @@ void RegisterEngineLayoutClasses(State& state) {
       .property("preferredHeight", &LayoutGroup::preferredHeight)
       .property("flexibleHeight", &LayoutGroup::flexibleHeight);
   using HV = HorizontalOrVerticalLayoutGroup;
-  Class<HV>(state, "HorizontalOrVerticalLayoutGroup")
-      .base<LayoutGroup>()
-      .field("spacing", &HV::spacing)
-      .field("childControlWidth", &HV::childControlWidth)
-      .field("childControlHeight", &HV::childControlHeight)
-      .field("childForceExpandWidth", &HV::childForceExpandWidth)
-      .field("childForceExpandHeight", &HV::childForceExpandHeight);
+  linearGroupFields(Class<HV>(state, "HorizontalOrVerticalLayoutGroup").base<LayoutGroup>());
   Class<HorizontalLayoutGroup>(state, "HorizontalLayoutGroup").base<HV>();
   Class<VerticalLayoutGroup>(state, "VerticalLayoutGroup").base<HV>();
   Class<GridLayoutGroup>(state, "GridLayoutGroup")
