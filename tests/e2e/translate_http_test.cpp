@@ -92,12 +92,14 @@ TEST_F(TranslateHttp, WhatTheScriptSendsArrivesUnchangedAndTheTranslationComesBa
   const std::vector<std::string> texts = {"a&b=c",         "1+1=2",   "100% sure", "x%20y",
                                           "gr\xC3\xBC\xC3\x9F" "e \xE4\xBD\xA0\xE5\xA5\xBD", "a||b", "q=x&key=y&cid=z",
                                           "hello",         ""};
-  std::string calls = "got = {}\nlocal tm = LuaHelper.GetTranslateManager()\n";
+  // Answers come back in any order: count them, since `#got` of a table with
+  // holes may already name its last index.
+  std::string calls = "got, answered = {}, 0\nlocal tm = LuaHelper.GetTranslateManager()\n";
   for (size_t i = 0; i < texts.size(); ++i)
     calls += "tm:Translate(" + luaString(texts[i]) + ", 'en', 'zh-CN', function(t) got[" + std::to_string(i + 1) +
-             "] = t end, " + luaString(key) + ", 'client&id=7')\n";
+             "] = t; answered = answered + 1 end, " + luaString(key) + ", 'client&id=7')\n";
   run(calls);
-  ASSERT_TRUE(stepUntil("#got == " + std::to_string(texts.size()))) << allLines();
+  ASSERT_TRUE(stepUntil("answered == " + std::to_string(texts.size()))) << allLines();
 
   const auto seen = service.requests();
   ASSERT_EQ(seen.size(), texts.size());
