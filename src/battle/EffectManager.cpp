@@ -187,11 +187,17 @@ void EffectManager::DisposeEffect(const std::string& name, GameObject* object) {
   const std::string abName = lower(name);
   // One release of the bundle per disposed effect: a copy that carries its
   // own release of that bundle (CreateEffect, CreateUIEffect) gives it back
-  // when it is destroyed, so it is not released here a second time.
-  bool releasesItself = false;
-  if (object)
-    for (ResGCBehaviour* own : object->GetComponents<ResGCBehaviour>()) releasesItself |= own->abName == abName;
+  // when it is destroyed, and a pooled copy's reference is its pool's, given
+  // back when the pool goes; neither is released here a second time.
+  bool releasedElsewhere = false;
+  if (object) {
+    for (ResGCBehaviour* own : object->GetComponents<ResGCBehaviour>()) releasedElsewhere |= own->abName == abName;
+    if (auto* pooled = object->GetComponent<ParticleAutoDestruction>(); pooled && !pooled->poolType.empty())
+      if (ObjectPoolManager* manager = pools())
+        if (auto pool = manager->GetPoolWithType(pooled->poolType, pooled->poolName))
+          releasedElsewhere |= pool->abName == abName;
+  }
   if (object) engine::Destroy(object);
-  if (releasesItself) return;
+  if (releasedElsewhere) return;
   if (ResourceManager* resources = ResourceManager::current()) resources->UnloadAssetBundle(abName, false);
 }

@@ -145,6 +145,21 @@ TEST_F(Effects, DisposingAnEffectReleasesItsBundleOnce) {
   EXPECT_EQ(info.useCount, before - 2) << "an object without its own release: DisposeEffect's";
 }
 
+// A pooled copy's bundle reference is its pool's: disposing the copy leaves
+// it to the pool, which gives it back once when the pool goes.
+TEST_F(Effects, DisposingAPooledCopyLeavesTheBundleToItsPool) {
+  run(R"(em:CreateEffectWithType("Battle", "Fx_Hit", "", keep, nil, 2))");
+  ASSERT_TRUE(stepUntilLua("#got == 1"));
+  auto task = LoadManager::loadTaskDict.find(ResourceManager::RealAssetPath("fx_hit"));
+  ASSERT_NE(task, LoadManager::loadTaskDict.end());
+  LoadTask& info = *task->second;
+  const int before = info.useCount;
+  run(R"(em:DisposeEffect("Fx_Hit", got[1].list[1]))");
+  step();
+  EXPECT_EQ(info.useCount, before) << "the pool still holds its reference";
+  ASSERT_TRUE(pools->GetPoolWithType("Battle", "fx_hit_Fx_Hit"));
+}
+
 // A pooled copy that goes back twice (it ended, then a script ended it
 // again) waits in its pool once: two takes hand out two different copies.
 TEST_F(Effects, APooledCopyReleasedTwiceIsHandedOutOnce) {
