@@ -497,11 +497,11 @@ void VideoPlayer::deliver() {
     switch (event.kind) {
       case Pending::Prepared:
         prepared_ = decoder_ != nullptr;
-        prepareCompleted(*this);
+        prepareCompleted.Invoke(*this);
         break;
-      case Pending::Started: started(*this); break;
-      case Pending::LoopPoint: loopPointReached(*this); break;
-      case Pending::Error: errorReceived(*this, event.message); break;
+      case Pending::Started: started.Invoke(*this); break;
+      case Pending::LoopPoint: loopPointReached.Invoke(*this); break;
+      case Pending::Error: errorReceived.Invoke(*this, event.message); break;
     }
   }
 }
