@@ -33,6 +33,14 @@ std::string_view lastSegment(std::string_view name) {
   return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
+// "ui/video_asset.varn3d" -> "video_asset".
+std::string_view shortBundleName(std::string_view bundle) {
+  bundle = lastSegment(bundle);
+  constexpr std::string_view kExtension = ".varn3d";
+  if (bundle.size() > kExtension.size() && bundle.ends_with(kExtension)) bundle.remove_suffix(kExtension.size());
+  return bundle;
+}
+
 }  // namespace
 
 std::span<const uint8_t> BundleAsset::bytes() const {
@@ -206,6 +214,23 @@ std::vector<std::shared_ptr<AssetBundle>> AssetBundle::GetAllLoadedAssetBundles(
     return false;
   });
   return out;
+}
+
+std::shared_ptr<BundleAsset> AssetBundle::FindLoaded(const std::string& name, const BundleAssetType* type) {
+  const auto bundles = GetAllLoadedAssetBundles();
+  auto load = [type](AssetBundle& bundle, std::string_view asset) {
+    return type ? bundle.LoadAsset(asset, *type) : bundle.LoadAsset(asset);
+  };
+  for (const auto& bundle : bundles)
+    if (auto asset = load(*bundle, name)) return asset;
+  if (const size_t slash = name.find('/'); slash != std::string::npos && slash > 0 && slash + 1 < name.size()) {
+    const std::string_view prefix(name.data(), slash);
+    const std::string_view rest = std::string_view(name).substr(slash + 1);
+    for (const auto& bundle : bundles)
+      if (shortBundleName(bundle->name()) == prefix)
+        if (auto asset = load(*bundle, rest)) return asset;
+  }
+  return nullptr;
 }
 
 void AssetBundle::Unload(bool unloadAllLoadedObjects) {

@@ -112,6 +112,10 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
   // The bundles built and not yet unloaded (nor released by every holder),
   // oldest first.
   static std::vector<std::shared_ptr<AssetBundle>> GetAllLoadedAssetBundles();
+  // An asset of the loaded bundles by its name, else written "bundle/asset"
+  // with the bundle's short name ("ui/mainui_asset.varn3d" is "mainui_asset");
+  // `type` null takes any type.
+  static std::shared_ptr<BundleAsset> FindLoaded(const std::string& name, const BundleAssetType* type = nullptr);
 
   AssetBundle(const AssetBundle&) = delete;
   AssetBundle& operator=(const AssetBundle&) = delete;

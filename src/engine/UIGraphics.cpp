@@ -53,23 +53,16 @@ bool isWide(uint32_t cp) {
          (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x20000 && cp <= 0x3FFFD);
 }
 
-}  // namespace
-
-void Text::setWidthMeasure(WidthMeasure measure) { installedMeasure() = std::move(measure); }
-
-float Text::preferredWidth() const {
-  const WidthMeasure& measure = installedMeasure();
-  return measure ? measure(*this) : FixedAdvanceWidth(*this);
-}
-
-float Text::FixedAdvanceWidth(const Text& label) {
+// The label's characters as the fixed advance lays them out: glyph(cp,
+// advance) for each one shown, newline() at each line break; the rich-text
+// tags the label understands take no room.
+template <class Glyph, class Newline>
+void walkFixedAdvance(const Text& label, Glyph&& glyph, Newline&& newline) {
   const std::string_view text = label.text;
   const float em = static_cast<float>(label.fontSize);
-  float widest = 0, line = 0;
   for (size_t i = 0; i < text.size();) {
     if (text[i] == '\n') {
-      widest = std::max(widest, line);
-      line = 0;
+      newline();
       ++i;
       continue;
     }
@@ -80,8 +73,28 @@ float Text::FixedAdvanceWidth(const Text& label) {
         continue;
       }
     }
-    line += isWide(nextCodePoint(text, i)) ? em : em * 0.5f;
+    const uint32_t cp = nextCodePoint(text, i);
+    glyph(cp, isWide(cp) ? em : em * 0.5f);
   }
+}
+
+}  // namespace
+
+void Text::setWidthMeasure(WidthMeasure measure) { installedMeasure() = std::move(measure); }
+
+float Text::preferredWidth() const {
+  const WidthMeasure& measure = installedMeasure();
+  return measure ? measure(*this) : FixedAdvanceWidth(*this);
+}
+
+float Text::FixedAdvanceWidth(const Text& label) {
+  float widest = 0, line = 0;
+  walkFixedAdvance(
+      label, [&](uint32_t, float advance) { line += advance; },
+      [&] {
+        widest = std::max(widest, line);
+        line = 0;
+      });
   return std::max(widest, line);
 }
 
@@ -125,38 +138,28 @@ size_t Text::meshSignature() const {
 void Text::OnPopulateMesh(VertexHelper& vh) {
   const RectTransform* rt = gameObject().rectTransform();
   const Rect r = rt ? rt->rect() : Rect();
-  const std::string_view shown = text;
   const float em = static_cast<float>(fontSize);
   const float lineHeight = em * lineSpacing;
   float x = r.x, top = r.y + r.height;
-  for (size_t i = 0; i < shown.size();) {
-    if (shown[i] == '\n') {
-      x = r.x;
-      top -= lineHeight;
-      ++i;
-      continue;
-    }
-    if (supportRichText && shown[i] == '<') {
-      const size_t close = shown.find('>', i);
-      if (close != std::string_view::npos && isRichTag(shown.substr(i + 1, close - i - 1))) {
-        i = close + 1;
-        continue;
-      }
-    }
-    const uint32_t cp = nextCodePoint(shown, i);
-    const float advance = isWide(cp) ? em : em * 0.5f;
-    if (cp != ' ' && cp != '\t') {
-      UIVertex quad[4];
-      quad[0].position = {x, top, 0};
-      quad[1].position = {x + advance, top, 0};
-      quad[2].position = {x + advance, top - em, 0};
-      quad[3].position = {x, top - em, 0};
-      quad[0].uv0 = {0, 1}, quad[1].uv0 = {1, 1}, quad[2].uv0 = {1, 0}, quad[3].uv0 = {0, 0};
-      for (UIVertex& v : quad) v.color = color;
-      vh.AddUIVertexQuad(quad);
-    }
-    x += advance;
-  }
+  walkFixedAdvance(
+      *this,
+      [&](uint32_t cp, float advance) {
+        if (cp != ' ' && cp != '\t') {
+          UIVertex quad[4];
+          quad[0].position = {x, top, 0};
+          quad[1].position = {x + advance, top, 0};
+          quad[2].position = {x + advance, top - em, 0};
+          quad[3].position = {x, top - em, 0};
+          quad[0].uv0 = {0, 1}, quad[1].uv0 = {1, 1}, quad[2].uv0 = {1, 0}, quad[3].uv0 = {0, 0};
+          for (UIVertex& v : quad) v.color = color;
+          vh.AddUIVertexQuad(quad);
+        }
+        x += advance;
+      },
+      [&] {
+        x = r.x;
+        top -= lineHeight;
+      });
 }
 
 }  // namespace engine

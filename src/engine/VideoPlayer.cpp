@@ -42,29 +42,6 @@ std::string avError(int code) {
   return text;
 }
 
-// "ui/video_asset.varn3d" -> "video_asset".
-std::string_view shortBundleName(std::string_view bundle) {
-  if (const size_t slash = bundle.rfind('/'); slash != std::string_view::npos) bundle = bundle.substr(slash + 1);
-  constexpr std::string_view kExtension = ".varn3d";
-  if (bundle.size() > kExtension.size() && bundle.ends_with(kExtension)) bundle.remove_suffix(kExtension.size());
-  return bundle;
-}
-
-// The clip asset among the loaded bundles: by its name, or "bundle/asset".
-std::shared_ptr<BundleAsset> findClipAsset(const std::string& name) {
-  const auto bundles = AssetBundle::GetAllLoadedAssetBundles();
-  for (const auto& bundle : bundles)
-    if (auto asset = bundle->LoadAsset(name)) return asset;
-  if (const size_t slash = name.find('/'); slash != std::string::npos && slash > 0 && slash + 1 < name.size()) {
-    const std::string_view prefix(name.data(), slash);
-    const std::string rest = name.substr(slash + 1);
-    for (const auto& bundle : bundles)
-      if (shortBundleName(bundle->name()) == prefix)
-        if (auto asset = bundle->LoadAsset(rest)) return asset;
-  }
-  return nullptr;
-}
-
 void quietLibraries() {
   static std::once_flag once;
   // Failures come back as error codes and become errorReceived; the
@@ -429,7 +406,7 @@ void VideoPlayer::Prepare() {
   std::vector<uint8_t> bytes;
   std::string path;
   if (source == VideoSource::VideoClip) {
-    auto asset = findClipAsset(clip);
+    auto asset = AssetBundle::FindLoaded(clip);
     if (!asset || asset->isDestroyed()) {
       fail("VideoPlayer" + where + ": no clip \"" + clip + "\" in the loaded bundles");
       return;
@@ -520,11 +497,11 @@ void VideoPlayer::deliver() {
     switch (event.kind) {
       case Pending::Prepared:
         prepared_ = decoder_ != nullptr;
-        prepareCompleted(*this);
+        prepareCompleted.Invoke(*this);
         break;
-      case Pending::Started: started(*this); break;
-      case Pending::LoopPoint: loopPointReached(*this); break;
-      case Pending::Error: errorReceived(*this, event.message); break;
+      case Pending::Started: started.Invoke(*this); break;
+      case Pending::LoopPoint: loopPointReached.Invoke(*this); break;
+      case Pending::Error: errorReceived.Invoke(*this, event.message); break;
     }
   }
 }

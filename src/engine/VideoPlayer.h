@@ -22,13 +22,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/UIEvent.h"
 
 namespace engine {
 
@@ -40,29 +39,6 @@ enum class VideoSource { VideoClip = 0, Url = 1 };
 // Where the player draws its frames itself. Headless, only APIOnly (texture
 // access only: whoever reads `texture` draws it) does anything observable.
 enum class VideoRenderMode { CameraFarPlane = 0, CameraNearPlane = 1, RenderTexture = 2, MaterialOverride = 3, APIOnly = 4 };
-
-// A list of handlers; add() answers an id for remove(). Handlers added or
-// removed while the event runs take effect from its next call.
-template <class... Args>
-class VideoEvent {
- public:
-  using Handler = std::function<void(Args...)>;
-  int add(Handler handler) {
-    handlers_.emplace_back(++lastId_, std::move(handler));
-    return lastId_;
-  }
-  void remove(int id) { std::erase_if(handlers_, [id](const auto& h) { return h.first == id; }); }
-  bool empty() const { return handlers_.empty(); }
-  void operator()(Args... args) const {
-    const auto copy = handlers_;
-    for (const auto& [id, handler] : copy)
-      if (handler) handler(args...);
-  }
-
- private:
-  std::vector<std::pair<int, Handler>> handlers_;
-  int lastId_ = 0;
-};
 
 class VideoPlayer : public Component {
  public:
@@ -111,10 +87,10 @@ class VideoPlayer : public Component {
   // frame is decoded and after Stop.
   std::shared_ptr<Texture> texture() const { return texture_; }
 
-  VideoEvent<VideoPlayer&> prepareCompleted;
-  VideoEvent<VideoPlayer&> started;
-  VideoEvent<VideoPlayer&> loopPointReached;
-  VideoEvent<VideoPlayer&, const std::string&> errorReceived;
+  UIEvent<VideoPlayer&> prepareCompleted;
+  UIEvent<VideoPlayer&> started;
+  UIEvent<VideoPlayer&> loopPointReached;
+  UIEvent<VideoPlayer&, const std::string&> errorReceived;
 
   std::string typeName() const override { return "VideoPlayer"; }
 

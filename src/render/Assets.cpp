@@ -1,8 +1,6 @@
 // Sprite, texture and font lookup for the drawers.
 #include "render/Assets.h"
 
-#include <string_view>
-
 #include "engine/Bundle.h"
 #include "engine/Texture.h"
 #include "engine/UISprite.h"
@@ -13,15 +11,6 @@ namespace render {
 
 namespace {
 
-// "ui/mainui_asset.varn3d" -> "mainui_asset": bundles are known by their short names.
-std::string_view shortName(std::string_view bundle) {
-  if (const size_t slash = bundle.rfind('/'); slash != std::string_view::npos) bundle = bundle.substr(slash + 1);
-  constexpr std::string_view kExtension = ".varn3d";
-  if (bundle.size() > kExtension.size() && bundle.substr(bundle.size() - kExtension.size()) == kExtension)
-    bundle = bundle.substr(0, bundle.size() - kExtension.size());
-  return bundle;
-}
-
 // Entries whose source is gone are dropped once the cache has grown this much.
 constexpr size_t kSweepAt = 256;
 
@@ -30,18 +19,7 @@ constexpr size_t kSweepAt = 256;
 std::shared_ptr<engine::BundleAsset> Assets::findAsset(const std::string& name, bool textureOnly) {
   using engine::BundleAssetType;
   const BundleAssetType type = textureOnly ? BundleAssetType::Texture : BundleAssetType::Sprite;
-  const auto bundles = engine::AssetBundle::GetAllLoadedAssetBundles();
-  for (const auto& bundle : bundles)
-    if (auto asset = bundle->LoadAsset(name, type)) return asset;
-  // "bundle/asset": the asset of the bundle with that short name.
-  if (const size_t slash = name.find('/'); slash != std::string::npos && slash > 0 && slash + 1 < name.size()) {
-    const std::string_view prefix(name.data(), slash);
-    const std::string rest = name.substr(slash + 1);
-    for (const auto& bundle : bundles)
-      if (shortName(bundle->name()) == prefix)
-        if (auto asset = bundle->LoadAsset(rest, type)) return asset;
-  }
-  return nullptr;
+  return engine::AssetBundle::FindLoaded(name, &type);
 }
 
 const DecodedImage* Assets::decodeTexture(const std::shared_ptr<engine::Texture>& texture, const std::string& name) {

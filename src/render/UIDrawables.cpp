@@ -142,15 +142,9 @@ void drawImage(const engine::Image& image, DrawContext& ctx) {
 
 void drawRawImage(const engine::RawImage& raw, DrawContext& ctx) {
   SpriteImage picture;
-  if (auto held = raw.picture()) {
-    // A texture set as an object (a video frame) is drawn as it is.
-    picture = ctx.assets.texture(held);
-    if (!picture.image) {
-      ctx.painter.drawPlaceholder(ctx.toScreen, ctx.rect);
-      return;
-    }
-  } else if (!raw.texture.empty()) {
-    picture = ctx.assets.texture(raw.texture);
+  // A texture set as an object (a video frame) is drawn as it is.
+  if (const auto held = raw.picture(); held || !raw.texture.empty()) {
+    picture = held ? ctx.assets.texture(held) : ctx.assets.texture(raw.texture);
     if (!picture.image) {
       ctx.painter.drawPlaceholder(ctx.toScreen, ctx.rect);
       return;

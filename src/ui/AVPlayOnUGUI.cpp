@@ -16,7 +16,7 @@ void AVPlayOnUGUI::Start() {
   if (engine::VideoPlayer* p = player.get()) {
     // The player draws nothing itself: its frames are read here.
     p->renderMode = engine::VideoRenderMode::APIOnly;
-    errorHandler_ = p->errorReceived.add(
+    errorHandler_ = p->errorReceived.AddListener(
         [](engine::VideoPlayer&, const std::string& message) { Port<IErrorLog>::get().Log({message}); });
   }
 }
@@ -30,7 +30,7 @@ void AVPlayOnUGUI::Update() {
 }
 
 void AVPlayOnUGUI::OnDestroy() {
-  if (engine::VideoPlayer* p = player.get(); p && errorHandler_) p->errorReceived.remove(errorHandler_);
+  if (engine::VideoPlayer* p = player.get(); p && errorHandler_) p->errorReceived.RemoveListener(errorHandler_);
   errorHandler_ = 0;
 }
 

@@ -35,13 +35,7 @@ bool CustomButtonArea::IsRaycastLocationValid(engine::Vector2 screenPoint, const
 }
 
 bool CustomButtonArea::ContainsPoint(const std::vector<engine::Vector2>& polygon, engine::Vector2 p) const {
-  bool inside = false;
-  const size_t n = polygon.size();
-  for (size_t i = 0; i < n; ++i) {
-    const engine::Vector2 a = polygon[i], b = polygon[(i + 1) % n];
-    const bool spans = (a.y <= p.y && p.y < b.y) || (b.y <= p.y && p.y < a.y);
-    if (spans && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
-  }
+  const bool inside = engine::PolygonContainsPoint(polygon, p);
   logResult(gameObject(), 70, inside);
   return inside;
 }

@@ -32,23 +32,22 @@ auto handler() {
   };
 }
 
-// The rect transform of a scene object, or of a component's object.
-engine::RectTransform* rectOf(engine::Object* o) {
-  if (auto* g = dynamic_cast<engine::GameObject*>(o)) return g->rectTransform();
-  if (auto* c = dynamic_cast<engine::Component*>(o)) return c->gameObject().rectTransform();
-  return nullptr;
-}
-
+// A scene object, or a component's object.
 engine::GameObject* objectOf(engine::Object* o) {
   if (auto* g = dynamic_cast<engine::GameObject*>(o)) return g;
   if (auto* c = dynamic_cast<engine::Component*>(o)) return &c->gameObject();
   return nullptr;
 }
 
-struct ImageStateRecord {
-  std::string state;
-  std::string sprite;
-};
+engine::RectTransform* rectOf(engine::Object* o) {
+  engine::GameObject* g = objectOf(o);
+  return g ? g->rectTransform() : nullptr;
+}
+
+AlphaEffType alphaEffType(int type) {
+  if (type < 0 || type > 2) throw ArgError(2, "AlphaEffType expected (0 None, 1 UP, 2 DOWN)");
+  return static_cast<AlphaEffType>(type);
+}
 
 }  // namespace
 
@@ -120,15 +119,11 @@ void RegisterWidgets(State& state) {
       .field("alphalifetime", &CanvasGroupEffect::alphalifetime)
       .field("alphaSwitch", &CanvasGroupEffect::alphaSwitch)
       .property("alphaType", [](CanvasGroupEffect& e) { return static_cast<int>(e.alphaType); },
-                [](CanvasGroupEffect& e, int type) {
-                  if (type < 0 || type > 2) throw ArgError(2, "AlphaEffType expected (0 None, 1 UP, 2 DOWN)");
-                  e.alphaType = static_cast<AlphaEffType>(type);
-                })
+                [](CanvasGroupEffect& e, int type) { e.alphaType = alphaEffType(type); })
       .field("suicide", &CanvasGroupEffect::suicide)
       .method("OpenAlphaEffect",
               [](CanvasGroupEffect& e, int type, float time, bool doKill) {
-                if (type < 0 || type > 2) throw ArgError(2, "AlphaEffType expected (0 None, 1 UP, 2 DOWN)");
-                e.OpenAlphaEffect(static_cast<AlphaEffType>(type), time, doKill);
+                e.OpenAlphaEffect(alphaEffType(type), time, doKill);
               })
       .method("AlphaEffect", &CanvasGroupEffect::AlphaEffect);
 

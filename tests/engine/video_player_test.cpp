@@ -56,8 +56,8 @@ class VideoPlayerTest : public EngineTest {
     p->url = url;
     p->isLooping = looping;
     p->playOnAwake = playOnAwake;
-    p->errorReceived.add([this](VideoPlayer&, const std::string& message) { errors.push_back(message); });
-    p->loopPointReached.add([this](VideoPlayer&) { ++loopPoints; });
+    p->errorReceived.AddListener([this](VideoPlayer&, const std::string& message) { errors.push_back(message); });
+    p->loopPointReached.AddListener([this](VideoPlayer&) { ++loopPoints; });
     go->SetActive(true);
     return p;
   }
@@ -193,8 +193,8 @@ TEST_F(VideoPlayerTest, StopRewindsAndLetsTheFrameGo) {
 TEST_F(VideoPlayerTest, EventsComeInTheNextUpdate) {
   VideoPlayer* p = player(clipPath);
   std::vector<std::string> events;
-  p->prepareCompleted.add([&](VideoPlayer& v) { events.push_back(v.isPrepared() ? "prepared" : "prepared?"); });
-  p->started.add([&](VideoPlayer&) { events.push_back("started"); });
+  p->prepareCompleted.AddListener([&](VideoPlayer& v) { events.push_back(v.isPrepared() ? "prepared" : "prepared?"); });
+  p->started.AddListener([&](VideoPlayer&) { events.push_back("started"); });
   p->Prepare();
   EXPECT_TRUE(events.empty());
   EXPECT_FALSE(p->isPrepared());
@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Update later, so the frame loop goes on (one error a frame).
 TEST_F(VideoPlayerTest, AnErrorHandlerThatRetriesWaitsForTheNextUpdate) {
   VideoPlayer* p = player((folder.path() / "none.avi").string());
-  p->errorReceived.add([](VideoPlayer& v, const std::string&) { v.Play(); });
+  p->errorReceived.AddListener([](VideoPlayer& v, const std::string&) { v.Play(); });
   p->Play();
   step(3);
   EXPECT_EQ(errors.size(), 3u);

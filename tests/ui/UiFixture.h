@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/Canvas.h"
 #include "engine/Engine.h"
 #include "engine/GameObject.h"
+#include "engine/Screen.h"
 #include "engine/UIComponents.h"
 #include "launcher/HostFixture.h"
 #include "ui/Colors.h"
@@ -40,6 +42,13 @@ class UiFixture : public HostFixture {
     engine::GameObject* g = engine::GameObject::Create(name, engine::TransformKind::Rect);
     if (parent) g->transform().SetParent(&parent->transform(), false);
     return g;
+  }
+  // A root overlay canvas laid out on a 1334 x 750 screen.
+  static engine::GameObject* screenCanvas() {
+    engine::Screen::setSize(1334, 750);
+    engine::GameObject* canvas = child("Canvas", nullptr);
+    canvas->AddComponent<engine::Canvas>()->UpdateLayout();
+    return canvas;
   }
   static engine::Text* label(const std::string& name, engine::GameObject* parent, const std::string& font = "Regular",
                              const std::string& text = "") {

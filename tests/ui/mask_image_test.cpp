@@ -24,9 +24,7 @@ class MaskImageTest : public UiFixture {
  protected:
   void SetUp() override {
     UiFixture::SetUp();
-    engine::Screen::setSize(1334, 750);
-    canvas = child("Canvas", nullptr);
-    canvas->AddComponent<engine::Canvas>()->UpdateLayout();
+    canvas = screenCanvas();
     // A 100 x 50 button at the centre: pixels 617..717 x 350..400.
     button = child("Button", canvas);
     button->rectTransform()->setSizeDelta({100, 50});

@@ -32,9 +32,7 @@ class WidgetsTest : public UiFixture {
  protected:
   void SetUp() override {
     UiFixture::SetUp();
-    engine::Screen::setSize(1334, 750);
-    canvas = child("Canvas", nullptr);
-    canvas->AddComponent<engine::Canvas>()->UpdateLayout();
+    canvas = screenCanvas();
   }
   // A 200 x 100 image at the centre (pixels 567..767 x 325..425).
   GameObject* control(const std::string& name) {
