@@ -83,9 +83,11 @@ void AndroidExtractHelper::Save(ExtractInfo& job) {
 
 engine::Routine AndroidExtractHelper::Complete() {
   isComplete = true;
+  // Every extracted file on stable storage before the update goes on: the
+  // sync runs during the hand-over's wait.
+  auto synced = update::SyncDeferredWritesInBackground();
   co_await engine::WaitForSeconds(0.1);
-  // Every extracted file on stable storage before the update goes on (most were synced in the background).
-  update::SyncDeferredWrites();
+  synced.wait();
   Port<IPipeline>::get().StartUpdateResource();
 }
 
