@@ -17,12 +17,15 @@
 # update that finds nothing to fetch): the wall time of `velmor run --until
 # update-done` less that of `velmor run --until status`, each from an empty
 # data folder. Everything takes turns, RUNS times (5 by default); the
-# medians are printed.
-#   [RUNS=N] bench/extract.sh [BUILD_DIR]
+# medians are printed. BEFORE=OTHER_BUILD_DIR adds that build's client to
+# the turns (the same content, server and baseline), for a before and after
+# in one run.
+#   [RUNS=N] [BEFORE=BUILD_DIR] bench/extract.sh [BUILD_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 velmor="$build/bin/velmor"
+before="${BEFORE:-}"
 work="$(mktemp -d)"
 serve_pid=""
 cleanup() {
@@ -43,7 +46,8 @@ status="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["statu
 printf '{"apptype": 4, "address": "%s", "platform": "demo", "enableLog": 1}\n' "$status" > "$work/meta.json"
 
 now() { date +%s.%N; }
-client() {  # profile event -> wall seconds of velmor run to the event, from an empty data folder
+client() {  # profile event [velmor] -> wall seconds of velmor run to the event, from an empty data folder
+  local velmor="${3:-$velmor}"
   rm -rf "$work/data"
   sync -f "$work"
   local start end
@@ -58,10 +62,10 @@ client() {  # profile event -> wall seconds of velmor run to the event, from an 
   end=$(now)
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }'
 }
-stage() {  # profile -> seconds from "status" to "update-done"
+stage() {  # profile [velmor] -> seconds from "status" to "update-done"
   local to_status to_done
-  to_status="$(client "$1" status)"
-  to_done="$(client "$1" update-done)"
+  to_status="$(client "$1" status "${2:-}")"
+  to_done="$(client "$1" update-done "${2:-}")"
   awk -v s="$to_status" -v d="$to_done" 'BEGIN { printf "%.3f", d - s }'
 }
 
@@ -70,6 +74,10 @@ declare -A times
 for run in $(seq 1 "$runs"); do
   android="$(stage android)"
   desktop="$(stage desktop)"
+  if [ -n "$before" ]; then
+    times[android_before]+="$(stage android "$before/bin/velmor") "
+    times[desktop_before]+="$(stage desktop "$before/bin/velmor") "
+  fi
   rm -rf "$work/copy"
   sync -f "$work"
   start=$(now)
@@ -85,7 +93,9 @@ median() { printf '%s\n' $1 | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2)
 cp_median="$(median "${times[cp]}")"
 echo "== medians of $runs runs (status to update-done)"
 printf '  cp -r + sync -f        %8.3f s\n' "$cp_median"
-for profile in android desktop; do
+profiles="android desktop"
+[ -n "$before" ] && profiles="android_before android desktop_before desktop"
+for profile in $profiles; do
   m="$(median "${times[$profile]}")"
   awk -v p="$profile" -v m="$m" -v c="$cp_median" 'BEGIN { printf "  client, %-14s %8.3f s  (%.2f times cp -r + sync -f, goal 2)\n", p, m, m / c }'
 done

@@ -37,8 +37,12 @@ ExtractInfo::~ExtractInfo() = default;
 
 void ExtractInfo::StartExtract() {
   www = engine::WebRequest::Get(infile);
-  // Written (its folder made when missing) on the engine's writer threads as it is read.
-  www->saveBodyTo(outfile);
+  // Written (its folder made when missing) on the engine's writer threads as
+  // it is read. Extraction checks no digest (the update compares files with
+  // the server's manifest), so none is taken.
+  engine::ExpectedBody body;
+  body.digest = false;
+  www->saveBodyTo(outfile, std::move(body));
   www->SendWebRequest();
 }
 
