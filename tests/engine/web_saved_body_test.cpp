@@ -360,6 +360,25 @@ TEST_F(WebSavedBody, LocalFilesAreSavedToo) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("out/g.bin")));
 }
 
+TEST_F(WebSavedBody, ALocalFileIsReadWhenSentAndDoneAtTheFirstPollAfterItsWriter) {
+  // Responsive pacing: a poll does not wait for the writers, so a body
+  // whose writer only began in a poll would be done a poll later.
+  engine::Engine::instance().setClock(std::make_unique<engine::WallClock>(30, engine::Pacing::Responsive));
+  const std::string bytes = webtest::patternBytes(50000, 2);
+  const std::string path = dir.write("in/c.bin", bytes);
+  auto request = WebRequest::Get("file://" + path);
+  request->saveBodyTo(destination);
+  request->SendWebRequest();
+  // No poll yet: the writer has the whole body and puts the file in place.
+  for (int i = 0; i < 5000 && WebRequest::readyCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(WebRequest::readyCount(), 1u);
+  EXPECT_EQ(readAll(destination), bytes);
+  WebRequest::PollAll();
+  EXPECT_TRUE(request->isDone());
+  EXPECT_TRUE(request->savedBody().saved) << request->savedBody().message;
+  engine::Engine::instance().setClock(std::make_unique<engine::SteppedClock>());
+}
+
 class WebSavedBodyScripted : public WebSavedBody {
  protected:
   void SetUp() override { WebRequest::setTransportForTests(transport); }
