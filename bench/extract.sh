@@ -74,9 +74,12 @@ declare -A times
 for run in $(seq 1 "$runs"); do
   android="$(stage android)"
   desktop="$(stage desktop)"
+  other=""
   if [ -n "$before" ]; then
-    times[android_before]+="$(stage android "$before/bin/velmor") "
-    times[desktop_before]+="$(stage desktop "$before/bin/velmor") "
+    android_before="$(stage android "$before/bin/velmor")"
+    desktop_before="$(stage desktop "$before/bin/velmor")"
+    times[android_before]+="$android_before " times[desktop_before]+="$desktop_before "
+    other=" (before: android $android_before s, desktop $desktop_before s)"
   fi
   rm -rf "$work/copy"
   sync -f "$work"
@@ -86,7 +89,7 @@ for run in $(seq 1 "$runs"); do
   end=$(now)
   copy="$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }')"
   times[android]+="$android " times[desktop]+="$desktop " times[cp]+="$copy "
-  echo "  run $run: android $android s, desktop $desktop s, cp -r + sync -f $copy s"
+  echo "  run $run: android $android s, desktop $desktop s, cp -r + sync -f $copy s$other"
 done
 
 median() { printf '%s\n' $1 | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
