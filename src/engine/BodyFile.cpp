@@ -165,7 +165,7 @@ BodyFileJob::BodyFileJob(std::string destination, ExpectedBody expected)
       expected_(std::move(expected)),
       writer_(BodyFileWriters::writers().pick()),
       hasher_(BodyFileWriters::hashers().pick()),
-      digest_(std::make_unique<Digest>()) {}
+      digest_(expected_.digest || !expected_.md5.empty() ? std::make_unique<Digest>() : nullptr) {}
 
 BodyFileJob::~BodyFileJob() {
   // Every request ends its job with a finish or a cancel; this only guards against one that did not.
@@ -190,7 +190,7 @@ void BodyFileJob::append(std::vector<uint8_t> bytes) {
   auto chunk = std::make_shared<Chunk>();
   chunk->bytes = std::move(bytes);
   chunk->job = shared_from_this();
-  post(Op::Hash, chunk);
+  if (digest_) post(Op::Hash, chunk);
   post(Op::Data, std::move(chunk));
 }
 void BodyFileJob::finish() { post(Op::Finish); }
@@ -290,7 +290,7 @@ void BodyFileJob::handle(Op op, const std::shared_ptr<Chunk>& chunk) {
       }
       unsigned char digest[EVP_MAX_MD_SIZE];
       unsigned int len = 0;
-      if (digest_->ok && EVP_DigestFinal_ex(digest_->ctx, digest, &len) == 1) md5_ = HexLower(digest, len);
+      if (digest_ && digest_->ok && EVP_DigestFinal_ex(digest_->ctx, digest, &len) == 1) md5_ = HexLower(digest, len);
       // Checked before the rename: a body that is not the expected one never takes the name.
       if (std::string why; !inPlace_ && !matchesExpected(why)) {
         rejected_ = true;

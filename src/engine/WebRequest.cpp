@@ -62,6 +62,7 @@ struct WebRequest::Impl {
   std::shared_ptr<detail::BodyFileJob> bodyFile;  // set by saveBodyTo before sending
   bool bodyFileClosing = false;  // the transfer is through; its file is being finished
   double closingSince = 0;       // unscaled game time when it went through
+  bool closedAtSend = false;     // went through in SendWebRequest: its first poll treats it as through in that poll
   SavedBody saved;
   // The transport that started the transfer; kept so a test swapping transports
   // does not orphan requests already running.
@@ -74,6 +75,10 @@ struct WebRequest::Impl {
   void checkBodyLimit();
   // This poll's bytes go to the writer.
   void handOffBody();
+  // A saved body whose transfer is through: the writer closes and renames
+  // it, and the request is done once the file is in place. False when the
+  // transfer is not through, failed, or keeps its body in memory.
+  bool beginClosing();
   void finish();
   void abort(const char* why);
   void unregister();
@@ -107,6 +112,14 @@ void WebRequest::Impl::handOffBody() {
   if (!bodyFile || state.body.empty()) return;
   bodyFile->append(std::move(state.body));
   state.body.clear();
+}
+
+bool WebRequest::Impl::beginClosing() {
+  if (!state.done || !bodyFile || !state.error.empty() || state.responseCode >= 400) return false;
+  bodyFile->finish();
+  bodyFileClosing = true;
+  closingSince = Time::unscaledTime();
+  return true;
 }
 
 void WebRequest::Impl::finish() {
@@ -227,6 +240,20 @@ WebRequest& WebRequest::SendWebRequest() {
     impl.state.error = std::string("Cannot start request: ") + e.what();
     impl.state.done = true;
   }
+  // A saved body that one poll reads whole without waiting (a package entry,
+  // a local file) is read now, so its writer works while the frame goes on;
+  // the request is done at a poll once the file is in place, as it would be.
+  if (impl.bodyFile && impl.transfer && !impl.state.done && impl.transfer->ready()) {
+    try {
+      impl.transfer->poll();
+    } catch (const std::exception& e) {
+      impl.state.error = std::string("Request failed: ") + e.what();
+      impl.state.done = true;
+    }
+    impl.checkBodyLimit();
+    impl.handOffBody();
+    impl.closedAtSend = impl.beginClosing();
+  }
   Impl::registry().push_back(&impl);
   return *this;
 }
@@ -289,6 +316,18 @@ void WebRequest::PollAll() {
   std::vector<Impl*> snapshot = reg;
   std::vector<Impl*> closing;  // bodies whose last byte came in this poll
   for (Impl* impl : snapshot) {
+    if (impl->bodyFileClosing && impl->closedAtSend) {
+      // Read whole when it was sent: done now when its writer is through,
+      // else taken as one whose last byte came in this poll.
+      impl->closedAtSend = false;
+      if (impl->bodyFile->idle()) {
+        impl->finish();
+        impl->unregister();
+      } else {
+        closing.push_back(impl);
+      }
+      continue;
+    }
     if (impl->bodyFileClosing) {
       // Not through within an earlier frame's budget: frames run on while the
       // writer finishes, for up to a frame of game time at 50 fps; then this
@@ -309,11 +348,8 @@ void WebRequest::PollAll() {
     impl->checkBodyLimit();
     impl->handOffBody();
     if (impl->state.done) {
-      if (impl->bodyFile && impl->state.error.empty() && impl->state.responseCode < 400) {
+      if (impl->beginClosing()) {
         // Done once the writer has put the file in place (below).
-        impl->bodyFile->finish();
-        impl->bodyFileClosing = true;
-        impl->closingSince = Time::unscaledTime();
         closing.push_back(impl);
         continue;
       }

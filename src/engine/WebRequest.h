@@ -38,6 +38,9 @@ class DownloadHandler {
 struct ExpectedBody {
   int64_t length = -1;  // -1: any length
   std::string md5;      // hex digest, either case; "": any bytes
+  // False: nobody reads the saved body's digest, so none is taken
+  // (savedBody().md5 stays empty). An md5 to check takes one anyway.
+  bool digest = true;
 };
 
 // What became of a body asked for with WebRequest::saveBodyTo.
@@ -46,7 +49,7 @@ struct SavedBody {
   bool inPlace = false;   // written into a device or pipe there rather than replacing it
   bool rejected = false;  // whole, but not the expected body: the destination was left as it was
   int64_t length = 0;     // bytes written (for a rejected body: bytes received)
-  std::string md5;        // lower-case hex of those bytes
+  std::string md5;        // lower-case hex of those bytes ("" when no digest was asked for)
   int err = 0;            // errno of a failed create, write or rename; the transfer itself may have been fine
   std::string message;    // "<what>: <reason>" for that failure or rejection
 };

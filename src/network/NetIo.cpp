@@ -13,6 +13,8 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "engine/Log.h"
 #include "network/NetworkManager.h"
@@ -100,6 +102,41 @@ void Link::Events(std::vector<std::pair<int, std::string>>& events) {
   std::lock_guard lock(NetworkManager::LockObject());
   if (!live()) return;
   for (auto& [event, text] : events) NetworkManager::AddEvent(event, std::move(text));
+}
+
+size_t Link::EventsWithin(std::vector<std::pair<int, std::string>>& events, size_t from, size_t budget) {
+  std::lock_guard lock(NetworkManager::LockObject());
+  if (!live()) return events.size();
+  return NetworkManager::AddEventsWithin(events, from, budget);
+}
+
+RoomWait::RoomWait() : timer_(std::make_shared<boost::asio::steady_timer>(Context())) {}
+
+boost::asio::awaitable<void> RoomWait::Wait(size_t budget) {
+  timer_->expires_at(boost::asio::steady_timer::time_point::max());
+  // The drain runs on the main thread: it posts the wake-up here, where it
+  // runs after this coroutine has suspended on the timer.
+  std::weak_ptr<boost::asio::steady_timer> weak = timer_;
+  const bool paused = NetworkManager::WhenRoom(budget, [weak] {
+    Post([weak] {
+      if (auto timer = weak.lock()) timer->cancel();
+    });
+  });
+  if (!paused) co_return;
+  boost::system::error_code ec;
+  co_await timer_->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+}
+
+void RoomWait::Cancel() { timer_->cancel(); }
+
+boost::asio::awaitable<void> HandOver(Link& link, RoomWait& room, std::vector<std::pair<int, std::string>>& events,
+                                      size_t budget) {
+  size_t next = 0;
+  for (;;) {
+    next = link.EventsWithin(events, next, budget);
+    if (next >= events.size() || !link.live()) co_return;
+    co_await room.Wait(budget);
+  }
 }
 
 void Link::OnMain(std::function<void()> action) {

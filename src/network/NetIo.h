@@ -11,6 +11,7 @@
 #include <utility>  // Boost 1.74 needs it before Asio under C++20
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/system/error_code.hpp>
@@ -39,6 +40,10 @@ class Link : public std::enable_shared_from_this<Link> {
   // Completion thread: queue an event / main-thread work while live.
   void Event(int event, std::string text);
   void Events(std::vector<std::pair<int, std::string>>& events);
+  // Completion thread: events from `from` on while the network manager's
+  // queue holds at most `budget` bytes (0: no bound); the index of the first
+  // one left. All count as handed over once the link is cut (they are dropped).
+  size_t EventsWithin(std::vector<std::pair<int, std::string>>& events, size_t from, size_t budget);
   // Runs `action` on the main thread in queue order, only if the link is
   // still live then.
   void OnMain(std::function<void()> action);
@@ -46,6 +51,28 @@ class Link : public std::enable_shared_from_this<Link> {
  private:
   std::atomic<bool> live_{true};
 };
+
+// A connection's pause for room in the network manager's queue: the reader
+// waits here, with no read outstanding, while the queue is over its budget,
+// and the drain on the main thread wakes it. Completion thread only.
+class RoomWait {
+ public:
+  RoomWait();
+  // Returns at once when the queue holds at most `budget` bytes (or budget
+  // is 0), else once delivery brought it there or Cancel() was called.
+  boost::asio::awaitable<void> Wait(size_t budget);
+  // Ends a wait under way (the connection is shutting down).
+  void Cancel();
+
+ private:
+  std::shared_ptr<boost::asio::steady_timer> timer_;
+};
+
+// Completion thread: hands a read's messages to the queue in order through
+// `link`, pausing on `room` whenever the queue is over `budget`. Returns
+// once all went in, or when the link is cut.
+boost::asio::awaitable<void> HandOver(Link& link, RoomWait& room, std::vector<std::pair<int, std::string>>& events,
+                                      size_t budget);
 
 // The steps of a client's connect (resolve, connect, handshakes), written as
 // one coroutine on the completion thread. A step that fails throws

@@ -2,6 +2,7 @@
 // client is created.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "network/FrameDecoder.h"
@@ -20,6 +21,12 @@ struct NetSettings {
   // server across the world, short enough that a silent one does not hold the
   // connection for ever. A step that runs out fails like any other.
   int stepTimeoutMs = 30000;
+  // Bytes of received messages waiting for the main thread (the network
+  // manager's queue, see NetworkManager::QueuedBytes) past which a client
+  // stops reading from its socket until delivery has drained the queue to
+  // this again; the kernel's flow control then holds the server back.
+  // Nothing is dropped. 0 = no bound.
+  size_t receiveBudgetBytes = 8u << 20;
   // wss: a PEM file of certificates trusted besides the system's own.
   std::string caFile;
 };

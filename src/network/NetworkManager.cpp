@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "engine/Application.h"
+#include "engine/FrameWake.h"
 #include "engine/Log.h"
 #include "engine/Milestones.h"
 #include "engine/StateReset.h"
@@ -37,10 +38,20 @@ struct QueuedEvent {
 
 // Namespace scope: built before main, so it outlives the completion thread
 // (which is stopped by an exit handler registered later).
+// A reader paused until the queue holds at most `budget` bytes.
+struct RoomWaiter {
+  size_t budget;
+  std::function<void()> resume;
+};
+
 struct Shared {
   std::recursive_mutex lock;
   std::condition_variable_any queued;  // something joined `events`
   std::deque<QueuedEvent> events;
+  size_t queuedBytes = 0;  // QueuedEvent's cost summed over `events`
+  size_t peakQueuedBytes = 0;
+  std::vector<RoomWaiter> roomWaiters;
+  size_t readerPauses = 0;
   bool delivering = false;
   // Shared so a drain keeps the handler it is calling alive while a script
   // replaces or clears it.
@@ -49,6 +60,29 @@ struct Shared {
   NetSettings clientSettings;
 };
 Shared g_shared;
+
+// What one queued entry holds in memory, as the receive budget counts it.
+size_t entryCost(const QueuedEvent& e) { return sizeof(QueuedEvent) + e.text.size(); }
+
+// Under the lock: an entry joined the queue.
+void countQueued(const QueuedEvent& e) {
+  g_shared.queuedBytes += entryCost(e);
+  g_shared.peakQueuedBytes = std::max(g_shared.peakQueuedBytes, g_shared.queuedBytes);
+}
+
+// Under the lock: resumes the paused readers whose budget the queue is back within.
+void resumeReaders() {
+  auto& waiters = g_shared.roomWaiters;
+  for (size_t i = 0; i < waiters.size();) {
+    if (g_shared.queuedBytes > waiters[i].budget) {
+      ++i;
+      continue;
+    }
+    std::function<void()> resume = std::move(waiters[i].resume);
+    waiters.erase(waiters.begin() + static_cast<std::ptrdiff_t>(i));
+    resume();
+  }
+}
 
 constexpr std::string_view kReceivedPrefix = " 接收消息 <<----- ";
 
@@ -73,18 +107,76 @@ NetworkManager* NetworkManager::Instance() { return g_instance; }
 
 // ---- the event queue ----
 
-void NetworkManager::AddEvent(int event, std::string text) {
-  std::lock_guard lock(g_shared.lock);
-  g_shared.events.push_back(QueuedEvent{event, std::move(text), {}});
+namespace {
+// Under the lock: one entry joins the queue. Whether the frame loop is to
+// be woken for it: not from inside the drain, which takes it up at once.
+bool push(QueuedEvent&& e) {
+  g_shared.events.push_back(std::move(e));
+  countQueued(g_shared.events.back());
   g_shared.queued.notify_all();
+  return !g_shared.delivering;
+}
+}  // namespace
+
+void NetworkManager::AddEvent(int event, std::string text) {
+  bool wake;
+  {
+    std::lock_guard lock(g_shared.lock);
+    wake = push(QueuedEvent{event, std::move(text), {}});
+  }
+  // A message the server pushed unasked brings the next frame now, not at
+  // the end of the one the loop is sleeping out.
+  if (wake) engine::FrameWake::signal();
 }
 
 void NetworkManager::QueueAction(std::function<void()> action) {
   if (!action) return;
-  std::lock_guard lock(g_shared.lock);
-  g_shared.events.push_back(QueuedEvent{0, {}, std::move(action)});
-  g_shared.queued.notify_all();
+  bool wake;
+  {
+    std::lock_guard lock(g_shared.lock);
+    wake = push(QueuedEvent{0, {}, std::move(action)});
+  }
+  if (wake) engine::FrameWake::signal();
 }
+
+size_t NetworkManager::AddEventsWithin(std::vector<std::pair<int, std::string>>& events, size_t from, size_t budget) {
+  size_t i = from;
+  bool wake = false;
+  {
+    std::lock_guard lock(g_shared.lock);
+    for (; i < events.size(); ++i) {
+      if (budget != 0 && g_shared.queuedBytes > budget) break;
+      wake = push(QueuedEvent{events[i].first, std::move(events[i].second), {}}) || wake;
+    }
+  }
+  if (wake) engine::FrameWake::signal();
+  return i;
+}
+
+bool NetworkManager::WhenRoom(size_t budget, std::function<void()> resume) {
+  std::lock_guard lock(g_shared.lock);
+  if (budget == 0 || g_shared.queuedBytes <= budget) return false;
+  ++g_shared.readerPauses;
+  g_shared.roomWaiters.push_back(RoomWaiter{budget, std::move(resume)});
+  return true;
+}
+
+size_t NetworkManager::QueuedBytes() {
+  std::lock_guard lock(g_shared.lock);
+  return g_shared.queuedBytes;
+}
+
+size_t NetworkManager::PeakQueuedBytes() {
+  std::lock_guard lock(g_shared.lock);
+  return g_shared.peakQueuedBytes;
+}
+
+size_t NetworkManager::ReaderPauses() {
+  std::lock_guard lock(g_shared.lock);
+  return g_shared.readerPauses;
+}
+
+size_t NetworkManager::QueuedCost(size_t textBytes) { return sizeof(QueuedEvent) + textBytes; }
 
 std::recursive_mutex& NetworkManager::LockObject() { return g_shared.lock; }
 
@@ -100,6 +192,8 @@ void NetworkManager::DeliverEvents() {
   while (!g_shared.events.empty()) {
     QueuedEvent item = std::move(g_shared.events.front());
     g_shared.events.pop_front();
+    g_shared.queuedBytes -= entryCost(item);
+    if (!g_shared.roomWaiters.empty()) resumeReaders();
     try {
       if (item.action) {
         item.action();
@@ -154,6 +248,10 @@ void NetworkManager::SetClientSettings(const NetSettings& settings) { g_shared.c
 void NetworkManager::reset() {
   std::lock_guard lock(g_shared.lock);
   g_shared.events.clear();
+  g_shared.queuedBytes = 0;
+  g_shared.peakQueuedBytes = 0;
+  g_shared.readerPauses = 0;
+  resumeReaders();
   g_shared.handler = nullptr;
   g_shared.caller = nullptr;
   g_shared.clientSettings = NetSettings{};

@@ -52,6 +52,24 @@ class NetworkManager : public Manager, public engine::FrameService {
   // Host work that must run on the main thread, in queue order with the
   // events (the clients' "logged in" flag and connect callback).
   static void QueueAction(std::function<void()> action);
+  // A client's received messages, in order from `from`, for as long as the
+  // queue holds at most `budget` bytes before each (0: no bound), so the
+  // queue never holds more than the budget plus one message. Returns the
+  // index of the first one left (events.size() when all went in).
+  static size_t AddEventsWithin(std::vector<std::pair<int, std::string>>& events, size_t from, size_t budget);
+  // A reader over its budget: false when the queue already holds at most
+  // `budget` bytes (or budget is 0); otherwise `resume` is kept and called
+  // (under the lock, from the thread that drains the queue) once delivery
+  // has brought the queue down to `budget`.
+  static bool WhenRoom(size_t budget, std::function<void()> resume);
+  // Bytes the queue holds: each entry's text plus the entry itself.
+  static size_t QueuedBytes();
+  // The most QueuedBytes() has been since the last reset.
+  static size_t PeakQueuedBytes();
+  // How often a reader paused for room since the last reset.
+  static size_t ReaderPauses();
+  // What an entry with a text of `textBytes` counts in QueuedBytes().
+  static size_t QueuedCost(size_t textBytes);
   // Guards the queue; re-entrant, held while the scripts are called.
   static std::recursive_mutex& LockObject();
   // Empties the queue into the handler (main thread; the frame service).

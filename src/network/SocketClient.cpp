@@ -64,6 +64,8 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
   std::vector<uint8_t> byteBuffer;
   std::deque<std::vector<uint8_t>> writes;
   bool writing = false;
+  // The reads' pause while the queue is over the receive budget.
+  netio::RoomWait room;
 
   // The connection's one coroutine: the connect, then the reads. `self`, a
   // parameter so the frame holds it before the body first runs, keeps the
@@ -134,11 +136,17 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
   }
 
   // One read at a time: the next begins only after the last chunk was
-  // decoded, so the frame decoder has one user.
+  // decoded and queued, so the frame decoder has one user. While the queue
+  // is over the receive budget no read is outstanding: the kernel's buffers
+  // fill and its flow control holds the server back.
   asio::awaitable<void> ReceiveData() {
     boost::system::error_code ec;
     auto token = asio::redirect_error(asio::use_awaitable, ec);
+    const size_t budget = settings.receiveBudgetBytes;
+    std::vector<std::pair<int, std::string>> messages;
     for (;;) {
+      co_await room.Wait(budget);
+      if (!link->live()) co_return;
       const size_t n = co_await socket.async_read_some(asio::buffer(byteBuffer), token);
       if (!link->live()) co_return;
       if (ec == asio::error::eof || (!ec && n == 0)) {
@@ -151,14 +159,15 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
         ReceiveFailed(ec.message());
         co_return;
       }
-      std::vector<std::pair<int, std::string>> messages;
+      messages.clear();
       // An answer is off the unanswered list before its event is queued: counted here meanwhile.
       ++handingOver;
       FrameDecoder::Result result = codec->Receive(byteBuffer.data(), n, [&](int event, std::string text) {
         messages.emplace_back(event, std::move(text));
       });
-      link->Events(messages);
+      co_await netio::HandOver(*link, room, messages, budget);
       --handingOver;
+      if (!link->live()) co_return;
       if (!result.ok) {
         ReceiveFailed(result.error);
         co_return;
@@ -202,6 +211,7 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
     open = false;
     boost::system::error_code ignored;
     resolver.cancel();
+    room.Cancel();
     if (socket.is_open()) {
       socket.shutdown(tcp::socket::shutdown_both, ignored);
       socket.close(ignored);

@@ -79,17 +79,24 @@ class WebSocketClient::Connection : public std::enable_shared_from_this<Connecti
     settled = true;
   }
 
-  // One binary message: its frames go to the queue. False when the stream lost its framing.
-  bool Received(const uint8_t* data, size_t size) {
-    std::vector<std::pair<int, std::string>> messages;
+  // One binary message: its frames go to the queue, pausing while the queue
+  // is over the receive budget. False when the stream lost its framing.
+  asio::awaitable<bool> Received(const uint8_t* data, size_t size) {
+    messages_.clear();
     ++handingOver;
     FrameDecoder::Result result =
-        codec->Receive(data, size, [&](int event, std::string text) { messages.emplace_back(event, std::move(text)); });
-    link->Events(messages);
+        codec->Receive(data, size, [&](int event, std::string text) { messages_.emplace_back(event, std::move(text)); });
+    co_await netio::HandOver(*link, room, messages_, settings.receiveBudgetBytes);
     --handingOver;
     if (!result.ok) Fail(result.error);
-    return result.ok;
+    co_return result.ok;
   }
+
+  // The reads' pause while the queue is over the receive budget.
+  netio::RoomWait room;
+
+ private:
+  std::vector<std::pair<int, std::string>> messages_;  // the message being handed over
 };
 
 namespace {
@@ -136,6 +143,7 @@ class WsConnection : public WebSocketClient::Connection {
   void Shutdown() override {
     open = false;
     resolver_.cancel();
+    room.Cancel();
     if (ws_.is_open()) {
       auto self = shared();
       ws_.async_close(websocket::close_code::normal, [self](const beast::error_code&) { self->CloseSocket(); });
@@ -280,6 +288,9 @@ class WsConnection : public WebSocketClient::Connection {
     beast::error_code ec;
     auto token = asio::redirect_error(asio::use_awaitable, ec);
     for (;;) {
+      // No read while the queue is over the budget: the kernel's flow control holds the server back.
+      co_await room.Wait(settings.receiveBudgetBytes);
+      if (!link->live()) co_return;
       co_await ws_.async_read(buffer_, token);
       if (!link->live()) co_return;
       if (ec) {
@@ -293,7 +304,7 @@ class WsConnection : public WebSocketClient::Connection {
       }
       if (ws_.got_binary()) {
         const auto data = buffer_.cdata();
-        if (!Received(static_cast<const uint8_t*>(data.data()), data.size())) {
+        if (!co_await Received(static_cast<const uint8_t*>(data.data()), data.size())) {
           buffer_.consume(buffer_.size());
           Shutdown();
           co_return;

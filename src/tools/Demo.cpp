@@ -1,6 +1,7 @@
 // `velmor demo`: pack, serve in process, boot, summarise.
 #include "tools/Demo.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -202,6 +203,13 @@ int runDemo(const DemoOptions& options) {
     std::fprintf(stderr, "velmor demo: pack failed: %s\n", packed.error.c_str());
     cleanUp();
     return 1;
+  }
+  // The packed tree on disk before the boot: the client's sync of a large
+  // batch (one syncfs) would otherwise also write back the packer's fresh
+  // output, and the stage times would count it.
+  if (const int fd = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    ::syncfs(fd);
+    ::close(fd);
   }
   const double packSeconds = secondsSince(started);
 

@@ -37,8 +37,12 @@ ExtractInfo::~ExtractInfo() = default;
 
 void ExtractInfo::StartExtract() {
   www = engine::WebRequest::Get(infile);
-  // Written (its folder made when missing) on the engine's writer threads as it is read.
-  www->saveBodyTo(outfile);
+  // Written (its folder made when missing) on the engine's writer threads as
+  // it is read. Extraction checks no digest (the update compares files with
+  // the server's manifest), so none is taken.
+  engine::ExpectedBody body;
+  body.digest = false;
+  www->saveBodyTo(outfile, std::move(body));
   www->SendWebRequest();
 }
 
@@ -83,9 +87,11 @@ void AndroidExtractHelper::Save(ExtractInfo& job) {
 
 engine::Routine AndroidExtractHelper::Complete() {
   isComplete = true;
+  // Every extracted file on stable storage before the update goes on: the
+  // sync runs during the hand-over's wait.
+  auto synced = update::SyncDeferredWritesInBackground();
   co_await engine::WaitForSeconds(0.1);
-  // Every extracted file on stable storage before the update goes on (most were synced in the background).
-  update::SyncDeferredWrites();
+  synced.wait();
   Port<IPipeline>::get().StartUpdateResource();
 }
 

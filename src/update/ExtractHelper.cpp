@@ -71,9 +71,11 @@ engine::Routine ExtractHelper::Extract() {
       }
     }
   }
+  // Every extracted file on stable storage before the update goes on: the
+  // sync runs during the last frame.
+  auto synced = update::SyncDeferredWritesInBackground();
   engine::FrameWake::signal();
   co_await engine::NextFrame{};
-  // Every extracted file on stable storage before the update goes on (most were synced in the background).
-  update::SyncDeferredWrites();
+  synced.wait();
   Port<IPipeline>::get().StartUpdateResource();
 }

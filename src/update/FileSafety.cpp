@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -162,8 +164,10 @@ class DeferredWrites {
 
 std::atomic<uint64_t> writes{0};
 
-// Feeds the writer in pieces; `next` points `chunk` at the next piece and
-// returns its length, 0 at the end, -1 (with errno set) on a read failure.
+// Feeds the writer in pieces; `next(chunk, fd)` points `chunk` at the next
+// piece and returns its length, 0 at the end, -1 (with errno set) on a read
+// failure; or writes the piece to `fd` itself, returning its length with
+// `chunk` null.
 template <class Source>
 WriteResult writeStream(const std::string& path, Durability durability, Source&& next) {
   const uint8_t* chunk = nullptr;
@@ -173,14 +177,15 @@ WriteResult writeStream(const std::string& path, Durability durability, Source&&
     if (fd < 0) return failure("open " + path, errno);
     int err = 0;
     for (;;) {
-      ssize_t n = next(chunk);
+      chunk = nullptr;
+      ssize_t n = next(chunk, fd);
       if (n < 0) {
         err = errno;
         ::close(fd);
         return failure("read for " + path, err);
       }
       if (n == 0) break;
-      if (!engine::WriteAll(fd, chunk, static_cast<size_t>(n), err)) {
+      if (chunk && !engine::WriteAll(fd, chunk, static_cast<size_t>(n), err)) {
         ::close(fd);
         return failure("write " + path, err);
       }
@@ -198,7 +203,8 @@ WriteResult writeStream(const std::string& path, Durability durability, Source&&
   std::string what;
   int64_t length = 0;
   for (;;) {
-    ssize_t n = next(chunk);
+    chunk = nullptr;
+    ssize_t n = next(chunk, fd);
     if (n < 0) {
       err = errno;
       ok = false;
@@ -206,7 +212,7 @@ WriteResult writeStream(const std::string& path, Durability durability, Source&&
       break;
     }
     if (n == 0) break;
-    if (!engine::WriteAll(fd, chunk, static_cast<size_t>(n), err)) {
+    if (chunk && !engine::WriteAll(fd, chunk, static_cast<size_t>(n), err)) {
       ok = false;
       what = "write " + path;
       break;
@@ -245,7 +251,7 @@ WriteResult writeStream(const std::string& path, Durability durability, Source&&
 
 WriteResult WriteFileAtomic(const std::string& path, const uint8_t* data, size_t size, Durability durability) {
   bool given = false;
-  return writeStream(path, durability, [&](const uint8_t*& chunk) -> ssize_t {
+  return writeStream(path, durability, [&](const uint8_t*& chunk, int) -> ssize_t {
     if (given || size == 0) return 0;
     given = true;
     chunk = data;
@@ -256,8 +262,24 @@ WriteResult WriteFileAtomic(const std::string& path, const uint8_t* data, size_t
 WriteResult CopyFileAtomic(const std::string& from, const std::string& to, Durability durability) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return failure("open " + from, errno);
-  std::vector<uint8_t> buffer(64 * 1024);
-  WriteResult r = writeStream(to, durability, [&](const uint8_t*& chunk) -> ssize_t {
+  // The kernel copies between the files without the bytes passing through
+  // here; where it cannot (another file system on an old kernel, a device),
+  // the rest goes through a buffer.
+  bool inKernel = true;
+  bool copyFailed = false;
+  std::vector<uint8_t> buffer;
+  WriteResult r = writeStream(to, durability, [&](const uint8_t*& chunk, int out) -> ssize_t {
+    while (inKernel) {
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+      if (n >= 0) return n;
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EBADF) {
+        copyFailed = true;
+        return -1;
+      }
+      inKernel = false;
+    }
+    if (buffer.empty()) buffer.resize(64 * 1024);
     chunk = buffer.data();
     for (;;) {
       ssize_t n = ::read(in, buffer.data(), buffer.size());
@@ -266,6 +288,7 @@ WriteResult CopyFileAtomic(const std::string& from, const std::string& to, Durab
     }
   });
   ::close(in);
+  if (copyFailed && !r.ok) r.message = "copy " + from + " to " + to + ": " + std::strerror(r.err);
   return r;
 }
 
@@ -311,11 +334,8 @@ std::vector<int> syncEach(const std::vector<std::string>& paths) {
   return errors;
 }
 
-}  // namespace
 
-std::vector<std::string> SyncDeferredWrites() {
-  std::vector<std::string> paths, folders;
-  DeferredWrites::instance().take(paths, folders);
+std::vector<std::string> syncBatch(std::vector<std::string> paths, std::vector<std::string> folders) {
   if (paths.empty() && folders.empty()) return {};
   std::vector<std::string> failed;
   const bool small = paths.size() <= kSmallBatch;
@@ -370,6 +390,33 @@ std::vector<std::string> SyncDeferredWrites() {
     failed.push_back(std::move(path));
   }
   return failed;
+}
+
+}  // namespace
+
+std::vector<std::string> SyncDeferredWrites() {
+  std::vector<std::string> paths, folders;
+  DeferredWrites::instance().take(paths, folders);
+  return syncBatch(std::move(paths), std::move(folders));
+}
+
+std::future<std::vector<std::string>> SyncDeferredWritesInBackground() {
+  std::vector<std::string> paths, folders;
+  DeferredWrites::instance().take(paths, folders);
+  if (paths.empty() && folders.empty()) {
+    std::promise<std::vector<std::string>> none;
+    none.set_value({});
+    return none.get_future();
+  }
+  auto batch = std::make_shared<std::pair<std::vector<std::string>, std::vector<std::string>>>(std::move(paths), std::move(folders));
+  try {
+    return std::async(std::launch::async, [batch] { return syncBatch(std::move(batch->first), std::move(batch->second)); });
+  } catch (const std::system_error&) {
+    // No thread to be had: synced here, as SyncDeferredWrites would.
+    std::promise<std::vector<std::string>> done;
+    done.set_value(syncBatch(std::move(batch->first), std::move(batch->second)));
+    return done.get_future();
+  }
 }
 
 uint64_t WriteCount() { return writes.load(); }

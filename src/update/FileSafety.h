@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,12 @@ void RecordDeferredWrite(const std::string& path);
 // paths that could not be synced (their bytes may be lost: they must not be
 // recorded); each is logged.
 std::vector<std::string> SyncDeferredWrites();
+// SyncDeferredWrites on a thread of its own: the batch is taken now (files
+// written later wait for the next call), its sync runs meanwhile, and the
+// result is SyncDeferredWrites's. For a caller with a wait ahead of it anyway
+// (a hand-over of a fixed time): what depends on the files being durable
+// waits for the result.
+std::future<std::vector<std::string>> SyncDeferredWritesInBackground();
 // Files written with Durability::Deferred since the last SyncDeferredWrites.
 size_t DeferredWriteCount();
 

@@ -178,6 +178,40 @@ TEST_F(WebSavedBody, OnlyTheExpectedBodyTakesTheName) {
   }
 }
 
+TEST_F(WebSavedBody, WithoutADigestAskedForNoneIsTakenUnlessAnMd5IsChecked) {
+  const std::string body = webtest::patternBytes(70000, 5);
+  std::string other = body;
+  other[77] = static_cast<char>(other[77] ^ 0x11);
+  struct Case {
+    std::string name;
+    std::string sent;
+    std::string md5;  // to check
+    bool saved;
+    std::string savedMd5;
+  } cases[] = {
+      {"nothing to check", body, "", true, ""},
+      {"an md5 to check, the right bytes", body, md5Of(body), true, md5Of(body)},
+      {"an md5 to check, other bytes", other, md5Of(body), false, md5Of(other)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("out/f.bin", "the previous file");
+    Server server([&](const Request&) { return Reply{.body = c.sent, .chunkSize = 9000, .chunkDelayMs = 1}; });
+    engine::ExpectedBody expected;
+    expected.md5 = c.md5;
+    expected.digest = false;
+    auto request = WebRequest::Get(server.url("/f"));
+    request->saveBodyTo(destination, expected);
+    request->SendWebRequest();
+    ASSERT_TRUE(pollDone(*request));
+    const engine::SavedBody& saved = request->savedBody();
+    EXPECT_EQ(saved.saved, c.saved) << saved.message;
+    EXPECT_EQ(saved.md5, c.savedMd5);
+    EXPECT_EQ(saved.length, static_cast<int64_t>(c.sent.size()));
+    EXPECT_EQ(readAll(destination), c.saved ? body : "the previous file");
+  }
+}
+
 TEST_F(WebSavedBody, ABodyPastItsLimitLeavesTheDestinationAlone) {
   const std::string body = webtest::patternBytes(514, 2);
   struct Case {
@@ -324,6 +358,25 @@ TEST_F(WebSavedBody, LocalFilesAreSavedToo) {
   EXPECT_NE(absent->error(), "");
   EXPECT_FALSE(absent->savedBody().saved);
   EXPECT_FALSE(std::filesystem::exists(dir.file("out/g.bin")));
+}
+
+TEST_F(WebSavedBody, ALocalFileIsReadWhenSentAndDoneAtTheFirstPollAfterItsWriter) {
+  // Responsive pacing: a poll does not wait for the writers, so a body
+  // whose writer only began in a poll would be done a poll later.
+  engine::Engine::instance().setClock(std::make_unique<engine::WallClock>(30, engine::Pacing::Responsive));
+  const std::string bytes = webtest::patternBytes(50000, 2);
+  const std::string path = dir.write("in/c.bin", bytes);
+  auto request = WebRequest::Get("file://" + path);
+  request->saveBodyTo(destination);
+  request->SendWebRequest();
+  // No poll yet: the writer has the whole body and puts the file in place.
+  for (int i = 0; i < 5000 && WebRequest::readyCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(WebRequest::readyCount(), 1u);
+  EXPECT_EQ(readAll(destination), bytes);
+  WebRequest::PollAll();
+  EXPECT_TRUE(request->isDone());
+  EXPECT_TRUE(request->savedBody().saved) << request->savedBody().message;
+  engine::Engine::instance().setClock(std::make_unique<engine::SteppedClock>());
 }
 
 class WebSavedBodyScripted : public WebSavedBody {
