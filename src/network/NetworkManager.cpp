@@ -4,6 +4,7 @@
 #include "network/NetworkManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -48,7 +49,10 @@ struct Shared {
   std::recursive_mutex lock;
   std::condition_variable_any queued;  // something joined `events`
   std::deque<QueuedEvent> events;
-  size_t queuedBytes = 0;  // QueuedEvent's cost summed over `events`
+  // QueuedEvent's cost summed over `events`; written under the lock, read
+  // without it by a reader asking whether it may read on, so that check never
+  // waits for a frame's delivery.
+  std::atomic<size_t> queuedBytes = 0;
   size_t peakQueuedBytes = 0;
   std::vector<RoomWaiter> roomWaiters;
   size_t readerPauses = 0;
@@ -67,7 +71,7 @@ size_t entryCost(const QueuedEvent& e) { return sizeof(QueuedEvent) + e.text.siz
 // Under the lock: an entry joined the queue.
 void countQueued(const QueuedEvent& e) {
   g_shared.queuedBytes += entryCost(e);
-  g_shared.peakQueuedBytes = std::max(g_shared.peakQueuedBytes, g_shared.queuedBytes);
+  g_shared.peakQueuedBytes = std::max(g_shared.peakQueuedBytes, g_shared.queuedBytes.load());
 }
 
 // Under the lock: resumes the paused readers whose budget the queue is back within.
@@ -154,8 +158,9 @@ size_t NetworkManager::AddEventsWithin(std::vector<std::pair<int, std::string>>&
 }
 
 bool NetworkManager::WhenRoom(size_t budget, std::function<void()> resume) {
-  std::lock_guard lock(g_shared.lock);
   if (budget == 0 || g_shared.queuedBytes <= budget) return false;
+  std::lock_guard lock(g_shared.lock);
+  if (g_shared.queuedBytes <= budget) return false;
   ++g_shared.readerPauses;
   g_shared.roomWaiters.push_back(RoomWaiter{budget, std::move(resume)});
   return true;
