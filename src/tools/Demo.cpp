@@ -344,19 +344,21 @@ int runDemo(const DemoOptions& options) {
     const auto when = engine::Milestones::reachedAtWall(stage);
     return when ? std::chrono::duration<double>(*when - booted).count() : -1;
   };
+  // In the order they were reached: the translation runs beside the battle,
+  // so a stage may come before one listed ahead of it. A start that
+  // downloads shows its batch too; stages not reached come last.
+  std::vector<std::pair<const char*, double>> reached;
+  std::vector<const char*> missing;
   for (const char* stage : kStages) {
-    const double at = wallAt(stage);
-    if (at < 0) {
-      std::printf("  %-14s %8s\n", stage, "-");
-    } else {
-      printStage(stage, at);
-    }
-    // A start that downloads shows its batch too.
-    if (std::strcmp(stage, "status") == 0) {
+    if (const double at = wallAt(stage); at >= 0) reached.emplace_back(stage, at);
+    else missing.push_back(stage);
+    if (std::strcmp(stage, "status") == 0)
       for (const char* batch : {DownLoadHelper::kStartedMilestone, DownLoadHelper::kDoneMilestone})
-        if (const double when = wallAt(batch); when >= 0) printStage(batch, when);
-    }
+        if (const double when = wallAt(batch); when >= 0) reached.emplace_back(batch, when);
   }
+  std::stable_sort(reached.begin(), reached.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  for (const auto& [stage, at] : reached) printStage(stage, at);
+  for (const char* stage : missing) std::printf("  %-14s %8s\n", stage, "-");
   std::printf("  %-14s %8.3f s\n", "boot total", bootSeconds);
   if (const std::string reply = stages->detail("login"); !reply.empty())
     std::printf("  %-14s%s\n", "login reply", reply.c_str());
