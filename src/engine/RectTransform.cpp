@@ -28,11 +28,13 @@ Vector3 RectTransform::localPosition() const {
 void RectTransform::setLocalPosition(Vector3 position) {
   anchoredPosition_ = position.xy() - anchorReference();
   localPosition_.z = position.z;
+  UIGeneration::bump();
 }
 
 void RectTransform::setAnchoredPosition3D(Vector3 v) {
   anchoredPosition_ = v.xy();
   localPosition_.z = v.z;
+  UIGeneration::bump();
 }
 
 Vector2 RectTransform::offsetMin() const { return anchoredPosition_ - Vector2::Scale(sizeDelta_, pivot_); }
@@ -41,6 +43,7 @@ void RectTransform::setOffsetMin(Vector2 v) {
   Vector2 shift = v - offsetMin();
   sizeDelta_ -= shift;
   anchoredPosition_ += Vector2::Scale(shift, Vector2::one() - pivot_);
+  UIGeneration::bump();
 }
 
 Vector2 RectTransform::offsetMax() const {
@@ -51,12 +54,14 @@ void RectTransform::setOffsetMax(Vector2 v) {
   Vector2 shift = v - offsetMax();
   sizeDelta_ += shift;
   anchoredPosition_ += Vector2::Scale(shift, pivot_);
+  UIGeneration::bump();
 }
 
 void RectTransform::SetSizeWithCurrentAnchors(RectAxis axis, float size) {
   Vector2 parentSize = parentRect().size();
   if (axis == RectAxis::Horizontal) sizeDelta_.x = size - parentSize.x * (anchorMax_.x - anchorMin_.x);
   else sizeDelta_.y = size - parentSize.y * (anchorMax_.y - anchorMin_.y);
+  UIGeneration::bump();
 }
 
 void RectTransform::SetInsetAndSizeFromParentEdge(RectEdge edge, float inset, float size) {
@@ -72,6 +77,7 @@ void RectTransform::SetInsetAndSizeFromParentEdge(RectEdge edge, float inset, fl
   anchorMax = anchor;
   sizeDelta = size;
   position = fromEnd ? -inset - size * (1 - pivot) : inset + size * pivot;
+  UIGeneration::bump();
 }
 
 void RectTransform::copyPlacementFrom(const Transform& other) {
@@ -82,6 +88,7 @@ void RectTransform::copyPlacementFrom(const Transform& other) {
     pivot_ = r->pivot_;
     sizeDelta_ = r->sizeDelta_;
     anchoredPosition_ = r->anchoredPosition_;
+    UIGeneration::bump();
   } else {
     setLocalPosition(other.localPosition());
   }

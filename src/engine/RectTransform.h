@@ -16,15 +16,30 @@ enum class RectEdge { Left = 0, Right = 1, Top = 2, Bottom = 3 };
 class RectTransform final : public Transform {
  public:
   Vector2 anchorMin() const { return anchorMin_; }
-  void setAnchorMin(Vector2 v) { anchorMin_ = v; }
+  void setAnchorMin(Vector2 v) {
+    anchorMin_ = v;
+    UIGeneration::bump();
+  }
   Vector2 anchorMax() const { return anchorMax_; }
-  void setAnchorMax(Vector2 v) { anchorMax_ = v; }
+  void setAnchorMax(Vector2 v) {
+    anchorMax_ = v;
+    UIGeneration::bump();
+  }
   Vector2 pivot() const { return pivot_; }
-  void setPivot(Vector2 v) { pivot_ = v; }
+  void setPivot(Vector2 v) {
+    pivot_ = v;
+    UIGeneration::bump();
+  }
   Vector2 sizeDelta() const { return sizeDelta_; }
-  void setSizeDelta(Vector2 v) { sizeDelta_ = v; }
+  void setSizeDelta(Vector2 v) {
+    sizeDelta_ = v;
+    UIGeneration::bump();
+  }
   Vector2 anchoredPosition() const { return anchoredPosition_; }
-  void setAnchoredPosition(Vector2 v) { anchoredPosition_ = v; }
+  void setAnchoredPosition(Vector2 v) {
+    anchoredPosition_ = v;
+    UIGeneration::bump();
+  }
   Vector3 anchoredPosition3D() const { return {anchoredPosition_.x, anchoredPosition_.y, localPosition_.z}; }
   void setAnchoredPosition3D(Vector3 v);
 
