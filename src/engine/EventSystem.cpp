@@ -112,10 +112,12 @@ struct Placement {
 // filters of the object and of its parents up to a canvas that sorts on its
 // own; canvas groups that do not block raycasts let the point through, up
 // to and including one that ignores its parents' groups.
-bool passes(Graphic& g, Vector2 point, const Camera* eventCamera) {
+// `plain`: nothing on the object or above can filter (as of the list).
+bool passes(Graphic& g, Vector2 point, const Camera* eventCamera, bool plain) {
   if (!g.raycastTarget || !g.isActiveAndEnabled()) return false;
   if (auto* image = dynamic_cast<const Image*>(&g); image && !ImageAlphaHitTest(*image, point, eventCamera))
     return false;
+  if (plain) return true;
   bool ignoreParentGroups = false;
   for (GameObject* at = &g.gameObject(); at; at = at->parentObject()) {
     bool stop = false;
@@ -160,6 +162,7 @@ struct Target {
   float x0, y0, x1, y1;       // the corners' bounds in x and y (an overlay's screen pixels)
   bool boxed;                 // the corners in x and y are exactly those bounds, with an area
   int index;                  // hierarchy order, later drawn on top
+  bool plain;                 // no canvas group, raycast filter or canvas but the root on it or above
 };
 
 // The targets of an overlay lie in screen pixels: a grid of buckets over
@@ -265,7 +268,7 @@ struct Gather {
 
   // `into`: the root canvas above; a subtree under one adds no canvas, so
   // the pointer outlives the walk below it.
-  void visit(Transform& t, CanvasTargets* into, const Placement& parent) {
+  void visit(Transform& t, CanvasTargets* into, const Placement& parent, bool extras) {
     GameObject& g = t.gameObject();
     if (!g.activeSelf()) return;
     // Worked out only when a graphic here or a child needs it.
@@ -285,6 +288,10 @@ struct Gather {
       });
     }
     const size_t canvasAt = into ? static_cast<size_t>(into - out.data()) : 0;
+    g.forEachComponent([&](Component* c) {
+      if (dynamic_cast<const CanvasGroup*>(c) || dynamic_cast<const RaycastFilter*>(c)) extras = true;
+      if (auto* canvas = dynamic_cast<const Canvas*>(c); canvas && (!into || canvas != into->root)) extras = true;
+    });
     if (into) {
       g.forEachComponent([&](Component* c) {
         if (c == transform) return;
@@ -293,14 +300,14 @@ struct Gather {
         ++index;
         RectTransform* rect = g.rectTransform();
         if (!rect || !graphic->isActiveAndEnabled()) return;
-        add(out[canvasAt], *graphic, rect->rect(), world());
+        add(out[canvasAt], *graphic, rect->rect(), world(), !extras);
       });
     }
-    for (Transform* child : t.children()) visit(*child, into ? &out[canvasAt] : nullptr, world());
+    for (Transform* child : t.children()) visit(*child, into ? &out[canvasAt] : nullptr, world(), extras);
   }
 
-  void add(CanvasTargets& canvas, Graphic& graphic, Rect r, const Placement& world) {
-    Target t{&graphic, {}, 0, 0, 0, 0, false, index};
+  void add(CanvasTargets& canvas, Graphic& graphic, Rect r, const Placement& world, bool plain) {
+    Target t{&graphic, {}, 0, 0, 0, 0, false, index, plain};
     const Vector3 local[4] = {{r.x, r.y, 0}, {r.x + r.width, r.y, 0}, {r.x + r.width, r.y + r.height, 0}, {r.x, r.y + r.height, 0}};
     for (int i = 0; i < 4; ++i) t.corners[i] = world.apply(local[i]);
     t.x0 = t.x1 = t.corners[0].x, t.y0 = t.y1 = t.corners[0].y;
@@ -322,7 +329,7 @@ const std::vector<CanvasTargets>& currentTargets() {
     list.canvases.clear();
     Gather gather{list.canvases};
     const std::vector<Transform*> roots = World::instance().sceneRoots();
-    for (Transform* root : roots) gather.visit(*root, nullptr, Placement{});
+    for (Transform* root : roots) gather.visit(*root, nullptr, Placement{}, false);
     for (CanvasTargets& c : list.canvases) c.grid.build(c.targets);
     list.generation = UIGeneration::current();
   }
@@ -338,8 +345,8 @@ struct Walk {
     if (!view.drawn) return;
     const Camera* eventCamera = view.overlay ? nullptr : view.camera;
     auto consider = [&](const Target& t) {
-      if (!passes(*t.graphic, point, eventCamera)) return;
-      const Canvas& sorting = sortingCanvasOf(*t.graphic, *canvas.root);
+      if (!passes(*t.graphic, point, eventCamera, t.plain)) return;
+      const Canvas& sorting = t.plain ? *canvas.root : sortingCanvasOf(*t.graphic, *canvas.root);
       found.push_back(
           {t.graphic, {view.overlay ? 1 : 0, view.overlay ? 0.0f : view.camera->depth, sorting.sortingOrder, t.index}});
     };
@@ -626,8 +633,13 @@ std::vector<Graphic*> EventSystem::RaycastAll(Vector2 screenPoint) {
 }
 
 GameObject* EventSystem::ObjectAt(Vector2 screenPoint) {
-  auto hits = RaycastAll(screenPoint);
-  return hits.empty() ? nullptr : &hits.front()->gameObject();
+  Walk walk{screenPoint, {}};
+  for (const CanvasTargets& canvas : currentTargets()) walk.through(canvas);
+  // The first of the topmost, as the stable sort of RaycastAll has it.
+  const Candidate* top = nullptr;
+  for (const Candidate& c : walk.found)
+    if (!top || c.order > top->order) top = &c;
+  return top ? &top->graphic->gameObject() : nullptr;
 }
 
 void EventSystem::Process() {
