@@ -90,7 +90,8 @@ struct Placement {
 
   Vector3 apply(Vector3 p) const { return x * p.x + y * p.y + z * p.z + origin; }
   // This placement followed by the transform's own (scale, rotation, position).
-  Placement then(const Transform& t) const {
+  Placement then(const Transform& t) const { return then(t, t.localPosition()); }
+  Placement then(const Transform& t, Vector3 localPosition) const {
     const Quaternion q = t.localRotation();
     const Vector3 s = t.localScale();
     Placement out;
@@ -101,7 +102,7 @@ struct Placement {
       out.y = applyDirection(q * Vector3{0, s.y, 0});
       out.z = applyDirection(q * Vector3{0, 0, s.z});
     }
-    out.origin = apply(t.localPosition());
+    out.origin = apply(localPosition);
     return out;
   }
   Vector3 applyDirection(Vector3 d) const { return x * d.x + y * d.y + z * d.z; }
@@ -162,8 +163,22 @@ struct Target {
   float x0, y0, x1, y1;       // the corners' bounds in x and y (an overlay's screen pixels)
   bool boxed;                 // the corners in x and y are exactly those bounds, with an area
   int index;                  // hierarchy order, later drawn on top
-  bool plain;                 // no canvas group, raycast filter or canvas but the root on it or above
+  // 1: no canvas group, raycast filter or canvas but the root on the
+  // object or above (0: some; -1: not looked at yet, as of the list).
+  mutable signed char plain;
 };
+
+bool plain(const Target& t, const Canvas& root) {
+  if (t.plain < 0) {
+    t.plain = 1;
+    for (GameObject* at = &t.graphic->gameObject(); at && t.plain; at = at->parentObject())
+      at->forEachComponent([&](Component* c) {
+        if (dynamic_cast<const CanvasGroup*>(c) || dynamic_cast<const RaycastFilter*>(c)) t.plain = 0;
+        if (auto* canvas = dynamic_cast<const Canvas*>(c); canvas && canvas != &root) t.plain = 0;
+      });
+  }
+  return t.plain == 1;
+}
 
 // The targets of an overlay lie in screen pixels: a grid of buckets over
 // their bounds names the few whose bounds may hold a point. Targets over a
@@ -267,14 +282,17 @@ struct Gather {
   int index = 0;
 
   // `into`: the root canvas above; a subtree under one adds no canvas, so
-  // the pointer outlives the walk below it.
-  void visit(Transform& t, CanvasTargets* into, const Placement& parent, bool extras) {
+  // the pointer outlives the walk below it. `parentRect`: the parent's
+  // rect, carried down so that no rect is worked out through all parents.
+  void visit(Transform& t, CanvasTargets* into, const Placement& parent, const Rect& parentRect) {
     GameObject& g = t.gameObject();
     if (!g.activeSelf()) return;
+    RectTransform* rect = g.rectTransform();
+    const Rect own = rect ? rect->rectWithin(parentRect) : Rect{};
     // Worked out only when a graphic here or a child needs it.
     std::optional<Placement> placed;
     auto world = [&]() -> const Placement& {
-      if (!placed) placed = parent.then(t);
+      if (!placed) placed = rect ? parent.then(t, rect->localPositionWithin(parentRect)) : parent.then(t);
       return *placed;
     };
     const Component* transform = &t;
@@ -288,26 +306,21 @@ struct Gather {
       });
     }
     const size_t canvasAt = into ? static_cast<size_t>(into - out.data()) : 0;
-    g.forEachComponent([&](Component* c) {
-      if (dynamic_cast<const CanvasGroup*>(c) || dynamic_cast<const RaycastFilter*>(c)) extras = true;
-      if (auto* canvas = dynamic_cast<const Canvas*>(c); canvas && (!into || canvas != into->root)) extras = true;
-    });
     if (into) {
       g.forEachComponent([&](Component* c) {
         if (c == transform) return;
         auto* graphic = dynamic_cast<Graphic*>(c);
         if (!graphic) return;
         ++index;
-        RectTransform* rect = g.rectTransform();
         if (!rect || !graphic->isActiveAndEnabled()) return;
-        add(out[canvasAt], *graphic, rect->rect(), world(), !extras);
+        add(out[canvasAt], *graphic, own, world());
       });
     }
-    for (Transform* child : t.children()) visit(*child, into ? &out[canvasAt] : nullptr, world(), extras);
+    for (Transform* child : t.children()) visit(*child, into ? &out[canvasAt] : nullptr, world(), own);
   }
 
-  void add(CanvasTargets& canvas, Graphic& graphic, Rect r, const Placement& world, bool plain) {
-    Target t{&graphic, {}, 0, 0, 0, 0, false, index, plain};
+  void add(CanvasTargets& canvas, Graphic& graphic, Rect r, const Placement& world) {
+    Target t{&graphic, {}, 0, 0, 0, 0, false, index, -1};
     const Vector3 local[4] = {{r.x, r.y, 0}, {r.x + r.width, r.y, 0}, {r.x + r.width, r.y + r.height, 0}, {r.x, r.y + r.height, 0}};
     for (int i = 0; i < 4; ++i) t.corners[i] = world.apply(local[i]);
     t.x0 = t.x1 = t.corners[0].x, t.y0 = t.y1 = t.corners[0].y;
@@ -329,7 +342,7 @@ const std::vector<CanvasTargets>& currentTargets() {
     list.canvases.clear();
     Gather gather{list.canvases};
     const std::vector<Transform*> roots = World::instance().sceneRoots();
-    for (Transform* root : roots) gather.visit(*root, nullptr, Placement{}, false);
+    for (Transform* root : roots) gather.visit(*root, nullptr, Placement{}, Rect{});
     for (CanvasTargets& c : list.canvases) c.grid.build(c.targets);
     list.generation = UIGeneration::current();
   }
@@ -345,8 +358,10 @@ struct Walk {
     if (!view.drawn) return;
     const Camera* eventCamera = view.overlay ? nullptr : view.camera;
     auto consider = [&](const Target& t) {
-      if (!passes(*t.graphic, point, eventCamera, t.plain)) return;
-      const Canvas& sorting = t.plain ? *canvas.root : sortingCanvasOf(*t.graphic, *canvas.root);
+      if (!t.graphic->raycastTarget) return;  // before looking up the tree for filters
+      const bool alone = plain(t, *canvas.root);
+      if (!passes(*t.graphic, point, eventCamera, alone)) return;
+      const Canvas& sorting = alone ? *canvas.root : sortingCanvasOf(*t.graphic, *canvas.root);
       found.push_back(
           {t.graphic, {view.overlay ? 1 : 0, view.overlay ? 0.0f : view.camera->depth, sorting.sortingOrder, t.index}});
     };
@@ -519,7 +534,8 @@ void hoverData(int id, Vector2 position, PointerEventData& d) {
 // it left, from the one it was over up to the parent shared with `now`, then
 // PointerEnter to those it entered, from `now` up to that parent. Leaving
 // everything, or coming from an object since destroyed, exits every object
-// still entered. Handlers may destroy objects: each is held by a handle.
+// still entered, in the order they were entered. Handlers may destroy
+// objects: each is held by a handle.
 void hover(int id, GameObject* now, Vector2 position) {
   Hover& h = hovers()[id];
   GameObject* was = h.enter.get();

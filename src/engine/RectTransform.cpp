@@ -8,20 +8,23 @@ Rect RectTransform::parentRect() const {
   return {};
 }
 
-Vector2 RectTransform::anchorReference() const {
-  Rect p = parentRect();
+Vector2 RectTransform::anchorReferenceWithin(const Rect& p) const {
   Vector2 lo = p.min() + Vector2::Scale(anchorMin_, p.size());
   Vector2 hi = p.min() + Vector2::Scale(anchorMax_, p.size());
   return lo + Vector2::Scale(hi - lo, pivot_);
 }
 
-Rect RectTransform::rect() const {
-  Vector2 size = Vector2::Scale(parentRect().size(), anchorMax_ - anchorMin_) + sizeDelta_;
+Rect RectTransform::rect() const { return rectWithin(parentRect()); }
+
+Rect RectTransform::rectWithin(const Rect& parentRect) const {
+  Vector2 size = Vector2::Scale(parentRect.size(), anchorMax_ - anchorMin_) + sizeDelta_;
   return {-pivot_.x * size.x, -pivot_.y * size.y, size.x, size.y};
 }
 
-Vector3 RectTransform::localPosition() const {
-  Vector2 xy = anchorReference() + anchoredPosition_;
+Vector3 RectTransform::localPosition() const { return localPositionWithin(parentRect()); }
+
+Vector3 RectTransform::localPositionWithin(const Rect& parentRect) const {
+  Vector2 xy = anchorReferenceWithin(parentRect) + anchoredPosition_;
   return {xy.x, xy.y, localPosition_.z};
 }
 

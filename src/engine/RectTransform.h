@@ -51,6 +51,11 @@ class RectTransform final : public Transform {
 
   // In this transform's own local space (x, y of the lower-left corner).
   Rect rect() const;
+  // rect() and localPosition() inside a parent of that rect (an empty rect
+  // at the origin for a parent that has none), for a walk down the tree
+  // that carries each rect to the children.
+  Rect rectWithin(const Rect& parentRect) const;
+  Vector3 localPositionWithin(const Rect& parentRect) const;
   // Sets sizeDelta so the rect has `size` along the axis with the current anchors.
   void SetSizeWithCurrentAnchors(RectAxis axis, float size);
   // Anchors the rect to one edge of the parent, `inset` in from it, `size` across it.
@@ -67,7 +72,8 @@ class RectTransform final : public Transform {
   // The parent's rect, or an empty rect at the origin when there is no rect parent.
   Rect parentRect() const;
   // Where anchoredPosition is measured from, in the parent's space.
-  Vector2 anchorReference() const;
+  Vector2 anchorReference() const { return anchorReferenceWithin(parentRect()); }
+  Vector2 anchorReferenceWithin(const Rect& parentRect) const;
 
   Vector2 anchorMin_{0.5f, 0.5f};
   Vector2 anchorMax_{0.5f, 0.5f};
