@@ -2,14 +2,15 @@
 // linear scans in plain C++, in one run: of the controls' screen rectangles
 // computed once beforehand, and of the controls' rect transforms asked in
 // turn whether they hold the point (RectTransformUtility, the geometry of
-// each control worked out for each point, as the raycast must).
+// each control worked out for each point).
 //
 // The panel: an overlay canvas at 1334 x 750 holding a panel of 50 x 40
 // buttons (each an image with a label), so 4,000 graphics of which the 2,000
 // buttons are raycast targets. Both sides answer the same 1,000 points (the
 // topmost control holding each, or none) and must agree. Each figure is the
 // median of --repeat passes (default 7), the two sides interleaved.
-// Goal: the raycast at most 2 times the scan.
+// Goal: the raycast at most 2 times the scan. Also timed: a raycast right
+// after a control moved, which first gathers the targets anew.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -115,7 +116,15 @@ int main(int argc, char** argv) {
         return static_cast<int>(it - buttons.rbegin());
     return -1;
   };
-  std::vector<double> raycast, scan, rects;
+  // A raycast right after a control moved (to where it was): the event
+  // system works the list of targets out again first.
+  auto changed = [&](Vector2 p, size_t i) {
+    engine::RectTransform* moved = buttons[i % buttons.size()]->rectTransform();
+    moved->setAnchoredPosition(moved->anchoredPosition());
+    return engine::EventSystem::ObjectAt(p) != nullptr;
+  };
+  constexpr size_t kChangedPoints = 50;
+  std::vector<double> raycast, scan, rects, rebuilt;
   volatile long sink = 0;
   for (int pass = 0; pass < repeat; ++pass) {
     auto t0 = Clock::now();
@@ -133,16 +142,20 @@ int main(int argc, char** argv) {
     auto t2 = Clock::now();
     for (const Vector2 p : points) sink = sink + scanRects(p);
     auto t3 = Clock::now();
+    for (size_t i = 0; i < kChangedPoints; ++i) sink = sink + changed(points[i], i);
+    auto t4 = Clock::now();
+    rebuilt.push_back(std::chrono::duration<double, std::micro>(t4 - t3).count() / kChangedPoints);
     raycast.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() / points.size());
     scan.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count() / points.size());
     rects.push_back(std::chrono::duration<double, std::micro>(t3 - t2).count() / points.size());
   }
-  const double r = median(raycast), s = median(scan), t = median(rects);
+  const double r = median(raycast), s = median(scan), t = median(rects), b = median(rebuilt);
   std::printf("ui_raycast_bench: %d controls, %zu points (%d on a control), %d of them agree\n",
               kColumns * kRows, points.size(), hits, agree);
   std::printf("  raycast                           %10.2f us a point\n", r);
   std::printf("  linear scan of ready rectangles   %10.2f us a point\n", s);
   std::printf("  linear scan of rect transforms    %10.2f us a point\n", t);
+  std::printf("  raycast after a control moved     %10.2f us a point\n", b);
   std::printf("  ratio to the ready rectangles     %10.2f (goal: at most 2)\n", r / s);
   std::printf("  ratio to the rect transforms      %10.2f\n", r / t);
   return agree == static_cast<int>(points.size()) ? 0 : 1;

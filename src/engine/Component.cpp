@@ -9,6 +9,7 @@
 #include "engine/Log.h"
 #include "engine/Routine.h"
 #include "engine/RoutineScheduler.h"
+#include "engine/UIGeneration.h"
 #include "engine/World.h"
 
 namespace engine {
@@ -23,6 +24,7 @@ const std::string& Component::name() const { return gameObject_->name(); }
 void Component::setEnabled(bool enabled) {
   if (enabled_ == enabled) return;
   enabled_ = enabled;
+  UIGeneration::bump();
   if (gameObject_ && !gameObject_->isAsset()) World::instance().refresh(*this);
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/Lifetime.h"
 #include "engine/RoutineScheduler.h"
+#include "engine/UIGeneration.h"
 #include "engine/World.h"
 
 namespace engine {
@@ -19,6 +20,7 @@ void World::unlink(GameObject& object) {
   auto& siblings = t->siblings();
   siblings.erase(std::remove(siblings.begin(), siblings.end(), t), siblings.end());
   t->parent_ = nullptr;
+  UIGeneration::bump();
 }
 
 void World::destroyObject(GameObject& root) {
@@ -28,6 +30,7 @@ void World::destroyObject(GameObject& root) {
   root.collectTree(true, tree);
   // From here on the subtree takes no new components, children or moments.
   for (GameObject* g : tree) g->destroying_ = true;
+  UIGeneration::bump();
 
   for (GameObject* g : tree)
     for (auto& c : g->components_) refresh(*c);
@@ -73,6 +76,7 @@ void World::destroyComponent(Component& c) {
   }
   Busy busy;
   c.destroying_ = true;
+  UIGeneration::bump();
   refresh(c);
   if (c.awakened_ && !c.destroyCalled_) {
     c.destroyCalled_ = true;

@@ -14,6 +14,18 @@
 // higher sorting order, the nearer camera (higher depth) and the later
 // object in the hierarchy (drawn last, so on top).
 //
+// The raycast keeps the live graphics of every root canvas placed in the
+// world (corners, bounds, hierarchy order; an overlay's in a grid of screen
+// buckets) while the UI generation (engine/UIGeneration.h) stays the same:
+// transforms and rect transforms, parents and sibling order, objects made,
+// activated and destroyed, components added, enabled and destroyed, and the
+// screen size all count it up. The rest is read at each raycast, exactly as
+// it is then: the canvases' render mode and camera (a camera canvas's
+// corners are projected for each point), sorting orders and sorting
+// overrides, and for a graphic whose rectangle holds the point its
+// raycastTarget, its image's alpha threshold and the filters and canvas
+// groups on it and above (looked for once per list, then asked per point).
+//
 // A pointer's life, on the handlers found from the hit object up through
 // its parents (an event trigger, a button, a toggle or a component with a
 // pointer-down or click handler, engine/EventHandlers.h, handles a press;
@@ -27,6 +39,19 @@
 //            toggle's Click) when the pointer comes up over what it pressed,
 //            or else, after a drag, Drop on the trigger under the point;
 //            then, after a drag, EndDrag
+// Entering and leaving: each pointer remembers the object under it and the
+// ones it entered on the way (that object and its parents). When the object
+// under it changes, PointerExit goes to the objects left (from the old one
+// up to the parent shared with the new one), then PointerEnter to those
+// entered (from the new one up to that parent); when it is over nothing, or
+// the object it was over is gone, every object still entered gets
+// PointerExit, in the order they were entered. A finger is looked at when
+// it touches (entering before the press), each frame it is held (moved or
+// still: before the drag) and when lifted (after the release it leaves
+// everything). The mouse is looked at each frame its button is held (the
+// press first), when it comes up (over something else: it leaves all and
+// enters anew) and when it moves with no button held; it stays over what
+// it released.
 // A click on an input field focuses it; a press elsewhere ends its edit.
 // The focused field takes the frame's typed text (Input::inputString), and
 // Backspace and Return when they go down.

@@ -5,6 +5,7 @@
 
 #include "engine/Log.h"
 #include "engine/TagsAndLayers.h"
+#include "engine/UIGeneration.h"
 #include "engine/World.h"
 
 namespace engine {
@@ -56,6 +57,7 @@ void GameObject::prefetch() const {
 void GameObject::SetActive(bool active) {
   if (activeSelf_ == active || isDestroyed()) return;
   activeSelf_ = active;
+  UIGeneration::bump();
   if (!destroying_) World::instance().syncLifecycle(*this);
 }
 
@@ -87,6 +89,7 @@ Component* GameObject::attach(std::unique_ptr<Component> component, ComponentClo
   c->gameObject_ = this;
   c->cloner_ = cloner;
   components_.push_back(std::move(component));
+  UIGeneration::bump();
   World& w = World::instance();
   if (!asset_) {
     w.addBehaviour(c);

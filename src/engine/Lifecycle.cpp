@@ -1,5 +1,6 @@
 // Keeping components' lifecycle in line with their objects: Awake on first
 // activation, OnEnable/OnDisable on every change of enabled-and-active.
+#include "engine/UIGeneration.h"
 #include "engine/World.h"
 
 namespace engine {
@@ -40,6 +41,7 @@ void World::refresh(Component& c, bool objectActive) {
   if (should == c.live_) return;
   // Flip first: a handler that toggles the component again sees the new state.
   c.live_ = should;
+  UIGeneration::bump();
   if (should) invoke(c, "OnEnable", [&] { c.OnEnable(); });
   else invoke(c, "OnDisable", [&] { c.OnDisable(); });
 }

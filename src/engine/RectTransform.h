@@ -16,15 +16,30 @@ enum class RectEdge { Left = 0, Right = 1, Top = 2, Bottom = 3 };
 class RectTransform final : public Transform {
  public:
   Vector2 anchorMin() const { return anchorMin_; }
-  void setAnchorMin(Vector2 v) { anchorMin_ = v; }
+  void setAnchorMin(Vector2 v) {
+    anchorMin_ = v;
+    UIGeneration::bump();
+  }
   Vector2 anchorMax() const { return anchorMax_; }
-  void setAnchorMax(Vector2 v) { anchorMax_ = v; }
+  void setAnchorMax(Vector2 v) {
+    anchorMax_ = v;
+    UIGeneration::bump();
+  }
   Vector2 pivot() const { return pivot_; }
-  void setPivot(Vector2 v) { pivot_ = v; }
+  void setPivot(Vector2 v) {
+    pivot_ = v;
+    UIGeneration::bump();
+  }
   Vector2 sizeDelta() const { return sizeDelta_; }
-  void setSizeDelta(Vector2 v) { sizeDelta_ = v; }
+  void setSizeDelta(Vector2 v) {
+    sizeDelta_ = v;
+    UIGeneration::bump();
+  }
   Vector2 anchoredPosition() const { return anchoredPosition_; }
-  void setAnchoredPosition(Vector2 v) { anchoredPosition_ = v; }
+  void setAnchoredPosition(Vector2 v) {
+    anchoredPosition_ = v;
+    UIGeneration::bump();
+  }
   Vector3 anchoredPosition3D() const { return {anchoredPosition_.x, anchoredPosition_.y, localPosition_.z}; }
   void setAnchoredPosition3D(Vector3 v);
 
@@ -36,6 +51,11 @@ class RectTransform final : public Transform {
 
   // In this transform's own local space (x, y of the lower-left corner).
   Rect rect() const;
+  // rect() and localPosition() inside a parent of that rect (an empty rect
+  // at the origin for a parent that has none), for a walk down the tree
+  // that carries each rect to the children.
+  Rect rectWithin(const Rect& parentRect) const;
+  Vector3 localPositionWithin(const Rect& parentRect) const;
   // Sets sizeDelta so the rect has `size` along the axis with the current anchors.
   void SetSizeWithCurrentAnchors(RectAxis axis, float size);
   // Anchors the rect to one edge of the parent, `inset` in from it, `size` across it.
@@ -52,7 +72,8 @@ class RectTransform final : public Transform {
   // The parent's rect, or an empty rect at the origin when there is no rect parent.
   Rect parentRect() const;
   // Where anchoredPosition is measured from, in the parent's space.
-  Vector2 anchorReference() const;
+  Vector2 anchorReference() const { return anchorReferenceWithin(parentRect()); }
+  Vector2 anchorReferenceWithin(const Rect& parentRect) const;
 
   Vector2 anchorMin_{0.5f, 0.5f};
   Vector2 anchorMax_{0.5f, 0.5f};

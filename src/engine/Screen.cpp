@@ -9,6 +9,7 @@
 
 #include "engine/Log.h"
 #include "engine/RectTransform.h"
+#include "engine/UIGeneration.h"
 
 namespace engine {
 
@@ -49,6 +50,7 @@ void Screen::setSize(int width, int height) {
   }
   state().width = width;
   state().height = height;
+  UIGeneration::bump();
 }
 
 void Screen::setDpi(float dpi) { state().dpi = dpi; }

@@ -43,6 +43,7 @@ bool Transform::SetParent(Transform* parent, bool worldPositionStays) {
   from.erase(std::remove(from.begin(), from.end(), this), from.end());
   parent_ = parent;
   siblings().push_back(this);
+  UIGeneration::bump();
 
   if (worldPositionStays) {
     Quaternion parentRotation = parent ? parent->rotation() : Quaternion::identity();
@@ -105,6 +106,7 @@ void Transform::SetSiblingIndex(int index) {
   list.erase(it);
   index = std::clamp(index, 0, static_cast<int>(list.size()));
   list.insert(list.begin() + index, this);
+  UIGeneration::bump();
 }
 
 void Transform::SetAsLastSibling() { SetSiblingIndex(static_cast<int>(siblings().size())); }
@@ -171,6 +173,7 @@ void Transform::copyPlacementFrom(const Transform& other) {
   localPosition_ = other.localPosition_;
   localRotation_ = other.localRotation_;
   localScale_ = other.localScale_;
+  UIGeneration::bump();
 }
 
 }  // namespace engine

@@ -8,6 +8,7 @@
 
 #include "engine/Component.h"
 #include "engine/Math.h"
+#include "engine/UIGeneration.h"
 
 namespace engine {
 
@@ -39,13 +40,25 @@ class Transform : public Component {
   void DetachChildren();
 
   virtual Vector3 localPosition() const { return localPosition_; }
-  virtual void setLocalPosition(Vector3 position) { localPosition_ = position; }
+  virtual void setLocalPosition(Vector3 position) {
+    localPosition_ = position;
+    UIGeneration::bump();
+  }
   Quaternion localRotation() const { return localRotation_; }
-  void setLocalRotation(Quaternion rotation) { localRotation_ = rotation.normalized(); }
+  void setLocalRotation(Quaternion rotation) {
+    localRotation_ = rotation.normalized();
+    UIGeneration::bump();
+  }
   Vector3 localEulerAngles() const { return localRotation_.eulerAngles(); }
-  void setLocalEulerAngles(Vector3 degrees) { localRotation_ = Quaternion::Euler(degrees); }
+  void setLocalEulerAngles(Vector3 degrees) {
+    localRotation_ = Quaternion::Euler(degrees);
+    UIGeneration::bump();
+  }
   Vector3 localScale() const { return localScale_; }
-  void setLocalScale(Vector3 scale) { localScale_ = scale; }
+  void setLocalScale(Vector3 scale) {
+    localScale_ = scale;
+    UIGeneration::bump();
+  }
 
   Vector3 position() const;
   void setPosition(Vector3 position);

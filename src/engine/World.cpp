@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/Time.h"
+#include "engine/UIGeneration.h"
 
 namespace engine {
 
@@ -14,6 +15,7 @@ GameObject* World::adopt(GameObject* object) {
   object->worldIndex_ = objects_.size();
   objects_.emplace_back(object);
   (object->isAsset() ? assetRoots_ : sceneRoots_).push_back(object->transform_);
+  UIGeneration::bump();
   return object;
 }
 
@@ -26,6 +28,7 @@ void World::collect() {
                     behaviours_.end());
   // Destructors of freed components may destroy more: take the list first.
   while (!graveyard_.empty()) {
+    UIGeneration::bump();  // freed: nothing may keep pointing at them
     auto dead = std::move(graveyard_);
     graveyard_.clear();
     dead.clear();

@@ -206,25 +206,30 @@ TEST_F(EventSystemTest, DragsDeliverTheTriggersSequenceAndDropOnTheTriggerBelow)
     deltas.push_back(static_cast<PointerEventData&>(*d).delta);
   });
 
-  // Within the card: 12 potential drag, 2 down, 13 begin, 5 drags, 3 up, 4 click, 14 end.
+  // Within the card (a mouse on the desktop, come there with the press):
+  // 12 potential drag, 2 down, 0 enter, 13 begin, 5 drags, 3 up, 4 click,
+  // 14 end; the mouse stays over the card.
   Input::drag({230, 375}, {290, 375}, 3);
   step(6);
-  EXPECT_EQ(cardEvents, (std::vector<int>{12, 2, 13, 5, 5, 5, 3, 4, 14}));
+  EXPECT_EQ(cardEvents, (std::vector<int>{12, 2, 0, 13, 5, 5, 5, 3, 4, 14}));
   EXPECT_EQ(deltas, (std::vector<Vector2>{{20, 0}, {20, 0}, {20, 0}}));
   EXPECT_TRUE(slotEvents.empty());
 
-  // Onto the slot: no click; the slot hears the drop.
+  // Onto the slot: the first move leaves the card (1 exit) before the drag
+  // begins; no click; the slot is entered (0), then hears the drop.
   cardEvents.clear();
   Input::drag({267, 375}, {1067, 375}, 4);
   step(7);
-  EXPECT_EQ(cardEvents, (std::vector<int>{12, 2, 13, 5, 5, 5, 5, 3, 14}));
-  EXPECT_EQ(slotEvents, (std::vector<int>{6}));
+  EXPECT_EQ(cardEvents, (std::vector<int>{12, 2, 1, 13, 5, 5, 5, 5, 3, 14}));
+  EXPECT_EQ(slotEvents, (std::vector<int>{0, 6}));
 
-  // A small move stays a press: no drag begins.
+  // A small move stays a press: no drag begins. The mouse comes back from
+  // the slot with the press, so it enters the card after the down.
   cardEvents.clear();
   Input::drag({267, 375}, {272, 375}, 1);
   step(4);
-  EXPECT_EQ(cardEvents, (std::vector<int>{12, 2, 3, 4}));
+  EXPECT_EQ(cardEvents, (std::vector<int>{12, 2, 0, 3, 4}));
+  EXPECT_EQ(slotEvents, (std::vector<int>{0, 6, 1}));
 }
 
 TEST_F(EventSystemTest, RaycastsListTargetsTopmostFirst) {

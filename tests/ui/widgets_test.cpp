@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "UiFixture.h"
+#include "engine/Application.h"
 #include "engine/Canvas.h"
 #include "engine/CanvasGroup.h"
 #include "engine/Clock.h"
@@ -95,6 +96,35 @@ TEST_F(WidgetsTest, ElasticButtonShrinksOverThreeFramesWhilePressedAndSnapsBack)
     ASSERT_EQ(scales.size(), c.scales.size());
     for (size_t i = 0; i < scales.size(); ++i) EXPECT_NEAR(scales[i], c.scales[i], 1e-5) << "frame " << i;
     EXPECT_EQ(g->transform().localScale().z, 1);
+  }
+}
+
+// Dragged off while held, the button is left: it snaps back at once and the
+// release away from it clicks nothing; with a finger and with the mouse.
+TEST_F(WidgetsTest, ElasticButtonSnapsBackWhenThePointerIsDraggedOffIt) {
+  for (engine::Platform platform : {engine::Platform::Android, engine::Platform::Desktop}) {
+    SCOPED_TRACE(platform == engine::Platform::Android ? "finger" : "mouse");
+    TearDown();
+    SetUp();
+    engine::Application::setPlatform(platform);
+    GameObject* g = control("Btn");
+    g->AddComponent<engine::Image>();
+    int clicks = 0;
+    g->AddComponent<engine::UIButton>()->onClick.AddListener([&clicks] { ++clicks; });
+    g->AddComponent<ElasticButton>();
+    step();
+    engine::Input::pointerDown({667, 375});
+    step(2);
+    EXPECT_NEAR(g->transform().localScale().x, 0.8f, 1e-5);
+    engine::Input::pointerMove({1000, 375});
+    step();
+    EXPECT_NEAR(g->transform().localScale().x, 1, 1e-5);
+    step();
+    EXPECT_NEAR(g->transform().localScale().x, 1, 1e-5);
+    engine::Input::pointerUp({1000, 375});
+    step();
+    EXPECT_NEAR(g->transform().localScale().x, 1, 1e-5);
+    EXPECT_EQ(clicks, 0);
   }
 }
 
