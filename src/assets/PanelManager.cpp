@@ -42,14 +42,6 @@ engine::Transform* childNamed(engine::Transform* parent, const std::string& name
   return nullptr;
 }
 
-// Layer of the object and of every descendant; an unknown layer name changes nothing.
-void setLayerRecursively(engine::GameObject& object, int layer) {
-  if (layer < 0) return;
-  std::vector<engine::GameObject*> tree;
-  object.collectTree(true, tree);
-  for (engine::GameObject* g : tree) g->setLayer(layer);
-}
-
 void callWith(const lua::LuaRef& func, engine::GameObject* object) {
   if (func) func.call({lua::Value(static_cast<const engine::Object*>(object))});
 }
@@ -177,7 +169,8 @@ void PanelManager::CompletePanel(engine::GameObject& prefab, const std::string& 
   }
   engine::GameObject* go = engine::Instantiate(prefab, target, false);
   go->setName(assetName);
-  setLayerRecursively(*go, engine::LayerMask::NameToLayer(topLayer ? "Forward" : "UI"));
+  // An unknown layer name changes nothing.
+  if (const int layer = engine::LayerMask::NameToLayer(topLayer ? "Forward" : "UI"); layer >= 0) go->setLayerTree(layer);
   engine::Transform& t = go->transform();
   t.setLocalScale(engine::Vector3::one());
   t.setLocalRotation(engine::Quaternion::identity());

@@ -6,8 +6,55 @@
 
 #include "engine/ComponentRegistry.h"
 #include "engine/Transform.h"
+#include "engine/World.h"
 
 namespace engine {
+
+namespace {
+
+uint64_t nextSequence = 0;
+
+// Enabled and active colliders, ordered by creation sequence, so the
+// contact pass and the point tests visit only colliders and keep the order
+// their components were added in whatever order they were enabled.
+std::vector<Handle<Collider2D>>& liveList() {
+  static std::vector<Handle<Collider2D>> list;
+  return list;
+}
+
+void leave(const Collider2D* collider) {
+  auto& list = liveList();
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [collider](const Handle<Collider2D>& h) { return !h || h.get() == collider; }),
+             list.end());
+}
+
+}  // namespace
+
+Collider2D::Collider2D() : sequence_(nextSequence++) {}
+
+Collider2D::Collider2D(const Collider2D& other)
+    : Component(other), offset(other.offset), isTrigger(other.isTrigger), sequence_(nextSequence++) {}
+
+void Collider2D::OnEnable() {
+  leave(this);  // also drops entries whose collider is gone
+  auto& list = liveList();
+  auto at = std::upper_bound(list.begin(), list.end(), sequence_,
+                             [](uint64_t seq, const Handle<Collider2D>& h) { return seq < h.get()->sequence_; });
+  list.emplace(at, this);
+}
+
+void Collider2D::OnDisable() { leave(this); }
+void Collider2D::OnDestroy() { leave(this); }
+
+std::vector<Collider2D*> Collider2D::Live() {
+  World& world = World::instance();
+  std::vector<Collider2D*> out;
+  out.reserve(liveList().size());
+  for (const Handle<Collider2D>& h : liveList())
+    if (Collider2D* c = h.get(); c && world.runnable(*c)) out.push_back(c);
+  return out;
+}
 
 Vector2 Collider2D::toWorld(Vector2 local) const {
   return transform().TransformPoint(Vector3(local + offset)).xy();

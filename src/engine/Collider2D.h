@@ -13,6 +13,7 @@
 // enabled and its object active in the hierarchy.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -46,11 +47,22 @@ class Collider2D : public Component {
   // True when the world point lies inside the shape (and the collider is live).
   bool OverlapPoint(Vector2 worldPoint) const;
 
+  // The colliders that are enabled and active, in the order they were
+  // created (a copy counts as created when copied).
+  static std::vector<Collider2D*> Live();
+
  protected:
-  Collider2D() = default;
-  Collider2D(const Collider2D&) = default;
+  Collider2D();
+  Collider2D(const Collider2D& other);
+  // Join and leave the live list; a subclass that overrides them calls these.
+  void OnEnable() override;
+  void OnDisable() override;
+  void OnDestroy() override;
   // offset + local carried to the world.
   Vector2 toWorld(Vector2 local) const;
+
+ private:
+  uint64_t sequence_;  // creation order
 };
 
 class BoxCollider2D : public Collider2D {

@@ -80,6 +80,14 @@ bool GameObject::setLayer(int layer) {
   return true;
 }
 
+bool GameObject::setLayerTree(int layer) {
+  if (!setLayer(layer)) return false;
+  std::vector<GameObject*> tree;
+  collectTree(true, tree);
+  for (GameObject* g : tree) g->layer_ = layer;
+  return true;
+}
+
 Component* GameObject::attach(std::unique_ptr<Component> component, ComponentCloner cloner) {
   if (destroying_ || isDestroyed()) {
     Log::error("cannot add " + component->typeName() + " to " + name_ + ": the object is being destroyed");

@@ -42,6 +42,9 @@ class GameObject final : public Object {
 
   int layer() const { return layer_; }
   bool setLayer(int layer);  // 0..31, else logged and unchanged
+  // The layer of this object and of every descendant, inactive ones too;
+  // out of range: logged once and nothing changes.
+  bool setLayerTree(int layer);
 
   bool activeSelf() const { return activeSelf_; }
   bool activeInHierarchy() const;

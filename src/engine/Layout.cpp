@@ -462,14 +462,19 @@ void LayoutRebuilder::ForceRebuildLayoutImmediate(RectTransform* rect) {
   control(rect, 0);
   calculate(rect, 1);
   control(rect, 1);
-  // Whatever this rebuild laid out is current now.
-  for (Handle<LayoutController>& h : liveControllers())
-    if (LayoutController* c = h.get(); c && c->transform().IsChildOf(rect)) {
+  // Whatever this rebuild laid out is current now: the live controllers of
+  // the rect's subtree, found by walking it (the rebuild walked it already).
+  std::vector<GameObject*> tree;
+  rect->gameObject().collectTree(false, tree);
+  for (GameObject* g : tree)
+    g->forEachComponent([](Component* component) {
+      auto* c = dynamic_cast<LayoutController*>(component);
+      if (!c || !c->isActiveAndEnabled()) return;
       Signature s = signatureOf(*c);
       c->seenSize_ = s.size;
       c->seenTexts_ = s.texts;
       c->seenChildren_ = std::move(s.children);
-    }
+    });
 }
 
 void LayoutRebuilder::MarkLayoutForRebuild(RectTransform* rect) {

@@ -89,14 +89,7 @@ std::vector<Contact>& contacts() {
   return list;
 }
 
-std::vector<Collider2D*> liveColliders() {
-  World& world = World::instance();
-  std::vector<Collider2D*> out;
-  world.forEachBehaviour([&](Component& c) {
-    if (auto* collider = dynamic_cast<Collider2D*>(&c); collider && world.runnable(c)) out.push_back(collider);
-  });
-  return out;
-}
+std::vector<Collider2D*> liveColliders() { return Collider2D::Live(); }
 
 enum class Moment { TriggerEnter, TriggerExit, CollisionEnter, CollisionExit };
 const char* momentName(Moment m) {

@@ -1,6 +1,7 @@
 // Swapping scenes.
 #include "engine/SceneManager.h"
 
+#include "engine/Package.h"
 #include "engine/SceneLoader.h"
 #include "engine/StateReset.h"
 #include "engine/Time.h"
@@ -59,6 +60,18 @@ SceneLoadResult SceneManager::LoadScene(const std::string& path) {
   std::string text;
   if (!SceneLoader::readFile(path, text, out.error)) return out;
   return LoadSceneFromText(text, path);
+}
+
+std::string SceneManager::SceneEntryName(const std::string& sceneName) {
+  return sceneName.ends_with(".json") ? sceneName : sceneName + ".scene.json";
+}
+
+SceneLoadResult SceneManager::LoadPackagedScene(const std::string& packagePath, const std::string& sceneName) {
+  const std::string entry = SceneEntryName(sceneName);
+  SceneLoadResult out;
+  auto text = Package::readEntry(packagePath, entry, &out.error);
+  if (!text) return out;
+  return LoadSceneFromText(*text, entry);
 }
 
 const std::string& SceneManager::activeSceneName() { return activeName(); }

@@ -27,6 +27,13 @@ class SceneManager {
   static SceneLoadResult LoadScene(const std::string& path);
   // The same from text; `sceneName` names it in errors and activeSceneName().
   static SceneLoadResult LoadSceneFromText(std::string_view text, const std::string& sceneName);
+  // A scene named without its extension is its ".scene.json" file ("catch"
+  // for catch.scene.json); a name ending in ".json" is the file itself.
+  static std::string SceneEntryName(const std::string& sceneName);
+  // The scene file SceneEntryName(sceneName) read from the package at
+  // `packagePath` (a folder or an archive, as Package::readEntry reads it) and
+  // loaded. The error is the read's or the load's; callers say which scene.
+  static SceneLoadResult LoadPackagedScene(const std::string& packagePath, const std::string& sceneName);
 
   // The file name of the last scene loaded, without ".scene.json" (or ".json").
   static const std::string& activeSceneName();

@@ -4,7 +4,6 @@
 #include <ctime>
 
 #include "engine/Application.h"
-#include "engine/Package.h"
 #include "engine/SceneManager.h"
 #include "core/HostLog.h"
 
@@ -22,16 +21,9 @@ std::string utc8Text(std::chrono::system_clock::time_point t) {
 }  // namespace
 
 bool LoadPackagedScene(const std::string& sceneName) {
-  const std::string entry = sceneName.ends_with(".json") ? sceneName : sceneName + ".scene.json";
-  std::string error;
-  auto text = engine::Package::readEntry(engine::Application::dataPath(), entry, &error);
-  if (!text) {
-    HostLog::LogError("load scene " + entry + ": " + error);
-    return false;
-  }
-  auto loaded = engine::SceneManager::LoadSceneFromText(*text, entry);
+  auto loaded = engine::SceneManager::LoadPackagedScene(engine::Application::dataPath(), sceneName);
   if (!loaded) {
-    HostLog::LogError("load scene " + entry + ": " + loaded.error);
+    HostLog::LogError("load scene " + engine::SceneManager::SceneEntryName(sceneName) + ": " + loaded.error);
     return false;
   }
   return true;

@@ -43,11 +43,6 @@ engine::GameObject* lookup(engine::Transform* under, const std::string& path) {
 
 engine::Transform* transformOf(engine::GameObject* obj) { return obj ? &obj->transform() : nullptr; }
 
-void setLayerTree(engine::GameObject& obj, int layer) {
-  obj.setLayer(layer);
-  for (engine::Transform* child : obj.transform().children()) setLayerTree(child->gameObject(), layer);
-}
-
 }  // namespace
 
 const std::map<std::string, Util::ComponentAdder>& Util::types() {
@@ -106,7 +101,7 @@ std::vector<engine::GameObject*> Util::Instantiate(engine::GameObject* prefab, c
 }
 
 void Util::SetChildLayer(engine::GameObject* obj, int layer) {
-  if (obj) setLayerTree(*obj, layer);
+  if (obj) obj->setLayerTree(layer);
 }
 
 void Util::SetChildLayer(engine::GameObject* obj, const std::string& layerName) {

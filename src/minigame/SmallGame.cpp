@@ -11,7 +11,6 @@
 #include "engine/Input.h"
 #include "engine/Lifetime.h"
 #include "engine/Log.h"
-#include "engine/Package.h"
 #include "engine/SceneManager.h"
 #include "engine/Time.h"
 #include "engine/Transform.h"
@@ -24,13 +23,7 @@ engine::Handle<SmallGame> running;
 SmallGame* SmallGame::Instace() { return running.get(); }
 
 bool SmallGame::Open(uint32_t seed) {
-  std::string error;
-  auto text = engine::Package::readEntry(engine::Application::dataPath(), kSceneName, &error);
-  if (!text) {
-    engine::Log::error("SmallGame: cannot open the game: " + error);
-    return false;
-  }
-  auto loaded = engine::SceneManager::LoadSceneFromText(*text, kSceneName);
+  auto loaded = engine::SceneManager::LoadPackagedScene(engine::Application::dataPath(), kSceneName);
   if (!loaded) {
     engine::Log::error("SmallGame: cannot open the game: " + loaded.error);
     return false;

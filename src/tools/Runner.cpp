@@ -233,11 +233,7 @@ int runClient(const RunOptions& options) {
 
   registerLauncherComponents();
   // A scene may be named without its extension ("catch" for catch.scene.json).
-  std::string sceneName = options.scene;
-  if (!sceneName.ends_with(".json")) sceneName += ".scene.json";
-  auto sceneText = engine::Package::readEntry(options.package, sceneName, &error);
-  if (!sceneText) return fail(error);
-  auto loaded = engine::SceneManager::LoadSceneFromText(*sceneText, sceneName);
+  auto loaded = engine::SceneManager::LoadPackagedScene(options.package, options.scene);
   if (!loaded) return fail(loaded.error);
 
   auto& engine = engine::Engine::instance();

@@ -20,11 +20,6 @@
 
 namespace {
 
-void setLayerTree(engine::GameObject& g, int layer) {
-  g.setLayer(layer);
-  for (engine::Transform* child : g.transform().children()) setLayerTree(child->gameObject(), layer);
-}
-
 // The outermost enabled canvas at or above `t`.
 const engine::Canvas* rootCanvasAbove(const engine::Transform& t) {
   const engine::Canvas* root = nullptr;
@@ -83,7 +78,7 @@ void DragBehaviour::OnDrag(engine::PointerEventData& eventData) {
   if (!copy) {
     copy = engine::Instantiate(gameObject());
     if (!copy) return;
-    setLayerTree(*copy, gameObject().layer());
+    copy->setLayerTree(gameObject().layer());
     if (engine::RectTransform* rect = copy->rectTransform()) {
       rect->setAnchorMin({0.5f, 0.5f});
       rect->setAnchorMax({0.5f, 0.5f});

@@ -8,6 +8,7 @@
 #include "core/Folders.h"
 #include "core/HostLog.h"
 #include "update/FileSafety.h"
+#include "update/Md5Manager.h"
 #include "core/Ports.h"
 
 namespace {
@@ -91,7 +92,8 @@ engine::Routine AndroidExtractHelper::Complete() {
   // sync runs during the hand-over's wait.
   auto synced = update::SyncDeferredWritesInBackground();
   co_await engine::WaitForSeconds(0.1);
-  synced.wait();
+  // A file the sync could not make durable is not trusted to the manifest.
+  Md5Manager::ForgetUnsynced(synced.get());
   Port<IPipeline>::get().StartUpdateResource();
 }
 

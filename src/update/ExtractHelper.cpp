@@ -11,6 +11,7 @@
 #include "core/HostLog.h"
 #include "update/FileDigest.h"
 #include "update/FileSafety.h"
+#include "update/Md5Manager.h"
 #include "core/Ports.h"
 
 std::vector<std::string> ExtractHelper::files;
@@ -76,6 +77,7 @@ engine::Routine ExtractHelper::Extract() {
   auto synced = update::SyncDeferredWritesInBackground();
   engine::FrameWake::signal();
   co_await engine::NextFrame{};
-  synced.wait();
+  // A file the sync could not make durable is not trusted to the manifest.
+  Md5Manager::ForgetUnsynced(synced.get());
   Port<IPipeline>::get().StartUpdateResource();
 }

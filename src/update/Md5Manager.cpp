@@ -153,13 +153,35 @@ UpdateResInfo::Ptr Md5Manager::UpdateLocalResFromServer(const std::string& name)
   return server;
 }
 
+namespace {
+// The manifest names of the paths under the data folder.
+std::vector<std::string> namesInData(const std::vector<std::string>& paths) {
+  const std::string data = Folders::DataPath();
+  std::vector<std::string> out;
+  for (const std::string& path : paths)
+    if (path.starts_with(data)) out.push_back(path.substr(data.size()));
+  return out;
+}
+}  // namespace
+
 void Md5Manager::SaveLocal() {
   if (!localResDict) return;
   // A file whose bytes could not be made durable is forgotten: fetched again next time.
-  const std::string data = Folders::DataPath();
-  for (const std::string& path : update::SyncDeferredWrites())
-    if (path.starts_with(data)) localResDict->erase(path.substr(data.size()));
-  UpdateResInfo::SavePath(data + "files.txt", *localResDict);
+  for (const std::string& name : namesInData(update::SyncDeferredWrites())) localResDict->erase(name);
+  UpdateResInfo::SavePath(Folders::DataPath() + "files.txt", *localResDict);
+}
+
+void Md5Manager::ForgetUnsynced(const std::vector<std::string>& unsynced) {
+  const std::vector<std::string> names = namesInData(unsynced);
+  if (names.empty()) return;
+  if (localResDict)
+    for (const std::string& name : names) localResDict->erase(name);
+  // The manifest on disk may list them too (the package's, copied before extraction).
+  const std::string path = Folders::DataPath() + "files.txt";
+  UpdateResInfo::Dict onDisk = UpdateResInfo::GetAllResInfoDict(path);
+  bool listed = false;
+  for (const std::string& name : names) listed = onDisk.erase(name) || listed;
+  if (listed) UpdateResInfo::SavePath(path, onDisk);
 }
 
 bool Md5Manager::CanUpdate(const std::string& name) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "update/UpdateResInfo.h"
 
@@ -28,6 +29,10 @@ class Md5Manager {
   static UpdateResInfo::Ptr UpdateLocalResFromServer(const std::string& name);
   // Writes the local table to data folder + "files.txt" when it exists.
   static void SaveLocal();
+  // Forgets, in the local table and in data folder + "files.txt", the files
+  // among `unsynced` (paths a batch sync could not make durable): they are
+  // fetched again instead of being trusted with bytes that may be lost.
+  static void ForgetUnsynced(const std::vector<std::string>& unsynced);
   // True when the file must be fetched: missing on disk or in the local
   // table, or its local md5 or length on disk differs from the server's.
   // Never for a name that would land outside the data folder, nor for the

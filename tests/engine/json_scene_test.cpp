@@ -219,6 +219,28 @@ TEST_F(SceneFileTest, MissingFileIsAnErrorNamingIt) {
   EXPECT_EQ(r.error, path + ": cannot open");
 }
 
+// One rule for every caller that names a packaged scene: without ".json"
+// the name gets ".scene.json"; the read's error comes back as the load's.
+TEST_F(SceneFileTest, PackagedScenesAreNamedWithOrWithoutTheirExtension) {
+  write("main.scene.json", kScene);
+  write("plain.json", kScene);
+  struct Case {
+    const char* name;
+    const char* entry;
+  } cases[] = {{"main", "main.scene.json"}, {"main.scene.json", "main.scene.json"}, {"plain.json", "plain.json"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SceneManager::SceneEntryName(c.name), c.entry);
+    SceneLoadResult r = SceneManager::LoadPackagedScene(dir.path().string(), c.name);
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_NE(GameObject::Find("GameManager"), nullptr);
+  }
+  SceneLoadResult missing = SceneManager::LoadPackagedScene(dir.path().string(), "none");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.error, "cannot read " + dir.path().string() + "/none.scene.json");
+  EXPECT_NE(GameObject::Find("GameManager"), nullptr) << "a failed read leaves the running scene";
+}
+
 TEST_F(SceneFileTest, LoadSceneReplacesAllButKeptObjects) {
   GameObject* kept = GameObject::Create("Kept");
   kept->AddComponent<Probe>()->value = 1;

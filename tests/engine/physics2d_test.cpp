@@ -143,6 +143,29 @@ TEST_F(Physics2DTest, PairsEndWhenAColliderGoesAway) {
   EXPECT_EQ(take(), (Lines{"Catcher.OnTriggerEnter2D(C)@3", "C.OnTriggerEnter2D(Catcher)@3"}));
 }
 
+// Re-enabling a collider puts it back in its creation place, not last:
+// the pairs and their hearers keep "colliders in the order added".
+TEST_F(Physics2DTest, AReEnabledColliderKeepsItsCreationOrder) {
+  box("A", 0, false, true);
+  GameObject* b = box("B", 0.3f, false, true);
+  box("C", 0.6f, false, true);
+  step();
+  take();
+  auto* collider = b->GetComponent<BoxCollider2D>();
+  collider->setEnabled(false);
+  step();
+  take();
+  EXPECT_EQ(nameOf(Physics2D::OverlapPoint({0.3f, 0})), "A");
+
+  collider->setEnabled(true);
+  step();
+  EXPECT_EQ(take(), (Lines{"A.OnCollisionEnter2D(B own=A)@3", "B.OnCollisionEnter2D(A own=B)@3",
+                           "B.OnCollisionEnter2D(C own=B)@3", "C.OnCollisionEnter2D(B own=C)@3"}));
+  Lines order;
+  for (Collider2D* c : Physics2D::OverlapPointAll({0.3f, 0})) order.push_back(nameOf(c));
+  EXPECT_EQ(order, (Lines{"A", "B", "C"}));
+}
+
 // A receiver that destroys what touched it (deferred): the pair lasts until
 // the sweep, so the exit comes on the next frame with the other side gone.
 TEST_F(Physics2DTest, DestroyInsideAnEnterEndsThePairNextFrame) {

@@ -92,4 +92,20 @@ TEST_F(TagsTest, LayerOutOfRangeIsRefused) {
   EXPECT_EQ(log.lines().size(), 1u);
 }
 
+TEST_F(TagsTest, LayerTreeReachesInactiveDescendantsAndRefusesOutOfRangeOnce) {
+  GameObject* root = GameObject::Create("Root");
+  GameObject* child = GameObject::Create("Child");
+  GameObject* grandchild = GameObject::Create("Grandchild");
+  child->transform().SetParent(&root->transform(), false);
+  grandchild->transform().SetParent(&child->transform(), false);
+  child->SetActive(false);
+  EXPECT_TRUE(root->setLayerTree(5));
+  for (GameObject* g : {root, child, grandchild}) EXPECT_EQ(g->layer(), 5) << g->name();
+
+  LogCapture log;
+  EXPECT_FALSE(root->setLayerTree(32));
+  for (GameObject* g : {root, child, grandchild}) EXPECT_EQ(g->layer(), 5) << g->name();
+  EXPECT_EQ(log.lines().size(), 1u);
+}
+
 }  // namespace

@@ -1,10 +1,13 @@
 // The package extractors: Android reads the package zip through jar:file://
 // requests, eight at once; the plain one copies folder files in a routine
 // that yields after every fifth. Plus IO.SaveAssetBundle.
+#include <algorithm>
+
 #include "update/AndroidExtractHelper.h"
 #include "update/ExtractHelper.h"
 #include "update/FileSafety.h"
 #include "update/IO.h"
+#include "update/Md5Manager.h"
 #include "update/UpdateFixture.h"
 #include "update/ZipMaker.h"
 #include "update/FileDigest.h"
@@ -12,6 +15,22 @@
 namespace {
 
 using updatetest::UpdateTest;
+
+// Puts a device where an extracted file was, after its copy and before the
+// batch sync: a device cannot be synced, so the sync reports the path.
+void makeUnsyncable(const std::string& path) {
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink("/dev/null", path);
+}
+
+// The names data folder + "files.txt" lists.
+std::vector<std::string> manifestNames(const std::string& dataPath) {
+  std::vector<std::string> out;
+  const UpdateResInfo::Dict dict = UpdateResInfo::GetAllResInfoDict(dataPath + "files.txt");
+  for (const auto& e : dict.entries()) out.push_back(e->name);
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 class AndroidExtractTest : public UpdateTest {
  protected:
@@ -109,6 +128,26 @@ TEST_F(AndroidExtractTest, NamesOutsideTheDataFolderAreNotExtracted) {
   EXPECT_FALSE(std::filesystem::exists(root + "/outside.txt"));
 }
 
+// The package's manifest is in the data folder before extraction; a file the
+// sync could not make durable leaves it, so the update fetches it again.
+TEST_F(AndroidExtractTest, AFileTheSyncLostLeavesTheLocalManifest) {
+  auto lines = package({"ui/a.varn3d", "ui/b.varn3d"});
+  std::string listed;
+  for (const auto& l : lines) listed += l + "\n";
+  updatetest::writeFile(dataPath + "files.txt", listed);
+  auto* helper = AndroidExtractHelper::StartExtracter(lines);
+  for (int i = 0; i < 2000 && helper->extractCount < helper->total; ++i) {
+    step();
+    if (i > 20) ::usleep(1000);
+  }
+  ASSERT_EQ(helper->extractCount, 2);
+  ASSERT_EQ(calls.startUpdate, 0);
+  makeUnsyncable(dataPath + "ui/b.varn3d");
+  ASSERT_TRUE(runUntilHandedOver());
+  EXPECT_TRUE(log.contains("sync " + dataPath + "ui/b.varn3d: Invalid argument"));
+  EXPECT_EQ(manifestNames(dataPath), std::vector<std::string>{"ui/a.varn3d"});
+}
+
 // The window of eight, with requests whose completion the test decides.
 class AndroidWindowTest : public UpdateTest {};
 
@@ -177,6 +216,28 @@ TEST_F(PlainExtractTest, ThirteenLinesYieldAfterTheFifthTenthAndLast) {
   EXPECT_EQ(calls.tips[4], "Releasing 38%");
   EXPECT_EQ(calls.tips.back(), "Releasing 100%");
   EXPECT_EQ(calls.tipValues.back(), (std::pair<float, float>{13, 13}));
+}
+
+TEST_F(PlainExtractTest, AFileTheSyncLostLeavesTheLocalManifest) {
+  std::vector<std::string> lines;
+  std::string listed;
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "ui/f" + std::to_string(i) + ".varn3d";
+    updatetest::writeFile(packageFolder + name, name);
+    lines.push_back(name + "|m|1");
+    listed += lines.back() + "\n";
+  }
+  updatetest::writeFile(dataPath + "files.txt", listed);
+  Md5Manager::InitLocal();  // a table read already forgets it too
+  ExtractHelper::StartExtracter(lines);
+  makeUnsyncable(dataPath + "ui/f0.varn3d");  // copied before the first yield
+  step(2);
+  ASSERT_EQ(calls.startUpdate, 1);
+  EXPECT_TRUE(log.contains("sync " + dataPath + "ui/f0.varn3d: Invalid argument"));
+  EXPECT_EQ(manifestNames(dataPath),
+            (std::vector<std::string>{"ui/f1.varn3d", "ui/f2.varn3d", "ui/f3.varn3d", "ui/f4.varn3d", "ui/f5.varn3d"}));
+  EXPECT_EQ(Md5Manager::GetLocalRes("ui/f0.varn3d"), nullptr);
+  EXPECT_NE(Md5Manager::GetLocalRes("ui/f1.varn3d"), nullptr);
 }
 
 TEST_F(PlainExtractTest, ZeroLinesWaitOneFrame) {
