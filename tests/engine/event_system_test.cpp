@@ -20,8 +20,11 @@
 #include "engine/UIComponents.h"
 #include "engine/UIControls.h"
 #include "loop_fixture.h"
+#include "ui_scene.h"
 
 using namespace engine;
+using enginetest::makeCanvas;
+using enginetest::rectChild;
 
 namespace {
 
@@ -48,22 +51,6 @@ class EventSystemTest : public enginetest::EngineTest {
     label->rectTransform()->setAnchorMin({0, 0});
     label->rectTransform()->setAnchorMax({1, 1});
     label->AddComponent<Text>();
-  }
-
-  GameObject* makeCanvas(const std::string& name, int sortingOrder) {
-    GameObject* g = GameObject::Create(name, TransformKind::Rect);
-    Canvas* c = g->AddComponent<Canvas>();
-    c->sortingOrder = sortingOrder;
-    c->UpdateLayout();
-    return g;
-  }
-
-  static GameObject* rectChild(GameObject* parent, const std::string& name, Vector2 size, Vector2 at) {
-    GameObject* g = GameObject::Create(name, TransformKind::Rect);
-    g->transform().SetParent(&parent->transform(), false);
-    g->rectTransform()->setSizeDelta(size);
-    g->rectTransform()->setAnchoredPosition(at);
-    return g;
   }
 
   // A full-screen image over everything else of `parent`.
@@ -108,9 +95,9 @@ TEST_F(EventSystemTest, ATapClicksWhatIsDrawnUnderIt) {
       {"where the filter holds, it catches",
        [](auto& t) { cover(t.canvas)->template AddComponent<LeftHalfHole>()->edge = 600; }, {667, 275}, 0},
       {"a canvas sorted higher lies on top",
-       [](auto& t) { cover(t.makeCanvas("Popup", 5)); }, {667, 275}, 0},
+       [](auto& t) { cover(makeCanvas("Popup", 5)); }, {667, 275}, 0},
       {"a canvas sorted lower lies below",
-       [](auto& t) { cover(t.makeCanvas("Backdrop", -5)); }, {667, 275}, 1},
+       [](auto& t) { cover(makeCanvas("Backdrop", -5)); }, {667, 275}, 1},
       {"a hidden cover catches nothing", [](auto& t) { cover(t.canvas)->SetActive(false); }, {667, 275}, 1},
       {"a button that is not interactable does not click", [](auto& t) { t.ui->interactable = false; }, {667, 275}, 0},
   };

@@ -15,8 +15,11 @@
 #include "engine/Screen.h"
 #include "engine/UIComponents.h"
 #include "loop_fixture.h"
+#include "ui_scene.h"
 
 using namespace engine;
+using enginetest::makeCanvas;
+using enginetest::rectChild;
 
 namespace {
 
@@ -34,14 +37,6 @@ class PointerHoverTest : public enginetest::EngineTest {
     b = rectChild(row, "B", {100, 100}, {100, 0});
     b->AddComponent<Image>();
     for (GameObject* g : {row, a, b}) listen(g);
-  }
-
-  static GameObject* rectChild(GameObject* parent, const std::string& name, Vector2 size, Vector2 at) {
-    GameObject* g = GameObject::Create(name, TransformKind::Rect);
-    g->transform().SetParent(&parent->transform(), false);
-    g->rectTransform()->setSizeDelta(size);
-    g->rectTransform()->setAnchoredPosition(at);
-    return g;
   }
 
   // "A+" for an enter on A, "A-" for an exit.

@@ -16,8 +16,11 @@
 #include "engine/Screen.h"
 #include "engine/UIComponents.h"
 #include "loop_fixture.h"
+#include "ui_scene.h"
 
 using namespace engine;
+using enginetest::makeCanvas;
+using enginetest::rectChild;
 
 namespace {
 
@@ -32,14 +35,6 @@ class RaycastChangesTest : public enginetest::EngineTest {
     right = image(canvas, "Right", {100, 0});
     // Over the right one, drawn after it: pixels 767..867.
     over = image(canvas, "Over", {150, 0});
-  }
-
-  GameObject* makeCanvas(const std::string& name, int sortingOrder) {
-    GameObject* g = GameObject::Create(name, TransformKind::Rect);
-    Canvas* c = g->AddComponent<Canvas>();
-    c->sortingOrder = sortingOrder;
-    c->UpdateLayout();
-    return g;
   }
 
   static GameObject* image(GameObject* parent, const std::string& name, Vector2 at) {
@@ -103,7 +98,7 @@ TEST_F(RaycastChangesTest, AChangeBetweenTwoRaycastsOfAFrameShowsInTheSecond) {
        }},
       {"a canvas sorted above", {790, 375}, "Over", "Right",
        [](RaycastChangesTest& t) {
-         GameObject* top = t.makeCanvas("Top", -1);
+         GameObject* top = makeCanvas("Top", -1);
          t.right->transform().SetParent(&top->transform(), false);
          EXPECT_EQ(at({790, 375}), "Over");
          top->GetComponent<Canvas>()->sortingOrder = 1;
