@@ -102,9 +102,10 @@ Phase measure(int frames, F&& beforeEach) {
 // so a profiler can be pointed at it
 // (valgrind --tool=callgrind --toggle-collect='*takePooled*').
 [[gnu::noinline]] void takePooled(ObjectPoolManager& pools, int count, std::vector<GameObject*>& taken) {
+  const std::string pooledName = "Fx_Aura-pool";
   for (int i = 0; i < count; ++i) {
     GameObject* g = pools.GetWithType("Battle", "fx_aura_Fx_Aura");
-    g->setName("Fx_Aura-pool");
+    if (g->name() != pooledName) g->setName(pooledName);
     auto* e = g->GetComponent<ParticleAutoDestruction>();
     e->duration = 10;
     e->Reset();

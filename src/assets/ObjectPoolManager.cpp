@@ -26,6 +26,11 @@ engine::Transform* makeRoot(engine::GameObject& owner, const char* name) {
 
 // ---- GameObjectPool ----
 
+namespace {
+// How many takes ahead a parked copy's memory is fetched.
+constexpr size_t kWarmAhead = 2;
+}  // namespace
+
 GameObjectPool::GameObjectPool(std::string poolName, engine::GameObject* poolObjectPrefab, int initCount, int maxSize,
                                engine::Transform* pool)
     : maxSize(maxSize), poolSize(initCount), poolName(std::move(poolName)), poolRoot(pool) {
@@ -62,21 +67,29 @@ void GameObjectPool::AddObjectToPool(engine::GameObject* po) {
     po->SetActive(false);
     availableObjStack.emplace_back(po);
     po->transform().SetParent(poolRoot.get(), false);
+    if (parkedLines_.size() + 1 != availableObjStack.size()) parkedLines_.resize(availableObjStack.size() - 1);
+    po->collectWarmLines(parkedLines_.emplace_back());
   } else {
     engine::Destroy(po);
   }
 }
 
+engine::GameObject* GameObjectPool::popParked() {
+  engine::GameObject* go = availableObjStack.back().get();  // null: destroyed meanwhile
+  availableObjStack.pop_back();
+  if (!parkedLines_.empty()) parkedLines_.pop_back();
+  return go;
+}
+
 engine::GameObject* GameObjectPool::NextAvailableObject() {
   engine::GameObject* go = nullptr;
-  while (!go && !availableObjStack.empty()) {
-    go = availableObjStack.back().get();  // a copy destroyed meanwhile is skipped
-    availableObjStack.pop_back();
-  }
+  while (!go && !availableObjStack.empty()) go = popParked();
   if (!go) go = NewObjectInstance();
-  // Parked copies go cold: start fetching the next one while this one wakes.
-  if (!availableObjStack.empty())
-    if (engine::GameObject* next = availableObjStack.back().get()) next->prefetch();
+  // Parked copies go cold in the cache: start fetching the one taken after
+  // next while this one wakes, so its memory has a whole take to arrive.
+  if (parkedLines_.size() == availableObjStack.size() && parkedLines_.size() >= kWarmAhead)
+    parkedLines_[parkedLines_.size() - kWarmAhead].prefetch();
+  // Last: a handler woken here may destroy this pool (see GetWithType).
   if (go) go->SetActive(true);
   return go;
 }
@@ -90,10 +103,7 @@ void GameObjectPool::ReturnObjectToPool(const std::string& pool, engine::GameObj
 }
 
 void GameObjectPool::Destroy() {
-  while (!availableObjStack.empty()) {
-    engine::Destroy(availableObjStack.back().get());
-    availableObjStack.pop_back();
-  }
+  while (!availableObjStack.empty()) engine::Destroy(popParked());
   engine::Destroy(poolObjectPrefab.get());
   poolObjectPrefab.reset();
   if (!abName.empty())
@@ -168,6 +178,13 @@ void ObjectPoolManager::CreatePoolWithType(const std::string& poolType, const st
   pools[poolName] = std::move(pool);
 }
 
+GameObjectPool* ObjectPoolManager::findPoolWithType(const std::string& poolType, const std::string& poolName) const {
+  auto type = typeObjectPools.find(poolType);
+  if (type == typeObjectPools.end()) return nullptr;
+  auto it = type->second.find(poolName);
+  return it == type->second.end() ? nullptr : it->second.get();
+}
+
 std::shared_ptr<GameObjectPool> ObjectPoolManager::GetPoolWithType(const std::string& poolType,
                                                                    const std::string& poolName) const {
   auto type = typeObjectPools.find(poolType);
@@ -176,8 +193,10 @@ std::shared_ptr<GameObjectPool> ObjectPoolManager::GetPoolWithType(const std::st
   return it == type->second.end() ? nullptr : it->second;
 }
 
+// No shared copy of the pool per take: the activation's handlers may
+// destroy the pool, but NextAvailableObject reads nothing of it afterwards.
 engine::GameObject* ObjectPoolManager::GetWithType(const std::string& poolType, const std::string& poolName) {
-  auto pool = GetPoolWithType(poolType, poolName);
+  GameObjectPool* pool = findPoolWithType(poolType, poolName);
   return pool ? pool->NextAvailableObject() : nullptr;
 }
 

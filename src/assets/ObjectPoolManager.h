@@ -42,6 +42,10 @@ class GameObjectPool {
   // Stores (or, when full, destroys) the copy; one already stored stays as it is.
   void AddObjectToPool(engine::GameObject* po);
   bool parked(const engine::GameObject& po) const;
+  engine::GameObject* popParked();
+
+  // Beside each stored copy, where taking it will read memory.
+  std::vector<engine::WarmLines> parkedLines_;
 };
 
 class ObjectPoolManager : public Manager {
@@ -71,6 +75,7 @@ class ObjectPoolManager : public Manager {
   void ReleaseWithType(const std::string& poolType, const std::string& poolName, engine::GameObject* go);
 
  private:
+  GameObjectPool* findPoolWithType(const std::string& poolType, const std::string& poolName) const;
   engine::Handle<engine::Transform> m_PoolRootObject;
   std::map<std::string, std::shared_ptr<GameObjectPool>> m_ObjectPools;
 };

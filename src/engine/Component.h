@@ -19,6 +19,7 @@
 // Message handlers are not copied: register them in Awake.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -94,6 +95,7 @@ class Component : public Object {
   bool live_ = false;        // OnEnable delivered and not yet matched by OnDisable
   bool destroying_ = false;  // destruction began: no more moments but OnDisable/OnDestroy
   bool destroyCalled_ = false;
+  uint32_t size_ = 0;  // bytes of the whole component (its class's size), for warming it ahead of use
   std::vector<std::pair<std::string, MessageHandler>> messages_;
 };
 

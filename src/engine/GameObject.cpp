@@ -13,6 +13,7 @@ namespace engine {
 GameObject::GameObject(std::string name, TransformKind kind, bool asset) : name_(std::move(name)), asset_(asset) {
   std::unique_ptr<Transform> t(kind == TransformKind::Rect ? new RectTransform : new Transform);
   t->gameObject_ = this;
+  t->size_ = kind == TransformKind::Rect ? sizeof(RectTransform) : sizeof(Transform);
   transform_ = t.get();
   components_.push_back(std::move(t));
 }
@@ -36,22 +37,27 @@ bool GameObject::activeInHierarchy() const {
   return true;
 }
 
-namespace {
-// The first four cache lines of a component: its base's fields and the
-// first of its own (a prefetch past a small object's end faults nothing).
-void prefetchComponent(const Component* c) {
-  const char* at = reinterpret_cast<const char*>(c);
-  for (int line = 0; line < 4; ++line) __builtin_prefetch(at + 64 * line);
+void WarmLines::add(const void* at, size_t bytes) {
+  if (!at || bytes == 0 || count >= kCapacity) return;
+  const auto first = reinterpret_cast<uintptr_t>(at) & ~uintptr_t(63);
+  const uint64_t lines = std::min<uint64_t>((reinterpret_cast<uintptr_t>(at) + bytes - 1 - first) / 64 + 1, 63);
+  ranges[count++] = uint64_t(first) | lines;
 }
-}  // namespace
 
-void GameObject::prefetch() const {
-  for (const auto& c : components_) prefetchComponent(c.get());
-  for (const Transform* child : transform_->children()) {
-    const GameObject& g = child->gameObject();
-    __builtin_prefetch(&g);
-    for (const auto& c : g.components_) prefetchComponent(c.get());
-  }
+void GameObject::collectWarmLines(WarmLines& out) const {
+  out.add(ObjectRegistry::slotAddress(objectId()), 16);  // a slot: pointer and generation
+  addWarmLines(out);
+}
+
+// Depth first, as the activation walks; stops at the list's capacity.
+void GameObject::addWarmLines(WarmLines& out) const {
+  if (out.count >= WarmLines::kCapacity) return;
+  out.add(this, sizeof(GameObject));
+  out.add(components_.data(), components_.size() * sizeof(components_[0]));
+  for (const auto& c : components_) out.add(c.get(), c->size_ ? c->size_ : 256);
+  const auto& children = transform_->children();
+  out.add(children.data(), children.size() * sizeof(children[0]));
+  for (const Transform* child : children) child->gameObject().addWarmLines(out);
 }
 
 void GameObject::SetActive(bool active) {
@@ -88,7 +94,7 @@ bool GameObject::setLayerTree(int layer) {
   return true;
 }
 
-Component* GameObject::attach(std::unique_ptr<Component> component, ComponentCloner cloner) {
+Component* GameObject::attach(std::unique_ptr<Component> component, ComponentCloner cloner, size_t size) {
   if (destroying_ || isDestroyed()) {
     Log::error("cannot add " + component->typeName() + " to " + name_ + ": the object is being destroyed");
     return nullptr;
@@ -96,6 +102,7 @@ Component* GameObject::attach(std::unique_ptr<Component> component, ComponentClo
   Component* c = component.get();
   c->gameObject_ = this;
   c->cloner_ = cloner;
+  c->size_ = static_cast<uint32_t>(size);
   components_.push_back(std::move(component));
   UIGeneration::bump();
   World& w = World::instance();

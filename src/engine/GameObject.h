@@ -7,6 +7,8 @@
 // only copied by Instantiate.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -21,6 +23,27 @@ namespace engine {
 
 class Transform;
 class RectTransform;
+
+// Where an activation of an object's subtree reads memory (its objects,
+// their component lists and components), as cache-line ranges taken while
+// that memory is warm, so that warming it again later (a parked pool copy
+// before it is taken) follows no pointers. Only a hint: a range whose
+// memory was freed meanwhile is harmless to prefetch.
+struct WarmLines {
+  static constexpr int kCapacity = 24;
+  uint8_t count = 0;
+  uint64_t ranges[kCapacity];  // first line's address | number of lines (the low 6 bits)
+  void add(const void* at, size_t bytes);
+  void prefetch() const {
+    for (int i = 0; i < count; ++i) {
+      const char* line = reinterpret_cast<const char*>(ranges[i] & ~uint64_t(63));
+      for (uint64_t n = ranges[i] & 63; n > 0; --n, line += 64) {
+        __builtin_prefetch(line);
+        asm volatile("");  // else the compiler drops a loop that only prefetches
+      }
+    }
+  }
+};
 
 enum class TransformKind { Plain, Rect };
 
@@ -49,9 +72,9 @@ class GameObject final : public Object {
   bool activeSelf() const { return activeSelf_; }
   bool activeInHierarchy() const;
   void SetActive(bool active);
-  // Asks the processor to bring the object, its components and its
-  // children's into the cache ahead of an activation (a pool's next copy).
-  void prefetch() const;
+  // The memory an activation of the subtree reads, for a later prefetch
+  // (ranges past the capacity are left out).
+  void collectWarmLines(WarmLines& out) const;
 
   bool isAsset() const { return asset_; }
   bool isDontDestroyOnLoad() const { return dontDestroyOnLoad_; }
@@ -102,7 +125,8 @@ class GameObject final : public Object {
   friend class Transform;
   friend class ObjectCloner;
   GameObject(std::string name, TransformKind kind, bool asset);
-  Component* attach(std::unique_ptr<Component> component, ComponentCloner cloner);
+  Component* attach(std::unique_ptr<Component> component, ComponentCloner cloner, size_t size);
+  void addWarmLines(WarmLines& out) const;
 
   template <class T>
   static std::unique_ptr<Component> cloneAs(const Component& c) {
@@ -126,7 +150,7 @@ template <class T, class... Args>
 T* GameObject::AddComponent(Args&&... args) {
   static_assert(std::is_base_of_v<Component, T>, "AddComponent needs a Component");
   static_assert(!std::is_base_of_v<Transform, T>, "an object has exactly one transform, made with it");
-  return static_cast<T*>(attach(std::make_unique<T>(std::forward<Args>(args)...), &cloneAs<T>));
+  return static_cast<T*>(attach(std::make_unique<T>(std::forward<Args>(args)...), &cloneAs<T>, sizeof(T)));
 }
 
 namespace detail {

@@ -30,7 +30,7 @@ class ObjectCloner {
         Log::warning("Instantiate: " + c->typeName() + " on " + src.path() + " cannot be copied; left out");
         continue;
       }
-      if (Component* added = g->attach(std::move(clone), c->cloner_)) copies[c.get()] = Handle<Component>(added);
+      if (Component* added = g->attach(std::move(clone), c->cloner_, c->size_)) copies[c.get()] = Handle<Component>(added);
     }
     for (Transform* child : src.transform_->children()) copy(child->gameObject(), g->transform_);
     return g;

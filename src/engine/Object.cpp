@@ -67,6 +67,11 @@ Object* resolve(ObjectId id) {
   return s.generation == id.generation ? s.object : nullptr;
 }
 
+const void* slotAddress(ObjectId id) {
+  auto& t = table();
+  return id.index < t.slots.size() ? &t.slots[id.index] : nullptr;
+}
+
 size_t liveCount() { return table().live; }
 }  // namespace ObjectRegistry
 

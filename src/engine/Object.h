@@ -45,6 +45,9 @@ class Object {
 namespace ObjectRegistry {
 // The live object in that slot, or null when it was destroyed.
 Object* resolve(ObjectId id);
+// Where the slot of `id` is kept (null when out of range): for a prefetch
+// ahead of resolving it.
+const void* slotAddress(ObjectId id);
 // How many live objects exist; for leak checks in tests.
 size_t liveCount();
 }  // namespace ObjectRegistry

@@ -52,6 +52,27 @@ TEST_F(Pools, APoolKeepsAtMostMaxSizeReturnedCopiesAndDestroysTheRest) {
   EXPECT_EQ(pools->Get("spark"), taken[1].get());
 }
 
+// Each stored copy has its warming list beside it: taking past a copy
+// destroyed while parked keeps the two in step.
+TEST_F(Pools, ACopyDestroyedWhileParkedIsSkipped) {
+  auto pool = pools->CreatePool("spark", 0, 5, prefab);
+  std::vector<engine::Handle<engine::GameObject>> taken;
+  for (int i = 0; i < 3; ++i) taken.emplace_back(pools->Get("spark"));
+  for (auto& h : taken) pools->Release("spark", h.get());
+  engine::Destroy(taken[1].get());
+  step();
+  EXPECT_EQ(pools->Get("spark"), taken[2].get());
+  EXPECT_EQ(pools->Get("spark"), taken[0].get());
+  EXPECT_TRUE(pool->availableObjStack.empty());
+  engine::GameObject* made = pools->Get("spark");
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(made->activeSelf());
+  EXPECT_NE(made, taken[0].get());
+  EXPECT_NE(made, taken[2].get());
+  pools->Release("spark", made);
+  EXPECT_EQ(pools->Get("spark"), made);
+}
+
 TEST_F(Pools, TakingFromAnEmptyPoolMakesNewActiveCopiesBeyondMaxSize) {
   auto pool = pools->CreatePool("spark", 1, 1, prefab);
   ASSERT_EQ(pool->availableObjStack.size(), 1u);

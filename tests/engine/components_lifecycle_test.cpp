@@ -1,6 +1,8 @@
 // Lifecycle moments of components: their order across components and
 // objects, activation, enabling, and components added or destroyed while
 // the frame walks them.
+#include "engine/ParticleSystem.h"
+#include "engine/RectTransform.h"
 #include "engine/World.h"
 #include "loop_fixture.h"
 
@@ -286,6 +288,43 @@ TEST_F(LifecycleTest, AddingToAnObjectBeingDestroyedIsRefused) {
   DestroyImmediate(g);
   EXPECT_EQ(adder->added, nullptr);
   EXPECT_TRUE(log.contains("being destroyed"));
+}
+
+// What a parked copy's warming covers: every object of the copy's subtree
+// and each of its components whole (a particle system is larger than the
+// guess used for a component of unknown size, so a copy that lost its
+// components' sizes shows here).
+TEST_F(LifecycleTest, WarmLinesOfACopyCoverEachObjectAndWholeComponents) {
+  GameObject* templ = GameObject::CreateAsset("Fx");
+  GameObject* glow = GameObject::CreateAsset("glow", TransformKind::Rect);
+  glow->transform().SetParent(&templ->transform(), false);
+  for (GameObject* g : {templ, glow}) g->AddComponent<ParticleSystem>();
+  GameObject* copy = Instantiate(*templ);
+  ASSERT_TRUE(copy);
+  WarmLines lines;
+  copy->collectWarmLines(lines);
+
+  auto covered = [&](const void* at, size_t bytes) {
+    const auto begin = reinterpret_cast<uintptr_t>(at), end = begin + bytes;
+    for (uintptr_t line = begin & ~uintptr_t(63); line < end; line += 64) {
+      bool found = false;
+      for (int i = 0; i < lines.count && !found; ++i) {
+        const uint64_t first = lines.ranges[i] & ~uint64_t(63), n = lines.ranges[i] & 63;
+        found = line >= first && line < first + 64 * n;
+      }
+      if (!found) return false;
+    }
+    return true;
+  };
+  std::vector<GameObject*> tree;
+  copy->collectTree(true, tree);
+  ASSERT_EQ(tree.size(), 2u);
+  for (GameObject* g : tree) {
+    EXPECT_TRUE(covered(g, sizeof(GameObject))) << g->name();
+    EXPECT_TRUE(covered(g->GetComponent<ParticleSystem>(), sizeof(ParticleSystem))) << g->name();
+  }
+  EXPECT_TRUE(covered(&tree[0]->transform(), sizeof(Transform)));
+  EXPECT_TRUE(covered(&tree[1]->transform(), sizeof(RectTransform)));
 }
 
 }  // namespace
