@@ -8,8 +8,9 @@
 // into a temporary folder. The engine steps exactly one clip frame per engine
 // frame, so every frame is decoded, converted and shown. The baselines:
 // "decode" (send/receive only) and "decode+rgba" (each frame also converted
-// to RGBA with swscale, which is what a texture needs). The ratio printed is
-// the player's median wall time over decode+rgba's.
+// to RGBA with swscale, which is what a texture needs), both on the codec's
+// default threading as the player decodes. The ratio printed is the player's
+// median wall time over decode's.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -64,7 +65,8 @@ Pass timed(F&& run) {
   return p;
 }
 
-// The plain loop: demux, decode, and (with `rgba`) convert into one reused buffer.
+// The plain loop: demux, decode, and (with `rgba`) convert into one reused
+// buffer, on the codec's default threads and swscale's defaults.
 long ffmpegDecode(const std::string& path, bool rgba) {
   AVFormatContext* format = nullptr;
   if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return -1;
@@ -73,7 +75,7 @@ long ffmpegDecode(const std::string& path, bool rgba) {
   const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   avcodec_parameters_to_context(ctx, format->streams[stream]->codecpar);
-  ctx->thread_count = 1;  // as the player decodes
+  ctx->thread_count = 0;  // the codec's own threading, as the player decodes
   avcodec_open2(ctx, codec, nullptr);
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
@@ -205,9 +207,9 @@ int main(int argc, char** argv) {
   for (int k = 0; k < 3; ++k)
     std::printf("  %-20s %5ld frames  wall %8.2f ms  cpu %8.2f ms  (%.1f us a frame)\n", names[k], counts[k],
                 median(walls[k]) * 1e3, median(cpus[k]) * 1e3, median(walls[k]) * 1e6 / std::max(1L, counts[k]));
-  const double ratio = median(walls[2]) / median(walls[1]);
-  std::printf("VideoPlayer against ffmpeg decode+rgba: %.2f times (goal <= 1.2): %s\n", ratio, ratio <= 1.2 ? "met" : "missed");
-  std::printf("VideoPlayer against ffmpeg decode alone: %.2f times\n", median(walls[2]) / median(walls[0]));
+  const double ratio = median(walls[2]) / median(walls[0]);
+  std::printf("VideoPlayer against ffmpeg decode alone: %.2f times (goal <= 1.2): %s\n", ratio, ratio <= 1.2 ? "met" : "missed");
+  std::printf("VideoPlayer against ffmpeg decode+rgba: %.2f times\n", median(walls[2]) / median(walls[1]));
   std::error_code ec;
   fs::remove_all(temp, ec);
   const bool same = counts[0] == counts[1] && counts[1] == counts[2];

@@ -217,7 +217,9 @@ class VideoPlayer::Decoder {
     codec_ = avcodec_alloc_context3(codec);
     if (!codec_) return (why = "out of memory", false);
     if (int rc = avcodec_parameters_to_context(codec_, st->codecpar); rc < 0) return (why = avError(rc), false);
-    codec_->thread_count = 1;
+    // The codec's own threads (as many as it likes, frame or slice) decode
+    // the next frames while the worker converts this one and queues it.
+    codec_->thread_count = 0;
     if (int rc = avcodec_open2(codec_, codec, nullptr); rc < 0) return (why = avError(rc), false);
     width = codec_->width;
     height = codec_->height;
