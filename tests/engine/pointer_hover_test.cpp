@@ -57,6 +57,24 @@ class PointerHoverTest : public enginetest::EngineTest {
     return out;
   }
 
+  // One input of a table: what it does, where, and the events it must give.
+  struct Move {
+    const char* what;
+    void (*input)(Vector2, int);
+    Vector2 at;
+    std::vector<std::string> events;
+  };
+  // Each move in turn, a frame each, checking its events.
+  template <size_t N>
+  void play(const Move (&moves)[N]) {
+    for (const Move& m : moves) {
+      SCOPED_TRACE(m.what);
+      m.input(m.at, 0);
+      step();
+      EXPECT_EQ(take(), m.events);
+    }
+  }
+
   static constexpr Vector2 kOnA{567, 375}, kOnB{767, 375}, kOff{1000, 375};
   GameObject* row = nullptr;
   GameObject* a = nullptr;
@@ -66,12 +84,6 @@ class PointerHoverTest : public enginetest::EngineTest {
 
 TEST_F(PointerHoverTest, AFingerEntersWhatItTouchesAndLeavesAllAsItLifts) {
   Application::setPlatform(Platform::Android);
-  struct Move {
-    const char* what;
-    void (*input)(Vector2, int);
-    Vector2 at;
-    std::vector<std::string> events;
-  };
   const Move moves[] = {
       {"down on A: A, then its row", Input::pointerDown, kOnA, {"A+", "Row+"}},
       {"held still", Input::pointerMove, kOnA, {}},
@@ -81,21 +93,10 @@ TEST_F(PointerHoverTest, AFingerEntersWhatItTouchesAndLeavesAllAsItLifts) {
       {"back on A", Input::pointerMove, kOnA, {"A+", "Row+"}},
       {"lifted", Input::pointerUp, kOnA, {"A-", "Row-"}},
   };
-  for (const Move& m : moves) {
-    SCOPED_TRACE(m.what);
-    m.input(m.at, 0);
-    step();
-    EXPECT_EQ(take(), m.events);
-  }
+  play(moves);
 }
 
 TEST_F(PointerHoverTest, AMouseEntersAsItMovesAndStaysOverWhatItReleases) {
-  struct Move {
-    const char* what;
-    void (*input)(Vector2, int);
-    Vector2 at;
-    std::vector<std::string> events;
-  };
   const Move moves[] = {
       {"moved onto A", Input::mouseMove, kOnA, {"A+", "Row+"}},
       {"moved off", Input::mouseMove, kOff, {"A-", "Row-"}},
@@ -104,12 +105,7 @@ TEST_F(PointerHoverTest, AMouseEntersAsItMovesAndStaysOverWhatItReleases) {
       {"released on A", [](Vector2 p, int f) { Input::mouseUp(0, p, f); }, kOnA, {}},
       {"still there", Input::mouseMove, kOnA, {}},
   };
-  for (const Move& m : moves) {
-    SCOPED_TRACE(m.what);
-    m.input(m.at, 0);
-    step();
-    EXPECT_EQ(take(), m.events);
-  }
+  play(moves);
 }
 
 TEST_F(PointerHoverTest, AnEnteredObjectDestroyedIsSkippedAndTheRestLeftBeforeEnteringAnew) {
