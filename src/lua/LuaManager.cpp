@@ -266,14 +266,10 @@ void LuaManager::startState(const std::function<void()>& ready, bool runMain) {
   if (lua) luaSocket = lua->GetFunction("Network.OnSocket");
   // Server messages reach the scripts once per frame, on the main thread.
   engine::Handle<LuaManager> self(this);
-  // The text moves through to the string push; no copy on the way. The
-  // arguments' vector is kept between events (delivery does not re-enter).
-  NetworkManager::SetNetworkHandler([self, args = lua::Values(2)](int event, std::string&& text) mutable {
-    if (!self) return;
-    args[0] = lua::Value(static_cast<int64_t>(event));
-    args[1] = lua::Value(std::move(text));
-    self->CallLuaNetwork(args);
-    args[1] = lua::Value();
+  // The text goes straight to the string push: no argument list, no copy
+  // on the way, the results dropped.
+  NetworkManager::SetNetworkHandler([self](int event, std::string&& text) {
+    if (LuaManager* m = self.get()) m->luaSocket.callWith(event, text);
   });
 }
 

@@ -346,6 +346,30 @@ TEST_F(Running, QueuedNetworkEventsReachNetworkOnSocketInOrder) {
   NetworkManager::reset();
 }
 
+// A handler that fails is logged with where it failed; the stack is left as
+// it was and the next message still arrives, bytes and all.
+TEST_F(Running, AFailingNetworkOnSocketIsLoggedAndTheNextMessageArrives) {
+  ASSERT_TRUE(mgr->lua->DoString(
+      "Network = Network or {}; seen = {}\n"
+      "function Network.OnSocket(e, t) if e == 13 then error('bad event') end seen[#seen + 1] = e .. ':' .. #t end"));
+  mgr->luaSocket = mgr->lua->GetFunction("Network.OnSocket");
+  const int top = lua_gettop(mgr->lua->L());
+  engine::LogCapture log;
+  NetworkManager::AddEvent(13, "x");
+  NetworkManager::AddEvent(2002, std::string("a\0b", 3));
+  NetworkManager::DeliverEvents();
+  EXPECT_EQ(lua_gettop(mgr->lua->L()), top);
+  auto seen = mgr->lua->DoString("return table.concat(seen, ',')");
+  ASSERT_TRUE(seen && seen->size() == 1);
+  EXPECT_EQ(*(*seen)[0].get<std::string>(), "2002:3");
+  bool logged = false;
+  for (const auto& line : log.lines())
+    logged = logged || (line.level == engine::LogLevel::Error && line.text.find("bad event") != std::string::npos &&
+                        line.text.find("stack traceback") != std::string::npos);
+  EXPECT_TRUE(logged);
+  NetworkManager::reset();
+}
+
 TEST_F(Running, CjsonAndItsSafeVariantAreThere) {
   auto r = eval(R"(
     local cjson, safe = require('cjson'), require('cjson.safe')

@@ -33,19 +33,40 @@ bool LuaRef::refersToSameValue(const LuaRef& other) const {
   return same;
 }
 
+State* LuaRef::callableState() const {
+  if (!slot_ || slot_->ref == LUA_NOREF) return nullptr;
+  // One look at the state: closed, or this is not its thread.
+  const std::shared_ptr<StateCore> core = slot_->core.lock();
+  if (!core) return nullptr;
+  if (std::this_thread::get_id() != core->mainThread) {
+    engine::Log::error("LuaRef: a script function was called off the main thread; refused");
+    return nullptr;
+  }
+  State* s = core->owner;
+  if (!s || slot_->type != LUA_TFUNCTION) return nullptr;
+  return s;
+}
+
+bool LuaRef::callWith(int64_t number, std::string_view text) const {
+  State* s = callableState();
+  if (!s) return false;
+  State::Entry entry(*s);
+  lua_State* L = s->L();
+  const int base = lua_gettop(L);
+  s->pushTraceback();
+  lua_rawgeti(L, LUA_REGISTRYINDEX, slot_->ref);
+  lua_pushnumber(L, static_cast<lua_Number>(number));
+  lua_pushlstring(L, text.data(), text.size());
+  if (!SafeCallAt(entry, base + 1, 2, 0)) return false;
+  lua_settop(L, base);
+  return true;
+}
+
 std::optional<Values> LuaRef::call() const { return call(Values{}); }
 
 std::optional<Values> LuaRef::call(const Values& args) const {
-  if (!slot_ || slot_->ref == LUA_NOREF) return std::nullopt;
-  // One look at the state: closed, or this is not its thread.
-  const std::shared_ptr<StateCore> core = slot_->core.lock();
-  if (!core) return std::nullopt;
-  if (std::this_thread::get_id() != core->mainThread) {
-    engine::Log::error("LuaRef: a script function was called off the main thread; refused");
-    return std::nullopt;
-  }
-  State* s = core->owner;
-  if (!s || slot_->type != LUA_TFUNCTION) return std::nullopt;
+  State* s = callableState();
+  if (!s) return std::nullopt;
   State::Entry entry(*s);
   lua_State* L = s->L();
   const int base = lua_gettop(L);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <utility>
 #include <variant>
@@ -42,6 +43,10 @@ class LuaRef {
   // as do an empty reference, a closed state and a call off the main thread.
   std::optional<Values> call(const Values& args) const;
   std::optional<Values> call() const;  // no default argument: Value is not complete here
+  // call(number, text) with the results dropped, straight from the host's
+  // values (no argument list): the road of every server message. False when
+  // nothing ran or the script failed (logged as call does).
+  bool callWith(int64_t number, std::string_view text) const;
   // A method call on a script object: table[name](table, args...). Nothing
   // is called (nullopt) when this is no table or the field is no function.
   std::optional<Values> callMethod(const std::string& name, const Values& args) const;
@@ -63,6 +68,9 @@ class LuaRef {
 
  private:
   friend class State;
+  // The state to call into: null when empty, closed, no function, or off
+  // the main thread (that one logged).
+  State* callableState() const;
   explicit LuaRef(std::shared_ptr<RefSlot> slot) : slot_(std::move(slot)) {}
   std::shared_ptr<RefSlot> slot_;
 };
