@@ -1,6 +1,9 @@
 // HostLog: the host's log functions and their switches.
 #include "core/HostLog.h"
 
+#include <charconv>
+#include <cstring>
+
 #include "core/AppConst.h"
 #include "engine/Application.h"
 #include "engine/CompositeFormat.h"
@@ -33,10 +36,17 @@ std::string formatted(std::string_view format, const std::vector<std::string>& a
 
 void HostLog::Log(std::string_view obj) {
   if (!EnableLog) return;
-  // One allocation: this runs for every network event.
-  std::string line = std::to_string(engine::Time::frameCount());
-  line.reserve(line.size() + 1 + obj.size());
-  line += ' ';
+  // Built on the stack when it fits: this runs for every network event.
+  char small[256];
+  char* end = std::to_chars(small, small + 24, engine::Time::frameCount()).ptr;
+  *end++ = ' ';
+  const size_t head = static_cast<size_t>(end - small);
+  if (obj.size() <= sizeof small - head) {
+    std::memcpy(end, obj.data(), obj.size());
+    engine::Log::info(std::string_view(small, head + obj.size()));
+    return;
+  }
+  std::string line(small, head);
   line += obj;
   engine::Log::info(line);
 }

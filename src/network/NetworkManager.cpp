@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -205,8 +206,10 @@ void NetworkManager::DeliverEvents() {
         continue;
       }
       if (item.event != kUnloggedEvent) {
+        char number[12];
+        char* end = std::to_chars(number, number + sizeof number, item.event).ptr;
         line.resize(kReceivedPrefix.size());
-        line += std::to_string(item.event);
+        line.append(number, static_cast<size_t>(end - number));
         HostLog::Log(line);
       }
       if (handler != g_shared.handler) handler = g_shared.handler;

@@ -56,6 +56,12 @@ TEST_F(HostFixture, LogIsPrefixedWithTheFrameCounter) {
   for (int i = 0; i < 3; ++i) engine::Time::advanceFrame(1.0 / 30);
   HostLog::Log("tick");
   EXPECT_TRUE(log.containsExact("3 tick", LogLevel::Info));
+  // Lines around the length the prefix and text are built in whole.
+  for (size_t n : {size_t(0), size_t(252), size_t(253), size_t(254), size_t(4000)}) {
+    const std::string text(n, 'x');
+    HostLog::Log(text);
+    EXPECT_TRUE(log.containsExact("3 " + text, LogLevel::Info)) << n;
+  }
 }
 
 TEST_F(HostFixture, CompositeFormats) {
