@@ -18,19 +18,8 @@ class SceneClasses : public LuaFixture {
   void SetUp() override {
     LuaFixture::SetUp();
     lua::RegisterAll(*state);
-    run(R"(
-      function near(a, b, eps)
-        eps = eps or 1e-4
-        if type(a) == "number" then return math.abs(a - b) <= eps end
-        for _, k in ipairs({"x", "y", "z", "w"}) do
-          if rawget(a, k) ~= nil and math.abs(a[k] - b[k]) > eps then return false end
-        end
-        return true
-      end
-      function sameRotation(a, b) return math.abs(Quaternion.Dot(a, b)) >= 1 - 1e-5 end
-      function check(ok, what) if not ok then error(what or "check failed", 2) end end
-      function names(list) local out = {} for i, x in ipairs(list) do out[i] = x.name end return table.concat(out, " ") end
-    )");
+    run(luatest::valueHelpers());
+    run(R"(function names(list) local out = {} for i, x in ipairs(list) do out[i] = x.name end return table.concat(out, " ") end)");
   }
 };
 

@@ -28,17 +28,7 @@ class UIScripts : public LuaFixture {
   void SetUp() override {
     LuaFixture::SetUp();
     lua::RegisterAll(*state);
-    run(R"(
-      function near(a, b, eps)
-        eps = eps or 1e-3
-        if type(a) == "number" then return math.abs(a - b) <= eps end
-        for _, k in ipairs({"x", "y", "z", "w", "width", "height"}) do
-          if rawget(a, k) ~= nil and math.abs(a[k] - b[k]) > eps then return false end
-        end
-        return true
-      end
-      function check(ok, what) if not ok then error(what or "check failed", 2) end end
-    )");
+    run(luatest::valueHelpers("1e-3"));
   }
 
   // A user-interface object (rect transform) as the global `name`.

@@ -38,22 +38,7 @@ class Values : public LuaFixture {
         .method("EchoBounds", [](engine::Bounds b) { return b; })
         .method("EchoColor", [](engine::Color c) { return c; })
         .method("EchoQ", [](Quaternion q) { return q; });
-    // Shared helpers: near(a, b) for numbers and for any value type's fields.
-    run(R"(
-      function near(a, b, eps)
-        eps = eps or 1e-4
-        if type(a) == "number" then return math.abs(a - b) <= eps end
-        for _, k in ipairs({"x", "y", "z", "w", "r", "g", "b", "a", "width", "height"}) do
-          if rawget(a, k) ~= nil and math.abs(a[k] - b[k]) > eps then return false end
-        end
-        return true
-      end
-      -- The same rotation (q and -q turn alike).
-      function sameRotation(a, b, eps)
-        return math.abs(Quaternion.Dot(a, b)) >= 1 - (eps or 1e-5)
-      end
-      function check(ok, what) if not ok then error(what or "check failed", 2) end end
-    )");
+    run(luatest::valueHelpers());
   }
 };
 

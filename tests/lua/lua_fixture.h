@@ -96,4 +96,24 @@ class LuaFixture : public ::testing::Test {
   std::unique_ptr<lua::State> state;
 };
 
+// Script helpers of the value-type tests: near(a, b[, eps]) for numbers and
+// for any value type's fields (eps defaults to `defaultEps`), sameRotation
+// (q and -q turn alike) and check(ok, what).
+inline std::string valueHelpers(const char* defaultEps = "1e-4") {
+  return std::string("local defaultEps = ") + defaultEps + R"(
+    function near(a, b, eps)
+      eps = eps or defaultEps
+      if type(a) == "number" then return math.abs(a - b) <= eps end
+      for _, k in ipairs({"x", "y", "z", "w", "r", "g", "b", "a", "width", "height"}) do
+        if rawget(a, k) ~= nil and math.abs(a[k] - b[k]) > eps then return false end
+      end
+      return true
+    end
+    function sameRotation(a, b, eps)
+      return math.abs(Quaternion.Dot(a, b)) >= 1 - (eps or 1e-5)
+    end
+    function check(ok, what) if not ok then error(what or "check failed", 2) end end
+  )";
+}
+
 }  // namespace luatest
