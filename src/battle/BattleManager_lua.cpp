@@ -13,6 +13,21 @@
 
 namespace lua {
 
+namespace {
+
+// A damage number's move from scripts, whose target, scale, duration and ease may be nil.
+template <class Move>
+auto hurtTextMove(Move move) {
+  return [move](BattleManager& m, engine::GameObject* go, std::optional<engine::Vector3> target,
+                std::optional<engine::Vector3> scale, std::optional<float> duration, std::optional<int> ease,
+                LuaRef start, LuaRef update, LuaRef complete, LuaRef table) {
+    (m.*move)(go, target.value_or(engine::Vector3{}), scale.value_or(engine::Vector3{1, 1, 1}), duration.value_or(0),
+              ease.value_or(0), start, update, complete, table);
+  };
+}
+
+}  // namespace
+
 void RegisterBattleManager(State& state) {
   using BM = BattleManager;
   using engine::GameObject;
@@ -66,20 +81,8 @@ void RegisterBattleManager(State& state) {
               [](BM& m, Transform* t, Vector3 target, float duration, int ease, LuaRef complete, LuaRef source,
                  LuaRef targetTable) { m.ShootEffectMove(t, target, duration, ease, complete, source, targetTable); })
       // The motion is fixed: target, scale, duration and ease may be nil.
-      .method("DoHurtTxtMove",
-              [](BM& m, GameObject* go, std::optional<Vector3> target, std::optional<Vector3> scale,
-                 std::optional<float> duration, std::optional<int> ease, LuaRef start, LuaRef update, LuaRef complete,
-                 LuaRef table) {
-                m.DoHurtTxtMove(go, target.value_or(Vector3{}), scale.value_or(Vector3{1, 1, 1}), duration.value_or(0),
-                                ease.value_or(0), start, update, complete, table);
-              })
-      .method("DoHurtTxtMove2",
-              [](BM& m, GameObject* go, std::optional<Vector3> target, std::optional<Vector3> scale,
-                 std::optional<float> duration, std::optional<int> ease, LuaRef start, LuaRef update, LuaRef complete,
-                 LuaRef table) {
-                m.DoHurtTxtMove2(go, target.value_or(Vector3{}), scale.value_or(Vector3{1, 1, 1}), duration.value_or(0),
-                                 ease.value_or(0), start, update, complete, table);
-              })
+      .method("DoHurtTxtMove", hurtTextMove(&BM::DoHurtTxtMove))
+      .method("DoHurtTxtMove2", hurtTextMove(&BM::DoHurtTxtMove2))
       .method("ClearChild", &BM::ClearChild);
 }
 
